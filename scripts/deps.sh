@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project needs, skipping those already present.
+# Usage: scripts/deps.sh [build|test]   (test = build + what the tests and benchmarks use)
+set -euo pipefail
+
+build_packages=(
+  cmake g++ ninja-build pkg-config
+  qt6-base-dev qt6-translations-l10n
+  libmp3lame-dev libsndfile1-dev
+  fonts-liberation2 xdg-utils
+)
+test_packages=(
+  libgtest-dev libbenchmark-dev
+  xvfb xauth openbox xdotool xclip x11-utils imagemagick
+  mpg123 lame
+)
+
+wanted=("${build_packages[@]}")
+if [[ "${1:-build}" == test ]]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo=(sudo)
+fi
+echo "Instalando paquetes: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

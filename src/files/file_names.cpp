@@ -1,0 +1,44 @@
+#include "files/file_names.h"
+
+#include "files/substring.h"
+
+namespace nuxa {
+
+std::string extensionOf(std::string_view name, std::string_view separators)
+{
+    std::string delimiters(separators);
+    delimiters += '.';
+    const std::size_t last = name.find_last_of(delimiters);
+    if (last == std::string_view::npos || name[last] != '.')
+        return {};
+    return std::string(name.substr(last));
+}
+
+std::string withoutExtension(std::string_view name, std::string_view separators)
+{
+    return QuitaEn(name, extensionOf(name, separators), false);
+}
+
+std::string derivedOutputName(std::string_view input, std::string_view separators)
+{
+    return withoutExtension(input, separators) + ".mp3";
+}
+
+std::string changedExtension(std::string_view output, std::string_view input, bool toWav,
+                             std::string_view separators)
+{
+    if (output.empty())
+        return {};
+
+    if (toWav) {
+        std::string wav = withoutExtension(output, separators) + ".wav";
+        if (wav == input)
+            wav = withoutExtension(output, separators) + "_mp3.wav";
+        return wav;
+    }
+    if (output.find("_mp3") != std::string_view::npos)
+        return derivedOutputName(input, separators);
+    return withoutExtension(output, separators) + ".mp3";
+}
+
+} // namespace nuxa

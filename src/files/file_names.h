@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nuxa {
+
+// The characters that end a folder in a file name: "\" and ":" on Windows, "/" elsewhere
+// (where "\" is an ordinary character of a name).
+inline constexpr std::string_view kWindowsSeparators = "\\:";
+inline constexpr std::string_view kPosixSeparators = "/";
+#ifdef _WIN32
+inline constexpr std::string_view kNativeSeparators = kWindowsSeparators;
+#else
+inline constexpr std::string_view kNativeSeparators = kPosixSeparators;
+#endif
+
+// From the last dot to the end, when that dot comes after the last separator; else empty.
+std::string extensionOf(std::string_view name, std::string_view separators = kNativeSeparators);
+
+// The name with its own extension cut off the end.
+std::string withoutExtension(std::string_view name, std::string_view separators = kNativeSeparators);
+
+// The output proposed for a chosen input: beside it, with ".mp3" in place of its extension.
+std::string derivedOutputName(std::string_view input, std::string_view separators = kNativeSeparators);
+
+// The output name after the change-extension option acted on it. With the option checked the
+// name is switched to ".wav", avoiding the input's own name by adding "_mp3"; unchecked it goes
+// back to ".mp3", rebuilt from the input when the name carries that "_mp3" mark. An empty
+// output name stays empty.
+std::string changedExtension(std::string_view output, std::string_view input, bool toWav,
+                             std::string_view separators = kNativeSeparators);
+
+} // namespace nuxa
