@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSlider>
+
+// The window's controls, each keeping the event promises the handlers are written against.
+
+// A check box that toggles on a click anywhere in its rectangle, not only on its box and text.
+class CheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint& pos) const override;
+};
+
+// A slider whose changed() fires for every change of its value, from code or from the user,
+// and also for each of the user's scroll actions that leaves the value where it was (the last
+// notification of a drag, a step against an end).
+class TrackBar : public QSlider {
+    Q_OBJECT
+public:
+    explicit TrackBar(QWidget* parent = nullptr);
+
+signals:
+    void changed();
+};
+
+// A label that reports mouse clicks.
+class ClickableLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// The read-only box that shows the command line, with room for a heading inside its frame.
+class CommandLineBox : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    // Moves `heading` into the top of the frame, above the text.
+    void setHeading(QLabel* heading);
+
+    // Replaces the whole text; the same text again changes nothing (keeps a selection in place).
+    void setLine(const QString& line);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeHeading();
+
+    QLabel* heading_ = nullptr;
+};

@@ -1,0 +1,424 @@
+#include "app/main_window.h"
+
+#include "files/file_names.h"
+#include "options/command_line.h"
+#include "options/value_tables.h"
+#include "settings/settings_text.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QScreen>
+#include <QUrl>
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#ifndef NUXA_AUTHOR_WEB
+#define NUXA_AUTHOR_WEB "https://tirvo.example.org/"
+#endif
+#ifndef NUXA_AUTHOR_MAIL
+#define NUXA_AUTHOR_MAIL "tirvo@example.org"
+#endif
+
+namespace {
+
+constexpr int kHintHidePauseMs = 15000;
+
+std::string text(const QString& s) { return s.toStdString(); }
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+// "Archivos WAV|*.wav" as Qt writes a filter: "Archivos WAV (*.wav)".
+QString qtFilter(const QString& descriptionAndPattern)
+{
+    const QStringList parts = descriptionAndPattern.split(QLatin1Char('|'));
+    return parts.value(0) + QStringLiteral(" (") + parts.value(1) + QLatin1Char(')');
+}
+
+void setBackground(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+} // namespace
+
+TForm1::TForm1(QString programFolder, std::shared_ptr<Desktop> desktop, QWidget* parent)
+    : QWidget(parent)
+    , programFolder_(std::move(programFolder))
+    , desktop_(std::move(desktop))
+{
+    setupUi(this);
+    Exam = new QFileDialog(this);
+    setUpLook();
+    // Only now are the handlers wired: building the window from its design runs none of them.
+    wireEvents();
+    guarded([this] { FormCreate(this); });
+    Entrada->setFocus();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::setUpLook()
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(542, 440);
+
+    QFont windowFont(QStringLiteral("MS Sans Serif"));
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
+    QFont heading = windowFont;
+    heading.setPixelSize(13);
+    heading.setBold(true);
+    Label3->setFont(heading);
+    QFont large = windowFont;
+    large.setPixelSize(20);
+    Comenzar->setFont(large);
+    QFont signature = windowFont;
+    signature.setBold(true);
+    Label4->setFont(signature);
+    QPalette blue = Label4->palette();
+    blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    Label4->setPalette(blue);
+
+    // Labels that size themselves to their text, now that their fonts are set.
+    for (QLabel* label : {Label6, Label7, Label1, Label5, Label2, Label4})
+        label->adjustSize();
+
+    setBackground(GroupBox1, QColor(0xFE, 0xD9, 0xA7));
+    for (QGroupBox* box : {GroupBox3, GroupBox4, GroupBox5, GroupBox7})
+        setBackground(box, QColor(0xD9, 0xD9, 0xFF));
+    setBackground(GroupBox6, QColor(0xFF, 0xFF, 0xB9));
+
+    TrackBar1->setMaximum(nuxa::lastPosition(nuxa::TablaBitrates));
+    TrackBar2->setMaximum(nuxa::lastPosition(nuxa::TablaFrecuencias));
+
+    // The heading has no room of its own between the options group and the box: it goes inside the box.
+    Mensajes->setHeading(Label3);
+
+    Exam->setFileMode(QFileDialog::AnyFile);
+    Exam->setAcceptMode(QFileDialog::AcceptOpen);
+}
+
+void TForm1::wireEvents()
+{
+    const auto on = [this](QObject* sender, void (TForm1::*handler)(QObject*)) {
+        return [this, sender, handler] { guarded([&] { (this->*handler)(sender); }); };
+    };
+
+    connect(Entrada, &QLineEdit::textChanged, this, on(Entrada, &TForm1::EntradaChange));
+    connect(Button1, &QPushButton::clicked, this, on(Button1, &TForm1::Button1Click));
+    connect(Salida, &QLineEdit::textChanged, this, on(Salida, &TForm1::PsicoClick));
+    connect(Button2, &QPushButton::clicked, this, on(Button2, &TForm1::Button2Click));
+    connect(TrackBar1, &TrackBar::changed, this, on(TrackBar1, &TForm1::TrackBar1Change));
+    connect(TrackBar2, &TrackBar::changed, this, on(TrackBar2, &TForm1::TrackBar2Change));
+    // Lists answer the user's choice only; a selection made from code rebuilds nothing.
+    connect(Formato, &QComboBox::activated, this, on(Formato, &TForm1::PsicoClick));
+    connect(UtVBR, &QCheckBox::toggled, this, on(UtVBR, &TForm1::UtVBRClick));
+    connect(VBR, &QComboBox::activated, this, on(VBR, &TForm1::PsicoClick));
+    connect(Psico, &QCheckBox::toggled, this, on(Psico, &TForm1::PsicoClick));
+    connect(Filtro, &QCheckBox::toggled, this, on(Filtro, &TForm1::PsicoClick));
+    connect(Verificar, &QCheckBox::toggled, this, on(Verificar, &TForm1::PsicoClick));
+    connect(Wave, &QCheckBox::toggled, this, on(Wave, &TForm1::WaveClick));
+    connect(Desenfatizar, &QCheckBox::toggled, this, on(Desenfatizar, &TForm1::DesenfatizarClick));
+    connect(Desenf, &QComboBox::activated, this, on(Desenf, &TForm1::PsicoClick));
+    connect(CambiarExtension, &QCheckBox::toggled, this, on(CambiarExtension, &TForm1::CambiarExtensionClick));
+    connect(Image1, &ClickableLabel::clicked, this, on(Image1, &TForm1::Image1Click));
+    connect(Label4, &ClickableLabel::clicked, this, on(Label4, &TForm1::Label4Click));
+
+    // Logging off ends the program without a close; the options are saved on that path too.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::commitDataRequest, this, [this] { saveSettings(); });
+}
+
+template <typename Handler>
+void TForm1::guarded(Handler&& handler)
+{
+    ++handlerDepth_;
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        // A handler nested in another lets the outer one decide (the settings load turns any
+        // failure into its own message); only the outermost shows the error.
+        if (--handlerDepth_ > 0)
+            throw;
+        desktop_->showError(this, QString::fromLocal8Bit(error.what()));
+        return;
+    }
+    --handlerDepth_;
+}
+
+// --- Options -------------------------------------------------------------------------------
+
+void TForm1::LeeArgumentos()
+{
+    nuxa::CommandLineOptions o;
+    o.bitrate = text(Bitrate->text());
+    o.frequency = text(Frecuencia->text());
+    o.channelMode = text(Formato->currentText());
+    o.useVbr = UtVBR->isChecked();
+    o.vbrQuality = text(VBR->currentText());
+    o.psychoacoustic = Psico->isChecked();
+    o.lowPass = Filtro->isChecked();
+    o.riffWave = Wave->isChecked();
+    o.deemphasis = Desenfatizar->isChecked();
+    o.deemphasisMode = text(Desenf->currentText());
+    o.input = text(Entrada->text());
+    o.output = text(Salida->text());
+
+    if (const std::optional<std::string> line = nuxa::buildCommandLine(o))
+        Mensajes->setLine(text(*line));
+}
+
+void TForm1::PsicoClick(QObject*)
+{
+    LeeArgumentos();
+}
+
+void TForm1::TrackBar1Change(QObject*)
+{
+    Bitrate->setText(QString::number(nuxa::TablaBitrates.at(static_cast<std::size_t>(TrackBar1->value()))));
+    LeeArgumentos();
+}
+
+void TForm1::TrackBar2Change(QObject*)
+{
+    Frecuencia->setText(QString::number(nuxa::TablaFrecuencias.at(static_cast<std::size_t>(TrackBar2->value()))));
+    LeeArgumentos();
+}
+
+void TForm1::UtVBRClick(QObject* Sender)
+{
+    VBR->setEnabled(static_cast<QCheckBox*>(Sender)->isChecked());
+    LeeArgumentos();
+}
+
+void TForm1::DesenfatizarClick(QObject*)
+{
+    Desenf->setEnabled(Desenfatizar->isChecked());
+    LeeArgumentos();
+}
+
+void TForm1::WaveClick(QObject*)
+{
+    if (Wave->isChecked()) {
+        CambiarExtension->setEnabled(true);
+    } else {
+        CambiarExtension->setEnabled(false);
+        // Unchecking runs CambiarExtensionClick to its end before the line is rebuilt below.
+        if (CambiarExtension->isChecked())
+            CambiarExtension->setChecked(false);
+    }
+    LeeArgumentos();
+}
+
+// --- Links ---------------------------------------------------------------------------------
+
+void TForm1::Image1Click(QObject*)
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral(NUXA_AUTHOR_WEB)));
+}
+
+void TForm1::Label4Click(QObject*)
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:" NUXA_AUTHOR_MAIL)));
+}
+
+// --- Files ---------------------------------------------------------------------------------
+
+std::optional<QString> TForm1::chooseFile(const QString& defaultExtension, const QString& filter)
+{
+    Exam->selectFile(QString());
+    Exam->setNameFilter(qtFilter(filter));
+    const std::optional<QString> chosen = desktop_->chooseFile(*Exam);
+    if (!chosen)
+        return std::nullopt;
+    // QFileDialog's own default suffix would also turn a typed folder name into "folder.WAV",
+    // so the extension is added here, to a name that has none.
+    if (nuxa::extensionOf(text(*chosen)).empty() && !QFileInfo(*chosen).isDir())
+        return *chosen + QLatin1Char('.') + defaultExtension;
+    return chosen;
+}
+
+void TForm1::Button1Click(QObject* Sender)
+{
+    if (const std::optional<QString> chosen = chooseFile(QStringLiteral("WAV"), QStringLiteral("Archivos WAV|*.wav"))) {
+        Entrada->setText(*chosen);
+        Salida->setText(text(nuxa::derivedOutputName(text(Entrada->text()))));
+    }
+    if (CambiarExtension->isChecked())
+        CambiarExtensionClick(Sender);
+    LeeArgumentos();
+}
+
+void TForm1::Button2Click(QObject* Sender)
+{
+    const bool toWav = CambiarExtension->isChecked();
+    const std::optional<QString> chosen = toWav
+        ? chooseFile(QStringLiteral("WAV"), QStringLiteral("Archivos WAV|*.wav"))
+        : chooseFile(QStringLiteral("MP3"), QStringLiteral("Archivos MP3|*.mp3"));
+    if (chosen)
+        Salida->setText(*chosen);
+    if (CambiarExtension->isChecked() && Salida->text() == Entrada->text())
+        CambiarExtensionClick(Sender);
+    LeeArgumentos();
+}
+
+void TForm1::EntradaChange(QObject*)
+{
+    Comenzar->setEnabled(!Entrada->text().isEmpty());
+    LeeArgumentos();
+}
+
+void TForm1::CambiarExtensionClick(QObject*)
+{
+    // No rebuild here: a changed name rebuilds the line through Salida's own change event.
+    if (Salida->text().isEmpty())
+        return;
+    Salida->setText(text(nuxa::changedExtension(text(Salida->text()), text(Entrada->text()), CambiarExtension->isChecked())));
+}
+
+// --- Settings ------------------------------------------------------------------------------
+
+void TForm1::FormCreate(QObject*)
+{
+    for (QWidget* control : findChildren<QWidget*>()) {
+        if (!control->toolTip().isEmpty())
+            control->setToolTipDuration(kHintHidePauseMs);
+    }
+    loadSettings();
+}
+
+void TForm1::FormClose(QObject*)
+{
+    saveSettings();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    guarded([this] { FormClose(this); });
+    event->accept();
+}
+
+template <std::size_t N>
+bool TForm1::placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText)
+{
+    label->setText(valueText);
+    const std::optional<std::int32_t> value = nuxa::StrToInt(text(label->text()));
+    if (!value)
+        return false;
+    // A bar that moves rewrites the label from its table; one that stays keeps the text as given.
+    if (const std::optional<int> position = nuxa::positionOf(table, *value))
+        bar->setValue(*position);
+    return true;
+}
+
+void TForm1::applyDefaults()
+{
+    const nuxa::StoredOptions defaults = nuxa::defaultOptions();
+    placeBar(Bitrate, TrackBar1, nuxa::TablaBitrates, text(defaults.bitrate));
+    placeBar(Frecuencia, TrackBar2, nuxa::TablaFrecuencias, text(defaults.frequency));
+    Formato->setCurrentIndex(Formato->findText(text(defaults.channelMode)));
+    VBR->setCurrentIndex(VBR->findText(text(defaults.vbrQuality)));
+    Desenf->setCurrentIndex(Desenf->findText(text(defaults.deemphasisMode)));
+}
+
+void TForm1::loadSettings()
+{
+    // Read from the current directory, as the program has always done; saved into its own folder.
+    const QString fileName = QString::fromLatin1(nuxa::kSettingsFileName);
+    if (!QFileInfo(fileName).isFile()) {
+        applyDefaults();
+        return;
+    }
+
+    bool loaded = false;
+    try {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("unreadable settings file");
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw std::runtime_error("unreadable settings file");
+
+        const nuxa::SettingsText settings(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        const auto value = [&settings](std::string_view name) { return text(settings.value(name)); };
+        const auto select = [](QComboBox* list, const QString& item) {
+            list->setCurrentIndex(list->findText(item, Qt::MatchFixedString));
+        };
+        const auto check = [](QCheckBox* box, const QString& item) { box->setChecked(nuxa::isChecked(text(item))); };
+
+        if (!placeBar(Bitrate, TrackBar1, nuxa::TablaBitrates, value("Bitrate")))
+            throw std::runtime_error("Bitrate is no integer");
+        if (!placeBar(Frecuencia, TrackBar2, nuxa::TablaFrecuencias, value("Frecuencia")))
+            throw std::runtime_error("Frecuencia is no integer");
+        select(Formato, value("Formato"));
+        check(UtVBR, value("UtVBR"));
+        select(VBR, value("VBR"));
+        check(Psico, value("Psico"));
+        check(Filtro, value("Filtro"));
+        check(Verificar, value("Verificar"));
+        check(Wave, value("Wave"));
+        check(CambiarExtension, value("CambiarExtension"));
+        check(Desenfatizar, value("Desenfatizar"));
+        select(Desenf, value("Desenf"));
+        loaded = true;
+    } catch (const std::exception&) {
+        // Reported below, once, whatever failed.
+    }
+    if (!loaded) {
+        applyDefaults();
+        desktop_->showMessage(QStringLiteral("No se pueden cargar las opciones"));
+    }
+}
+
+void TForm1::saveSettings()
+{
+    nuxa::StoredOptions o;
+    o.bitrate = text(Bitrate->text());
+    o.frequency = text(Frecuencia->text());
+    o.channelMode = text(Formato->currentText());
+    o.useVbr = UtVBR->isChecked();
+    o.vbrQuality = text(VBR->currentText());
+    o.psychoacoustic = Psico->isChecked();
+    o.lowPass = Filtro->isChecked();
+    o.verify = Verificar->isChecked();
+    o.riffWave = Wave->isChecked();
+    o.changeExtension = CambiarExtension->isChecked();
+    o.deemphasis = Desenfatizar->isChecked();
+    o.deemphasisMode = text(Desenf->currentText());
+    const std::string contents = nuxa::formatSettings(o);
+
+    // Written beside a temporary copy and renamed over the old file, so no failure leaves it torn.
+    QSaveFile file(QDir(programFolder_).filePath(QString::fromLatin1(nuxa::kSettingsFileName)));
+    const bool saved = file.open(QIODevice::WriteOnly)
+        && file.write(contents.data(), static_cast<qint64>(contents.size())) == static_cast<qint64>(contents.size())
+        && file.commit();
+    if (!saved)
+        desktop_->showMessage(QStringLiteral("No se pueden guardar las opciones"));
+}
+
+// --- Placement -----------------------------------------------------------------------------
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    if (!centred_) {
+        centred_ = true;
+        // Centred over the area of all monitors, measured from the primary monitor's corner.
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        const QRect desktop = primary->virtualGeometry();
+        const QSize outer = frameGeometry().size();
+        const int left = std::max(0, (desktop.width() - outer.width()) / 2);
+        const int top = std::max(0, (desktop.height() - outer.height()) / 2);
+        move(primary->geometry().topLeft() + QPoint(left, top));
+    }
+    QWidget::showEvent(event);
+}

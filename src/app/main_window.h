@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/desktop.h"
+#include "ui_main_window.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class QFileDialog;
+
+// The program's one window. Its controls are the option set: every handler reads them, asks the
+// core for the result and writes them back; there is no model beside them.
+class TForm1 : public QWidget, public Ui::TForm1 {
+    Q_OBJECT
+public:
+    // `programFolder` is where the settings are saved and the encoder is looked for.
+    explicit TForm1(QString programFolder, std::shared_ptr<Desktop> desktop = std::make_shared<Desktop>(),
+                    QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QFileDialog* Exam = nullptr;
+
+    const QString& programFolder() const { return programFolder_; }
+
+    // Handlers, each taking the object that raised its event.
+    void Button1Click(QObject* Sender);
+    void FormCreate(QObject* Sender);
+    void UtVBRClick(QObject* Sender);
+    void Button2Click(QObject* Sender);
+    void LeeArgumentos();
+    void PsicoClick(QObject* Sender);
+    void Image1Click(QObject* Sender);
+    void Label4Click(QObject* Sender);
+    void EntradaChange(QObject* Sender);
+    void DesenfatizarClick(QObject* Sender);
+    void FormClose(QObject* Sender);
+    void TrackBar1Change(QObject* Sender);
+    void TrackBar2Change(QObject* Sender);
+    void WaveClick(QObject* Sender);
+    void CambiarExtensionClick(QObject* Sender);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setUpLook();
+    void wireEvents();
+
+    // Runs a handler; an exception that reaches the outermost handler is shown, and the window goes on.
+    template <typename Handler>
+    void guarded(Handler&& handler);
+
+    void loadSettings();
+    void applyDefaults();
+    void saveSettings();
+
+    // Writes `valueText` into `label` and moves `bar` to the position holding that value, if any.
+    // False when the text is no integer.
+    template <std::size_t N>
+    bool placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText);
+
+    std::optional<QString> chooseFile(const QString& defaultExtension, const QString& filter);
+
+    QString programFolder_;
+    std::shared_ptr<Desktop> desktop_;
+    bool centred_ = false;
+    int handlerDepth_ = 0;
+};
