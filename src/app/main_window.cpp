@@ -90,7 +90,7 @@ void TForm1::setUpLook()
     Label4->setPalette(blue);
 
     // Labels that size themselves to their text, now that their fonts are set.
-    for (QLabel* label : {Label6, Label7, Label1, Label5, Label2, Label4})
+    for (QLabel* label : std::initializer_list<QLabel*>{Label6, Label7, Label1, Label5, Label2, Label4})
         label->adjustSize();
 
     setBackground(GroupBox1, QColor(0xFE, 0xD9, 0xA7));
