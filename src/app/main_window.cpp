@@ -98,6 +98,12 @@ void TForm1::setUpLook()
         setBackground(box, QColor(0xD9, 0xD9, 0xFF));
     setBackground(GroupBox6, QColor(0xFF, 0xFF, 0xB9));
 
+    // Hints keep CR LF between their lines, which the form compiler reduces to LF.
+    for (QWidget* control : findChildren<QWidget*>()) {
+        if (control->toolTip().contains(QLatin1Char('\n')) && !control->toolTip().contains(QLatin1Char('\r')))
+            control->setToolTip(control->toolTip().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
+    }
+
     TrackBar1->setMaximum(nuxa::lastPosition(nuxa::TablaBitrates));
     TrackBar2->setMaximum(nuxa::lastPosition(nuxa::TablaFrecuencias));
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/desktop.h"
+#include "app/main_window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// Answers in place of the real dialogs and remembers what the window showed.
+class FakeDesktop : public Desktop {
+public:
+    QStringList messages;
+    QStringList questions;
+    QStringList errors;
+    std::deque<bool> answers;                   // one per question; none left means "&No"
+    std::deque<std::optional<QString>> choices; // one per chooser; none left means cancelled
+    QStringList chooserFilters;
+    std::function<void()> onChoose;             // runs when a chooser is shown
+
+    void showMessage(const QString& text) override { messages << text; }
+    bool confirm(const QString& text) override
+    {
+        questions << text;
+        if (answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void showError(QWidget*, const QString& text) override { errors << text; }
+    std::optional<QString> chooseFile(QFileDialog& chooser) override;
+};
+
+// A program folder and a current directory of their own for each window under test.
+class WindowFixture {
+public:
+    WindowFixture();
+    ~WindowFixture();
+
+    // Writes the settings file into the current directory, where a start reads it.
+    void writeSettings(const QByteArray& contents) const;
+
+    // Builds the window, which reads the settings as it starts.
+    TForm1& open();
+    TForm1& form() { return *form_; }
+
+    QString programFolder() const { return programFolder_.path(); }
+    QString workFolder() const { return workFolder_.path(); }
+
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+
+private:
+    QTemporaryDir programFolder_;
+    QTemporaryDir workFolder_;
+    QString previousCurrent_;
+    std::unique_ptr<TForm1> form_;
+};
