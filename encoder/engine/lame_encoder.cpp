@@ -1,0 +1,222 @@
+#include "engine/lame_encoder.h"
+
+#include "logic/progress.h"
+
+#include <lame/lame.h>
+
+#include <cstdarg>
+
+namespace nuxa::encoder {
+namespace {
+
+// The library's own reports are English and go straight to stderr; ours replace them.
+extern "C" void quietReport(const char*, va_list) {}
+
+std::string khzText(int hz)
+{
+    return kilohertzText(hz);
+}
+
+} // namespace
+
+std::string encodeErrorText(int code)
+{
+    switch (code) {
+    case -1:
+        return "el búfer de salida es demasiado pequeño";
+    case -2:
+        return "no hay memoria suficiente";
+    case -3:
+        return "el codificador no está preparado";
+    case -4:
+        return "fallo en el modelo psicoacústico";
+    default:
+        return "error " + std::to_string(code) + " de libmp3lame";
+    }
+}
+
+std::unique_ptr<LameEncoder> LameEncoder::create(const EncoderSettings& settings, const InputFormat& input,
+                                                 bool writeInfoTag, std::string& error)
+{
+    std::unique_ptr<LameEncoder> encoder(new LameEncoder);
+    lame_t lame = lame_init();
+    if (!lame) {
+        error = "no se puede iniciar libmp3lame";
+        return nullptr;
+    }
+    encoder->lame_ = lame;
+    encoder->inputChannels_ = input.channels;
+    encoder->inputRate_ = input.sampleRateHz;
+    encoder->writeInfoTag_ = writeInfoTag;
+
+    lame_set_errorf(lame, quietReport);
+    lame_set_debugf(lame, quietReport);
+    lame_set_msgf(lame, quietReport);
+
+    MPEG_mode mode = JOINT_STEREO;
+    if (input.channels == 1 || settings.mode == ChannelMode::Mono)
+        mode = MONO;
+    else if (settings.mode == ChannelMode::Stereo)
+        mode = STEREO;
+
+    struct Step {
+        const char* what;
+        int result;
+    };
+    std::vector<Step> steps = {
+        {"canales de entrada", lame_set_num_channels(lame, input.channels)},
+        {"frecuencia de entrada", lame_set_in_samplerate(lame, input.sampleRateHz)},
+        {"número de muestras", lame_set_num_samples(lame, static_cast<unsigned long>(input.frames))},
+        {"modo de canales", lame_set_mode(lame, mode)},
+        {"etiqueta Info", lame_set_bWriteVbrTag(lame, writeInfoTag ? 1 : 0)},
+        {"análisis ReplayGain", lame_set_findReplayGain(lame, 0)},
+        {"desénfasis", lame_set_emphasis(lame, static_cast<int>(settings.emphasis))},
+    };
+    if (settings.outputRateHz != 0)
+        steps.push_back({"frecuencia de salida", lame_set_out_samplerate(lame, settings.outputRateHz)});
+    if (settings.vbrQuality) {
+        // Without lame_set_brate: the library would take -b as the VBR floor.
+        steps.push_back({"modo VBR", lame_set_VBR(lame, vbr_default)});
+        steps.push_back({"calidad VBR", lame_set_VBR_q(lame, *settings.vbrQuality)});
+    } else {
+        steps.push_back({"modo CBR", lame_set_VBR(lame, vbr_off)});
+        steps.push_back({"bitrate", lame_set_brate(lame, settings.bitrateKbps)});
+    }
+    if (settings.fastest)
+        steps.push_back({"modo rápido", lame_set_quality(lame, 9)});
+    if (settings.lowpass16k && (settings.outputRateHz == 0 || settings.outputRateHz > 32000))
+        steps.push_back({"filtro paso bajo", lame_set_lowpassfreq(lame, 16000)});
+    for (const Step& step : steps) {
+        if (step.result != 0) {
+            error = std::string("libmp3lame no acepta el valor de ") + step.what;
+            return nullptr;
+        }
+    }
+    if (lame_init_params(lame) < 0) {
+        error = "libmp3lame no acepta esta combinación de opciones";
+        return nullptr;
+    }
+
+    if (settings.outputRateHz != 0 && lame_get_out_samplerate(lame) != settings.outputRateHz) {
+        error = "libmp3lame no puede codificar a " + khzText(settings.outputRateHz);
+        return nullptr;
+    }
+    if (!settings.vbrQuality && lame_get_brate(lame) != settings.bitrateKbps) {
+        encoder->warnings_.push_back("Aviso: MPEG no admite " + std::to_string(settings.bitrateKbps) + " kbps a " +
+                                     khzText(lame_get_out_samplerate(lame)) + "; se usa " +
+                                     std::to_string(lame_get_brate(lame)) + " kbps.");
+    }
+    if (lame_get_emphasis(lame) != static_cast<int>(settings.emphasis)) {
+        error = "libmp3lame no acepta el desénfasis pedido";
+        return nullptr;
+    }
+    return encoder;
+}
+
+LameEncoder::~LameEncoder()
+{
+    if (lame_)
+        lame_close(lame_);
+}
+
+int LameEncoder::outputRateHz() const { return lame_get_out_samplerate(lame_); }
+int LameEncoder::outputChannels() const { return lame_get_mode(lame_) == MONO ? 1 : 2; }
+int LameEncoder::bitrateKbps() const { return lame_get_brate(lame_); }
+int LameEncoder::encoderDelay() const { return lame_get_encoder_delay(lame_); }
+int LameEncoder::encoderPadding() const { return lame_get_encoder_padding(lame_); }
+int LameEncoder::framesEncoded() const { return lame_get_frameNum(lame_); }
+int LameEncoder::estimatedFrames() const { return lame_get_totalframes(lame_); }
+int LameEncoder::samplesPerFrame() const { return lame_get_framesize(lame_); }
+bool LameEncoder::resamples() const { return inputRate_ != lame_get_out_samplerate(lame_); }
+
+namespace {
+
+int mpegVersion10(int sampleRateHz)
+{
+    return sampleRateHz >= 32000 ? 10 : sampleRateHz >= 16000 ? 20 : 25;
+}
+
+int headerChannelMode(MPEG_mode mode)
+{
+    switch (mode) {
+    case MONO:
+        return 3;
+    case STEREO:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+} // namespace
+
+bool LameEncoder::writesInfoFrame() const
+{
+    if (!writeInfoTag_)
+        return false;
+    if (lame_get_VBR(lame_) != vbr_off)
+        return true;
+    const int rate = outputRateHz();
+    return infoTagFits(mpegVersion10(rate), rate, headerChannelMode(lame_get_mode(lame_)), bitrateKbps());
+}
+
+InfoFrameSpec LameEncoder::infoFrameSpec() const
+{
+    InfoFrameSpec spec;
+    spec.sampleRateHz = outputRateHz();
+    spec.mpegVersion10 = mpegVersion10(spec.sampleRateHz);
+    const MPEG_mode mode = lame_get_mode(lame_);
+    spec.channelMode = headerChannelMode(mode);
+    spec.emphasis = lame_get_emphasis(lame_);
+    spec.encoder = get_lame_very_short_version();
+    const bool vbr = lame_get_VBR(lame_) != vbr_off;
+    spec.vbrMethod = vbr ? 4 : 1;
+    const int quality = 100 - 10 * (vbr ? lame_get_VBR_q(lame_) : 4) - lame_get_quality(lame_);
+    spec.quality = quality < 0 ? 0 : quality;
+    spec.lowpassHz = lame_get_lowpassfreq(lame_);
+    spec.athType = lame_get_ATHtype(lame_);
+    spec.bitrateKbps = vbr ? lame_get_VBR_min_bitrate_kbps(lame_) : bitrateKbps();
+    spec.stereoCode = mode == MONO ? 0 : mode == STEREO ? 1 : 3;
+    spec.sourceRateHz = inputRate_;
+    return spec;
+}
+
+int LameEncoder::encode(const float* samples, int frames, std::vector<std::uint8_t>& out)
+{
+    // The library's own bound on the output of one call.
+    out.resize(static_cast<std::size_t>(frames) * 5 / 4 + 7200);
+    const int size = static_cast<int>(out.size());
+    int n;
+    if (inputChannels_ == 1)
+        n = lame_encode_buffer_ieee_float(lame_, samples, samples, frames, out.data(), size);
+    else
+        n = lame_encode_buffer_interleaved_ieee_float(lame_, samples, frames, out.data(), size);
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return n;
+}
+
+int LameEncoder::flush(std::vector<std::uint8_t>& out)
+{
+    out.resize(16384);
+    const int n = lame_encode_flush(lame_, out.data(), static_cast<int>(out.size()));
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return n;
+}
+
+int LameEncoder::flushNoGap(std::vector<std::uint8_t>& out)
+{
+    out.resize(16384);
+    const int n = lame_encode_flush_nogap(lame_, out.data(), static_cast<int>(out.size()));
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return n;
+}
+
+std::vector<std::uint8_t> LameEncoder::infoFrame()
+{
+    std::vector<std::uint8_t> frame(2880);
+    const std::size_t n = lame_get_lametag_frame(lame_, frame.data(), frame.size());
+    frame.resize(n <= frame.size() ? n : 0);
+    return frame;
+}
+
+} // namespace nuxa::encoder

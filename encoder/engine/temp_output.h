@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nuxa::encoder {
+
+// The output is built in a temporary file beside it and renamed over it only once complete,
+// so a failed or cancelled run neither damages an existing file nor leaves a partial one.
+class TempOutput {
+public:
+    static std::unique_ptr<TempOutput> create(const std::string& finalPath, std::string& error);
+    ~TempOutput();
+
+    TempOutput(const TempOutput&) = delete;
+    TempOutput& operator=(const TempOutput&) = delete;
+
+    bool append(const std::uint8_t* data, std::size_t size);
+    bool writeAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+    std::uint64_t size() const { return written_ + buffer_.size(); }
+
+    // Flushes, syncs and renames; on failure the temporary file is removed.
+    bool commit(std::string& error);
+    void discard();
+
+    const std::string& errorText() const { return error_; }
+
+private:
+    TempOutput(int fd, std::string tempPath, std::string finalPath);
+    bool flushBuffer();
+    bool fail(const std::string& what);
+
+    int fd_;
+    std::string tempPath_;
+    std::string finalPath_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t written_ = 0;
+    std::string error_;
+    bool done_ = false;
+};
+
+} // namespace nuxa::encoder

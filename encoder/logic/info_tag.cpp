@@ -1,0 +1,238 @@
+#include "logic/info_tag.h"
+
+#include "logic/mp3_frame.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace nuxa::encoder {
+namespace {
+
+constexpr std::uint32_t kFramesFlag = 1;
+constexpr std::uint32_t kBytesFlag = 2;
+constexpr std::uint32_t kTocFlag = 4;
+constexpr std::uint32_t kScaleFlag = 8;
+
+// Offsets inside the LAME extension.
+constexpr std::size_t kDelayPadding = 21;
+constexpr std::size_t kMusicLength = 28;
+constexpr std::size_t kMusicCrc = 32;
+constexpr std::size_t kTagCrc = 34;
+constexpr std::size_t kLameSize = 36;
+
+std::uint32_t readBig32(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+void writeBig32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v >> 24);
+    p[1] = std::uint8_t(v >> 16);
+    p[2] = std::uint8_t(v >> 8);
+    p[3] = std::uint8_t(v);
+}
+
+void writeBig16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = std::uint8_t(v >> 8);
+    p[1] = std::uint8_t(v);
+}
+
+} // namespace
+
+std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc)
+{
+    // The whole stream goes through this, so a byte at a time rather than a bit.
+    static const std::array<std::uint16_t, 256> table = [] {
+        std::array<std::uint16_t, 256> t{};
+        for (unsigned i = 0; i < 256; ++i) {
+            unsigned c = i;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c & 1) ? (c >> 1) ^ 0xA001u : c >> 1;
+            t[i] = static_cast<std::uint16_t>(c);
+        }
+        return t;
+    }();
+    for (std::size_t i = 0; i < size; ++i)
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ table[(crc ^ data[i]) & 0xFF]);
+    return crc;
+}
+
+std::optional<InfoTagLayout> locateInfoTag(const std::uint8_t* frame, std::size_t size)
+{
+    const auto header = parseFrameHeader(frame, size);
+    if (!header || static_cast<std::size_t>(header->frameBytes) > size)
+        return std::nullopt;
+    const std::size_t frameSize = static_cast<std::size_t>(header->frameBytes);
+    InfoTagLayout layout;
+    layout.xing = 4 + static_cast<std::size_t>(header->sideInfoBytes);
+    if (layout.xing + 8 > frameSize)
+        return std::nullopt;
+    const std::uint8_t* id = frame + layout.xing;
+    if (std::memcmp(id, "Xing", 4) != 0 && std::memcmp(id, "Info", 4) != 0)
+        return std::nullopt;
+    const std::uint32_t flags = readBig32(id + 4);
+    if ((flags & (kFramesFlag | kBytesFlag | kTocFlag)) != (kFramesFlag | kBytesFlag | kTocFlag))
+        return std::nullopt;
+    layout.frames = layout.xing + 8;
+    layout.bytes = layout.frames + 4;
+    layout.toc = layout.bytes + 4;
+    std::size_t lame = layout.toc + 100 + ((flags & kScaleFlag) ? 4 : 0);
+    if (lame + kLameSize <= frameSize && std::memcmp(frame + lame, "LAME", 4) == 0)
+        layout.lame = lame;
+    else if (lame > frameSize)
+        return std::nullopt;
+    return layout;
+}
+
+std::optional<InfoTag> parseInfoTag(const std::uint8_t* frame, std::size_t size)
+{
+    const auto layout = locateInfoTag(frame, size);
+    if (!layout)
+        return std::nullopt;
+    InfoTag tag;
+    tag.vbr = std::memcmp(frame + layout->xing, "Xing", 4) == 0;
+    tag.frames = readBig32(frame + layout->frames);
+    tag.bytes = readBig32(frame + layout->bytes);
+    std::memcpy(tag.toc.data(), frame + layout->toc, tag.toc.size());
+    if (layout->lame != 0) {
+        const std::uint8_t* lame = frame + layout->lame;
+        tag.hasLameExtension = true;
+        tag.encoderDelay = (lame[kDelayPadding] << 4) | (lame[kDelayPadding + 1] >> 4);
+        tag.encoderPadding = ((lame[kDelayPadding + 1] & 0x0F) << 8) | lame[kDelayPadding + 2];
+        tag.musicLength = readBig32(lame + kMusicLength);
+        tag.musicCrc = std::uint16_t((lame[kMusicCrc] << 8) | lame[kMusicCrc + 1]);
+        tag.tagCrc = std::uint16_t((lame[kTagCrc] << 8) | lame[kTagCrc + 1]);
+    }
+    return tag;
+}
+
+SeekTable seekTableFromBitrates(const std::vector<int>& frameKbps)
+{
+    // The library keeps at most 400 samples of the running sum: when the bag is full every
+    // second sample is dropped and the sampling step doubles.
+    constexpr int kBagSize = 400;
+    int bag[kBagSize];
+    int sum = 0;
+    int seen = 0;
+    int want = 1;
+    int pos = 0;
+    for (int kbps : frameKbps) {
+        sum += kbps;
+        ++seen;
+        if (seen < want)
+            continue;
+        if (pos < kBagSize) {
+            bag[pos++] = sum;
+            seen = 0;
+        }
+        if (pos == kBagSize) {
+            for (int i = 1; i < kBagSize; i += 2)
+                bag[i / 2] = bag[i];
+            want *= 2;
+            pos /= 2;
+        }
+    }
+
+    SeekTable table{};
+    if (pos <= 0)
+        return table;
+    // Single precision where the library uses it, so the rounding lands on the same entries.
+    for (int i = 1; i < 100; ++i) {
+        const float j = static_cast<float>(i) / 100.0f;
+        int index = static_cast<int>(std::floor(j * static_cast<float>(pos)));
+        if (index > pos - 1)
+            index = pos - 1;
+        const float act = static_cast<float>(bag[index]);
+        const float total = static_cast<float>(sum);
+        int point = static_cast<int>(256.0 * act / total);
+        if (point > 255)
+            point = 255;
+        table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(point);
+    }
+    return table;
+}
+
+std::vector<std::uint8_t> buildInfoFrame(const InfoFrameSpec& spec)
+{
+    const bool mpeg1 = spec.mpegVersion10 == 10;
+    const int divisor = mpeg1 ? 1 : spec.mpegVersion10 == 20 ? 2 : 4;
+    int rateIndex = -1;
+    const int rates[3] = {44100, 48000, 32000};
+    for (int i = 0; i < 3; ++i) {
+        if (rates[i] / divisor == spec.sampleRateHz)
+            rateIndex = i;
+    }
+    if (rateIndex < 0)
+        return {};
+    const int versionBits = mpeg1 ? 3 : spec.mpegVersion10 == 20 ? 2 : 0;
+    const std::size_t sideInfo = mpeg1 ? (spec.channelMode == 3 ? 17 : 32) : (spec.channelMode == 3 ? 9 : 17);
+    const std::size_t needed = 4 + sideInfo + 120 + kLameSize;
+
+    std::uint8_t header[4] = {0xFF, std::uint8_t(0xE0 | (versionBits << 3) | (1 << 1) | 1), 0,
+                              std::uint8_t((spec.channelMode << 6) | (spec.emphasis & 3))};
+    std::optional<FrameHeader> parsed;
+    for (int index = 1; index < 15; ++index) {
+        header[2] = std::uint8_t((index << 4) | (rateIndex << 2));
+        parsed = parseFrameHeader(header, 4);
+        if (parsed && static_cast<std::size_t>(parsed->frameBytes) >= needed)
+            break;
+        parsed.reset();
+    }
+    if (!parsed)
+        return {};
+
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(parsed->frameBytes), 0);
+    std::memcpy(frame.data(), header, 4);
+    std::uint8_t* xing = frame.data() + 4 + sideInfo;
+    std::memcpy(xing, spec.vbrMethod == 1 ? "Info" : "Xing", 4);
+    writeBig32(xing + 4, kFramesFlag | kBytesFlag | kTocFlag | kScaleFlag);
+    writeBig32(xing + 116, std::uint32_t(spec.quality));
+
+    std::uint8_t* lame = xing + 120;
+    std::memset(lame, ' ', 9);
+    std::memcpy(lame, spec.encoder.data(), spec.encoder.size() < 9 ? spec.encoder.size() : 9);
+    lame[9] = std::uint8_t(spec.vbrMethod & 0x0F);
+    const int lowpass = (spec.lowpassHz + 50) / 100;
+    lame[10] = std::uint8_t(lowpass > 255 ? 255 : lowpass < 0 ? 0 : lowpass);
+    lame[19] = std::uint8_t(spec.athType & 0x0F);
+    lame[20] = std::uint8_t(spec.bitrateKbps > 255 ? 255 : spec.bitrateKbps);
+    const int sourceCode = spec.sourceRateHz <= 32000 ? 0 : spec.sourceRateHz < 48000 ? 1 : spec.sourceRateHz == 48000 ? 2 : 3;
+    lame[24] = std::uint8_t((spec.stereoCode & 7) << 2 | sourceCode << 6);
+    return frame;
+}
+
+bool infoTagFits(int mpegVersion10, int sampleRateHz, int channelMode, int bitrateKbps)
+{
+    const bool mpeg1 = mpegVersion10 == 10;
+    const int sideInfo = mpeg1 ? (channelMode == 3 ? 17 : 32) : (channelMode == 3 ? 9 : 17);
+    const int frameBytes = (mpeg1 ? 144000 : 72000) * bitrateKbps / sampleRateHz;
+    return frameBytes >= 4 + sideInfo + 120 + static_cast<int>(kLameSize);
+}
+
+bool rewriteInfoTag(std::uint8_t* frame, std::size_t size, const StreamSummary& summary)
+{
+    const auto layout = locateInfoTag(frame, size);
+    if (!layout)
+        return false;
+    if (summary.encoderDelay < 0 || summary.encoderDelay > 0xFFF || summary.encoderPadding < 0 ||
+        summary.encoderPadding > 0xFFF)
+        return false;
+    writeBig32(frame + layout->frames, summary.frames);
+    writeBig32(frame + layout->bytes, summary.bytes);
+    std::memcpy(frame + layout->toc, summary.toc.data(), summary.toc.size());
+    if (layout->lame == 0)
+        return true;
+
+    std::uint8_t* lame = frame + layout->lame;
+    lame[kDelayPadding] = std::uint8_t(summary.encoderDelay >> 4);
+    lame[kDelayPadding + 1] = std::uint8_t(((summary.encoderDelay & 0x0F) << 4) | (summary.encoderPadding >> 8));
+    lame[kDelayPadding + 2] = std::uint8_t(summary.encoderPadding);
+    writeBig32(lame + kMusicLength, summary.bytes);
+    writeBig16(lame + kMusicCrc, summary.musicCrc);
+    writeBig16(lame + kTagCrc, crc16(frame, layout->lame + kTagCrc));
+    return true;
+}
+
+} // namespace nuxa::encoder

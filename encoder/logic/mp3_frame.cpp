@@ -1,0 +1,111 @@
+#include "logic/mp3_frame.h"
+
+#include "logic/info_tag.h"
+
+namespace nuxa::encoder {
+namespace {
+
+constexpr int kBitratesMpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, -1};
+constexpr int kBitratesMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, -1};
+constexpr int kRatesMpeg1[3] = {44100, 48000, 32000};
+
+} // namespace
+
+std::optional<FrameHeader> parseFrameHeader(const std::uint8_t* b, std::size_t size)
+{
+    if (size < 4 || b[0] != 0xFF || (b[1] & 0xE0) != 0xE0)
+        return std::nullopt;
+    FrameHeader h;
+    switch ((b[1] >> 3) & 3) {
+    case 0:
+        h.mpegVersion10 = 25;
+        break;
+    case 2:
+        h.mpegVersion10 = 20;
+        break;
+    case 3:
+        h.mpegVersion10 = 10;
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (((b[1] >> 1) & 3) != 1) // layer III
+        return std::nullopt;
+    h.crcProtected = (b[1] & 1) == 0;
+    h.bitrateIndex = b[2] >> 4;
+    const bool mpeg1 = h.mpegVersion10 == 10;
+    h.bitrateKbps = mpeg1 ? kBitratesMpeg1[h.bitrateIndex] : kBitratesMpeg2[h.bitrateIndex];
+    if (h.bitrateKbps <= 0)
+        return std::nullopt;
+    const int rateIndex = (b[2] >> 2) & 3;
+    if (rateIndex == 3)
+        return std::nullopt;
+    h.sampleRateHz = kRatesMpeg1[rateIndex] / (mpeg1 ? 1 : h.mpegVersion10 == 20 ? 2 : 4);
+    h.padding = (b[2] >> 1) & 1;
+    h.channelMode = b[3] >> 6;
+    h.modeExtension = (b[3] >> 4) & 3;
+    h.copyright = (b[3] >> 3) & 1;
+    h.original = (b[3] >> 2) & 1;
+    h.emphasis = b[3] & 3;
+    if (h.emphasis == 2)
+        return std::nullopt;
+    h.samplesPerFrame = mpeg1 ? 1152 : 576;
+    h.frameBytes = (mpeg1 ? 144000 : 72000) * h.bitrateKbps / h.sampleRateHz + (h.padding ? 1 : 0);
+    const bool mono = h.channelMode == 3;
+    h.sideInfoBytes = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    return h;
+}
+
+std::vector<FrameSpan> splitFrames(const std::uint8_t* data, std::size_t size, std::size_t* end)
+{
+    std::vector<FrameSpan> frames;
+    std::size_t offset = 0;
+    while (offset < size) {
+        const auto header = parseFrameHeader(data + offset, size - offset);
+        if (!header || offset + static_cast<std::size_t>(header->frameBytes) > size)
+            break;
+        frames.push_back({offset, *header});
+        offset += static_cast<std::size_t>(header->frameBytes);
+    }
+    if (end)
+        *end = offset;
+    return frames;
+}
+
+bool FrameScanner::feed(const std::uint8_t* data, std::size_t size)
+{
+    if (!ok_)
+        return false;
+    crc_ = crc16(data, size, crc_);
+    bytes_ += size;
+    std::size_t offset = 0;
+    while (offset < size) {
+        if (remaining_ > 0) {
+            const std::size_t skip = remaining_ < size - offset ? remaining_ : size - offset;
+            remaining_ -= skip;
+            offset += skip;
+            continue;
+        }
+        header_[headerBytes_++] = data[offset++];
+        if (headerBytes_ < 4)
+            continue;
+        headerBytes_ = 0;
+        const auto header = parseFrameHeader(header_, 4);
+        if (!header) {
+            ok_ = false;
+            return false;
+        }
+        bitrates_.push_back(header->bitrateKbps);
+        remaining_ = static_cast<std::size_t>(header->frameBytes) - 4;
+    }
+    return true;
+}
+
+std::vector<int> allowedBitrates(int sampleRateHz)
+{
+    const bool mpeg1 = sampleRateHz >= 32000;
+    const int* table = mpeg1 ? kBitratesMpeg1 : kBitratesMpeg2;
+    return std::vector<int>(table + 1, table + 15);
+}
+
+} // namespace nuxa::encoder

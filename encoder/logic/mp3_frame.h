@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace nuxa::encoder {
+
+// One MPEG audio layer III frame header, as the four bytes at a frame's start say it.
+struct FrameHeader {
+    int mpegVersion10 = 0;   // 10 (MPEG-1), 20 (MPEG-2) or 25 (MPEG-2.5)
+    bool crcProtected = false;
+    int bitrateIndex = 0;
+    int bitrateKbps = 0;
+    int sampleRateHz = 0;
+    bool padding = false;
+    int channelMode = 0;     // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+    int modeExtension = 0;
+    bool copyright = false;
+    bool original = false;
+    int emphasis = 0;        // 0 none, 1 50/15 us, 3 CCITT J.17
+    int frameBytes = 0;
+    int samplesPerFrame = 0;
+    int sideInfoBytes = 0;
+};
+
+// Layer III only; free format and the reserved values are refused.
+std::optional<FrameHeader> parseFrameHeader(const std::uint8_t* bytes, std::size_t size);
+
+struct FrameSpan {
+    std::size_t offset = 0;
+    FrameHeader header;
+};
+
+// The frames laid end to end from the start of `data`; stops at the first place where no
+// complete frame begins and reports that offset in `end`.
+std::vector<FrameSpan> splitFrames(const std::uint8_t* data, std::size_t size, std::size_t* end = nullptr);
+
+// Follows a stream fed in pieces of any size: counts its frames, keeps each frame's bitrate
+// and the CRC-16 of all its bytes (what the LAME tag calls the music CRC).
+class FrameScanner {
+public:
+    // False once the bytes stop forming layer III frames.
+    bool feed(const std::uint8_t* data, std::size_t size);
+    // The stream so far ends where a frame ends.
+    bool atFrameBoundary() const { return ok_ && remaining_ == 0 && headerBytes_ == 0; }
+    bool ok() const { return ok_; }
+    const std::vector<int>& bitrates() const { return bitrates_; }
+    std::uint16_t crc() const { return crc_; }
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    std::vector<int> bitrates_;
+    std::uint8_t header_[4]{};
+    std::size_t headerBytes_ = 0;
+    std::size_t remaining_ = 0;
+    std::uint64_t bytes_ = 0;
+    std::uint16_t crc_ = 0;
+    bool ok_ = true;
+};
+
+// The bitrates (kbps) that MPEG layer III can carry at a sampling rate, ascending.
+std::vector<int> allowedBitrates(int sampleRateHz);
+
+} // namespace nuxa::encoder

@@ -1,0 +1,24 @@
+#include "engine/cancel.h"
+#include "engine/encode_run.h"
+#include "logic/switches.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    using namespace nuxa::encoder;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const ParsedCommandLine parsed = parseCommandLine(args);
+    if (parsed.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? kExitDone : kExitFailure;
+    }
+    if (!parsed.settings) {
+        std::fprintf(stderr, "Error: %s\n\n%s", parsed.error.c_str(), usageText().c_str());
+        return kExitUsage;
+    }
+    installCancelHandlers();
+    return runEncoder(*parsed.settings);
+}
