@@ -405,9 +405,16 @@ void TForm1::saveSettings()
 
     // Written beside a temporary copy and renamed over the old file, so no failure leaves it torn.
     QSaveFile file(QDir(programFolder_).filePath(QString::fromLatin1(nuxa::kSettingsFileName)));
-    const bool saved = file.open(QIODevice::WriteOnly)
-        && file.write(contents.data(), static_cast<qint64>(contents.size())) == static_cast<qint64>(contents.size())
-        && file.commit();
+    bool saved = false;
+    if (file.open(QIODevice::WriteOnly)) {
+        // QSaveFile would commit a short write (a full disk, a file-size limit) as if it were whole,
+        // so the data is flushed and checked before the rename is allowed.
+        const auto size = static_cast<qint64>(contents.size());
+        const bool written = file.write(contents.data(), size) == size && file.flush();
+        if (!written)
+            file.cancelWriting();
+        saved = file.commit() && written;
+    }
     if (!saved)
         desktop_->showMessage(QStringLiteral("No se pueden guardar las opciones"));
 }

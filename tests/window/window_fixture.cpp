@@ -7,6 +7,8 @@ std::optional<QString> FakeDesktop::chooseFile(QFileDialog& chooser)
     chooserFilters << chooser.nameFilters().join(QLatin1Char(';'));
     if (onChoose)
         onChoose();
+    if (realChooser)
+        return Desktop::chooseFile(chooser);
     if (choices.empty())
         return std::nullopt;
     std::optional<QString> choice = choices.front();

@@ -24,6 +24,7 @@ public:
     std::deque<std::optional<QString>> choices; // one per chooser; none left means cancelled
     QStringList chooserFilters;
     std::function<void()> onChoose;             // runs when a chooser is shown
+    bool realChooser = false;                   // show the real file dialog instead
 
     void showMessage(const QString& text) override { messages << text; }
     bool confirm(const QString& text) override
