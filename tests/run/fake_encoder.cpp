@@ -1,0 +1,144 @@
+// A stand-in for the encoder, for tests and benchmarks. Its arguments are never read as options,
+// so the caller's argument list reaches the record untouched; everything it does is chosen through
+// the environment:
+//   NUXA_FAKE_RECORD       file to write first: the working directory, then each argument after
+//                          argv[0], every one followed by a NUL byte, byte for byte
+//   NUXA_FAKE_WAIT_FOR     after the first progress line, wait until this file exists (at most 2 min)
+//   NUXA_FAKE_SLEEP_MS     then sleep this long
+//   NUXA_FAKE_IGNORE_TERM  "1": ignore SIGTERM for the whole run
+//   NUXA_FAKE_EXIT_STAMP   file to write just before the end: CLOCK_MONOTONIC in nanoseconds
+//   NUXA_FAKE_SIGNAL       end by raising this signal
+//   NUXA_FAKE_EXIT_CODE    else end with this exit code (0 when unset)
+//   NUXA_FAKE_QUIET        "1": print nothing
+// What it prints: "Codificador de prueba" on stdout; on stderr the progress line "Progreso:   0%",
+// redrawn with "\r" as "Progreso:  50%" and "Progreso: 100%" around the wait and the sleep; then
+// "Listo." on stdout, or "Error: código de salida N" on stderr for a non-zero exit code.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+const char* variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+long number(const char* name, long fallback)
+{
+    const char* value = variable(name);
+    if (!value)
+        return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(value, &end, 10);
+    if (errno != 0 || *end != '\0') {
+        std::fprintf(stderr, "fake_encoder: %s no es un número: %s\n", name, value);
+        std::exit(90);
+    }
+    return parsed;
+}
+
+[[noreturn]] void fail(const char* what, const char* path)
+{
+    std::fprintf(stderr, "fake_encoder: %s %s: %s\n", what, path, std::strerror(errno));
+    std::exit(91);
+}
+
+void writeFile(const char* path, const std::string& content)
+{
+    // Written aside and renamed, so a reader never sees half a record.
+    const std::string temporary = std::string(path) + ".part";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file)
+        fail("no se puede crear", temporary.c_str());
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    if (std::fclose(file) != 0 || !written)
+        fail("no se puede escribir", temporary.c_str());
+    if (std::rename(temporary.c_str(), path) != 0)
+        fail("no se puede renombrar", temporary.c_str());
+}
+
+void sleepFor(long milliseconds)
+{
+    timespec remaining{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+bool quiet = false;
+
+void print(std::FILE* stream, const char* text)
+{
+    if (quiet)
+        return;
+    // Flushed at once: the pipe would otherwise hold stdout back until the end.
+    if (std::fputs(text, stream) == EOF || std::fflush(stream) != 0)
+        std::exit(92);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    quiet = variable("NUXA_FAKE_QUIET") && std::strcmp(variable("NUXA_FAKE_QUIET"), "1") == 0;
+    if (const char* ignore = variable("NUXA_FAKE_IGNORE_TERM"); ignore && std::strcmp(ignore, "1") == 0)
+        std::signal(SIGTERM, SIG_IGN);
+
+    if (const char* record = variable("NUXA_FAKE_RECORD")) {
+        std::string content;
+        std::string directory(4096, '\0');
+        if (!getcwd(directory.data(), directory.size()))
+            fail("no se puede leer la carpeta de trabajo", "");
+        content += directory.c_str();
+        content += '\0';
+        for (int i = 1; i < argc; ++i) {
+            content += argv[i];
+            content += '\0';
+        }
+        writeFile(record, content);
+    }
+
+    print(stdout, "Codificador de prueba\n");
+    print(stderr, "Progreso:   0%");
+
+    if (const char* awaited = variable("NUXA_FAKE_WAIT_FOR")) {
+        for (int step = 0; step < 12000 && access(awaited, F_OK) != 0; ++step)
+            sleepFor(10);
+    }
+    print(stderr, "\rProgreso:  50%");
+    sleepFor(number("NUXA_FAKE_SLEEP_MS", 0));
+    print(stderr, "\rProgreso: 100%\n");
+
+    const long exitCode = number("NUXA_FAKE_EXIT_CODE", 0);
+    const long signalNumber = number("NUXA_FAKE_SIGNAL", 0);
+    if (signalNumber == 0) {
+        if (exitCode == 0) {
+            print(stdout, "Listo.\n");
+        } else {
+            const std::string message = "Error: código de salida " + std::to_string(exitCode) + "\n";
+            print(stderr, message.c_str());
+        }
+    }
+
+    if (const char* stamp = variable("NUXA_FAKE_EXIT_STAMP")) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        writeFile(stamp, std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec));
+    }
+
+    if (signalNumber != 0) {
+        std::signal(static_cast<int>(signalNumber), SIG_DFL);
+        std::raise(static_cast<int>(signalNumber));
+        // Only a signal that does not end a process gets here.
+        return 93;
+    }
+    return static_cast<int>(exitCode);
+}
