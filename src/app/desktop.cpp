@@ -1,6 +1,9 @@
 #include "app/desktop.h"
 
+#include "files/file_names.h"
+
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -30,9 +33,14 @@ void Desktop::showError(QWidget* owner, const QString& text)
     box.exec();
 }
 
-std::optional<QString> Desktop::chooseFile(QFileDialog& chooser)
+std::optional<QString> Desktop::chooseFile(QFileDialog& chooser, const QString& defaultExtension)
 {
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
         return std::nullopt;
-    return chooser.selectedFiles().constFirst();
+    const QString chosen = chooser.selectedFiles().constFirst();
+    // QFileDialog's own default suffix would also turn a typed folder name into "folder.WAV", so
+    // the extension is added here, only to a name that has none and names nothing yet.
+    if (nuxa::extensionOf(chosen.toStdString()).empty() && !QFileInfo::exists(chosen))
+        return chosen + QLatin1Char('.') + defaultExtension;
+    return chosen;
 }

@@ -23,8 +23,9 @@ public:
     // An error that nothing else handled, or the system's reason for a failed start.
     virtual void showError(QWidget* owner, const QString& text);
 
-    // Shows the prepared chooser; the full name confirmed, or nothing when cancelled.
-    virtual std::optional<QString> chooseFile(QFileDialog& chooser);
+    // Shows the prepared chooser; the full name confirmed, or nothing when cancelled. A new name
+    // typed without an extension gets `defaultExtension`.
+    virtual std::optional<QString> chooseFile(QFileDialog& chooser, const QString& defaultExtension);
 };
 
 inline const QString kApplicationTitle = QStringLiteral("Nuxa Encoder GUI");

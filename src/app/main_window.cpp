@@ -244,14 +244,7 @@ std::optional<QString> TForm1::chooseFile(const QString& defaultExtension, const
 {
     Exam->selectFile(QString());
     Exam->setNameFilter(qtFilter(filter));
-    const std::optional<QString> chosen = desktop_->chooseFile(*Exam);
-    if (!chosen)
-        return std::nullopt;
-    // QFileDialog's own default suffix would also turn a typed folder name into "folder.WAV",
-    // so the extension is added here, to a name that has none.
-    if (nuxa::extensionOf(text(*chosen)).empty() && !QFileInfo(*chosen).isDir())
-        return *chosen + QLatin1Char('.') + defaultExtension;
-    return chosen;
+    return desktop_->chooseFile(*Exam, defaultExtension);
 }
 
 void TForm1::Button1Click(QObject* Sender)

@@ -2,13 +2,13 @@
 
 #include <QFileDialog>
 
-std::optional<QString> FakeDesktop::chooseFile(QFileDialog& chooser)
+std::optional<QString> FakeDesktop::chooseFile(QFileDialog& chooser, const QString& defaultExtension)
 {
     chooserFilters << chooser.nameFilters().join(QLatin1Char(';'));
     if (onChoose)
         onChoose();
     if (realChooser)
-        return Desktop::chooseFile(chooser);
+        return Desktop::chooseFile(chooser, defaultExtension);
     if (choices.empty())
         return std::nullopt;
     std::optional<QString> choice = choices.front();

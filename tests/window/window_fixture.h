@@ -37,7 +37,7 @@ public:
         return answer;
     }
     void showError(QWidget*, const QString& text) override { errors << text; }
-    std::optional<QString> chooseFile(QFileDialog& chooser) override;
+    std::optional<QString> chooseFile(QFileDialog& chooser, const QString& defaultExtension) override;
 };
 
 // A program folder and a current directory of their own for each window under test.
