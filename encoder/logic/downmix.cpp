@@ -19,8 +19,8 @@ std::vector<Speaker> defaultSpeakers(int channels)
         speakers.push_back(Speaker::Center);
     if (channels >= 6)
         speakers.push_back(Speaker::LowFrequency);
-    while (static_cast<int>(speakers.size()) < channels)
-        speakers.push_back(speakers.size() % 2 == 0 ? Speaker::Left : Speaker::Right);
+    for (bool left = true; static_cast<int>(speakers.size()) < channels; left = !left)
+        speakers.push_back(left ? Speaker::Left : Speaker::Right);
     // The 7-channel default puts a back centre between the side pairs.
     if (channels == 7)
         speakers = {Speaker::Left, Speaker::Right, Speaker::Center, Speaker::LowFrequency,

@@ -1,0 +1,237 @@
+#include "encoder_support.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace nuxa::encoder::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "nuxa-encoder-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = name.data();
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempDir::names() const
+{
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(path_))
+        out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<float> toneSamples(const WavSpec& spec)
+{
+    const std::size_t frames = static_cast<std::size_t>(std::llround(spec.seconds * spec.rate));
+    std::vector<float> samples(frames * static_cast<std::size_t>(spec.channels));
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> noise(-0.01f, 0.01f);
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < spec.channels; ++c) {
+            const double phase = 2 * M_PI * kToneHz[c % 2] * double(i) / spec.rate;
+            samples[i * static_cast<std::size_t>(spec.channels) + static_cast<std::size_t>(c)] =
+                static_cast<float>(kToneLevel[c % 2] * std::sin(phase)) + noise(random);
+        }
+    }
+    return samples;
+}
+
+std::vector<float> writeToneWav(const std::string& path, const WavSpec& spec)
+{
+    std::vector<float> samples = toneSamples(spec);
+    SF_INFO info{};
+    info.channels = spec.channels;
+    info.samplerate = spec.rate;
+    info.format = spec.format ? spec.format : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        throw std::runtime_error(std::string("sf_open: ") + sf_strerror(nullptr));
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(spec.channels));
+    const sf_count_t written = sf_writef_float(file, samples.data(), frames);
+    if (sf_close(file) != 0 || written != frames)
+        throw std::runtime_error("sf_writef_float failed");
+    return samples;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+bool exists(const std::string& path)
+{
+    return fs::exists(path);
+}
+
+RunResult run(const std::vector<std::string>& argv, const std::function<bool(const std::string&)>& onError,
+              int signalToSend)
+{
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (spawned != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+
+    RunResult result;
+    bool signalled = false;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    char buffer[4096];
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+            if (i == 1 && onError && !signalled && onError(result.err)) {
+                kill(pid, signalToSend);
+                signalled = true;
+            }
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    return result;
+}
+
+RunResult runEncoder(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {NUXA_ENCODER_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+Decoded decodeWithMpg123(const std::string& path, const std::string& scratchWav)
+{
+    Decoded decoded;
+    const RunResult r = run({MPG123_EXE, "-q", "-w", scratchWav, path});
+    decoded.errors = r.err;
+    if (r.exitCode != 0)
+        return decoded;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(scratchWav.c_str(), SFM_READ, &info);
+    if (!file)
+        return decoded;
+    decoded.channels = info.channels;
+    decoded.rate = info.samplerate;
+    decoded.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+    const sf_count_t got = sf_readf_float(file, decoded.samples.data(), info.frames);
+    sf_close(file);
+    decoded.ok = got == info.frames;
+    return decoded;
+}
+
+double toneAmplitude(const std::vector<float>& interleaved, int channels, int channel, int rate, double hz)
+{
+    const std::size_t frames = interleaved.size() / static_cast<std::size_t>(channels);
+    const std::size_t skip = frames / 8;
+    const std::size_t n = frames - 2 * skip;
+    if (n < 64)
+        return 0;
+    const double w = 2 * M_PI * hz / rate;
+    double re = 0;
+    double im = 0;
+    double windowSum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n - 1));
+        const double x = interleaved[(skip + i) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
+        re += hann * x * std::cos(w * double(i));
+        im -= hann * x * std::sin(w * double(i));
+        windowSum += hann;
+    }
+    return 2 * std::sqrt(re * re + im * im) / windowSum;
+}
+
+double snrDb(const std::vector<float>& reference, const std::vector<float>& decoded)
+{
+    const std::size_t n = std::min(reference.size(), decoded.size());
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        signal += double(reference[i]) * reference[i];
+        const double e = double(decoded[i]) - reference[i];
+        noise += e * e;
+    }
+    if (noise <= 0)
+        return 200;
+    return 10 * std::log10(signal / noise);
+}
+
+} // namespace nuxa::encoder::testing

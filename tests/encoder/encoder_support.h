@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nuxa::encoder::testing {
+
+// A folder of its own for each test, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::vector<std::string> names() const;
+
+private:
+    std::string path_;
+};
+
+// Test signal: channel c is a sine of kToneHz[c % 2] at kToneLevel[c % 2] plus a little noise.
+inline constexpr double kToneHz[2] = {440.0, 660.0};
+inline constexpr double kToneLevel[2] = {0.4, 0.25};
+
+struct WavSpec {
+    int channels = 2;
+    int rate = 44100;
+    int format = 0;        // libsndfile format word; 0: WAV, 16-bit PCM
+    double seconds = 1.0;
+};
+std::vector<float> toneSamples(const WavSpec& spec);
+// Writes the tone through libsndfile; returns the interleaved samples written.
+std::vector<float> writeToneWav(const std::string& path, const WavSpec& spec);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+
+struct RunResult {
+    int exitCode = -1;     // -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program (no shell) with the given arguments. `onError` sees standard error as it
+// grows and may return true once to have SIGTERM-like `signalToSend` delivered.
+RunResult run(const std::vector<std::string>& argv, const std::function<bool(const std::string&)>& onError = {},
+              int signalToSend = 0);
+RunResult runEncoder(const std::vector<std::string>& args);
+
+struct Decoded {
+    bool ok = false;
+    std::string errors;    // whatever mpg123 said
+    int channels = 0;
+    int rate = 0;
+    std::vector<float> samples; // interleaved
+    std::size_t frames() const { return channels ? samples.size() / static_cast<std::size_t>(channels) : 0; }
+};
+// Decodes with the mpg123 program (gapless, as it does by default).
+Decoded decodeWithMpg123(const std::string& path, const std::string& scratchWav);
+
+// Amplitude of the sine at `hz` in one channel, from a Hann-windowed Goertzel filter over the
+// middle of the signal.
+double toneAmplitude(const std::vector<float>& interleaved, int channels, int channel, int rate, double hz);
+
+// Signal to noise ratio of `decoded` against `reference` (same layout and length), in dB.
+double snrDb(const std::vector<float>& reference, const std::vector<float>& decoded);
+
+} // namespace nuxa::encoder::testing

@@ -1,0 +1,151 @@
+#include "logic/info_tag.h"
+#include "logic/mp3_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using nuxa::encoder::FrameScanner;
+using nuxa::encoder::parseFrameHeader;
+
+struct HeaderCase {
+    std::uint8_t bytes[4];
+    int version;
+    int kbps;
+    int rate;
+    bool padding;
+    int mode;
+    int emphasis;
+    bool crc;
+    int frameBytes;
+    int samples;
+};
+
+class FrameHeaders : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(FrameHeaders, AreReadFieldByField)
+{
+    const HeaderCase& c = GetParam();
+    const auto h = parseFrameHeader(c.bytes, 4);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->mpegVersion10, c.version);
+    EXPECT_EQ(h->bitrateKbps, c.kbps);
+    EXPECT_EQ(h->sampleRateHz, c.rate);
+    EXPECT_EQ(h->padding, c.padding);
+    EXPECT_EQ(h->channelMode, c.mode);
+    EXPECT_EQ(h->emphasis, c.emphasis);
+    EXPECT_EQ(h->crcProtected, c.crc);
+    EXPECT_EQ(h->frameBytes, c.frameBytes);
+    EXPECT_EQ(h->samplesPerFrame, c.samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FrameHeaders,
+    testing::Values(
+        // MPEG-1, 128 kbps, 44.1 kHz, joint stereo: 417 bytes without padding.
+        HeaderCase{{0xFF, 0xFB, 0x90, 0x64}, 10, 128, 44100, false, 1, 0, false, 417, 1152},
+        HeaderCase{{0xFF, 0xFB, 0x92, 0x64}, 10, 128, 44100, true, 1, 0, false, 418, 1152},
+        HeaderCase{{0xFF, 0xFA, 0xE4, 0x01}, 10, 320, 48000, false, 0, 1, true, 960, 1152},
+        HeaderCase{{0xFF, 0xFB, 0x18, 0xC3}, 10, 32, 32000, false, 3, 3, false, 144, 1152},
+        // MPEG-2, 64 kbps, 22.05 kHz, mono, padded, emphasis 50/15.
+        HeaderCase{{0xFF, 0xF3, 0x82, 0xC1}, 20, 64, 22050, true, 3, 1, false, 209, 576},
+        // MPEG-2.5, 8 kbps, 8 kHz, stereo, CCITT J.17.
+        HeaderCase{{0xFF, 0xE3, 0x18, 0x03}, 25, 8, 8000, false, 0, 3, false, 72, 576},
+        HeaderCase{{0xFF, 0xE3, 0xE4, 0x40}, 25, 160, 12000, false, 1, 0, false, 960, 576}));
+
+TEST(FrameHeaders, RefuseWhatIsNoLayerThreeFrame)
+{
+    const std::uint8_t cases[][4] = {
+        {0x7F, 0xFB, 0x90, 0x64}, // no sync
+        {0xFF, 0x1B, 0x90, 0x64}, // sync cut short
+        {0xFF, 0xEB, 0x90, 0x64}, // reserved MPEG version
+        {0xFF, 0xFD, 0x90, 0x64}, // layer II
+        {0xFF, 0xFF, 0x90, 0x64}, // layer I
+        {0xFF, 0xF9, 0x90, 0x64}, // reserved layer
+        {0xFF, 0xFB, 0xF0, 0x64}, // bitrate index 15
+        {0xFF, 0xFB, 0x00, 0x64}, // free format
+        {0xFF, 0xFB, 0x9C, 0x64}, // reserved sampling rate
+        {0xFF, 0xFB, 0x90, 0x66}, // reserved emphasis
+    };
+    for (const auto& bytes : cases)
+        EXPECT_FALSE(parseFrameHeader(bytes, 4)) << std::hex << int(bytes[1]) << " " << int(bytes[2]);
+    const std::uint8_t good[4] = {0xFF, 0xFB, 0x90, 0x64};
+    EXPECT_FALSE(parseFrameHeader(good, 3)) << "too short";
+}
+
+TEST(FrameHeaders, AllowedBitratesFollowTheMpegVersion)
+{
+    const std::vector<int> mpeg1 = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    const std::vector<int> mpeg2 = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    EXPECT_EQ(nuxa::encoder::allowedBitrates(44100), mpeg1);
+    EXPECT_EQ(nuxa::encoder::allowedBitrates(32000), mpeg1);
+    EXPECT_EQ(nuxa::encoder::allowedBitrates(24000), mpeg2);
+    EXPECT_EQ(nuxa::encoder::allowedBitrates(8000), mpeg2);
+}
+
+// A stream of silent frames with the given header bytes and sizes.
+std::vector<std::uint8_t> stream(const std::vector<std::array<std::uint8_t, 4>>& headers)
+{
+    std::vector<std::uint8_t> out;
+    for (const auto& h : headers) {
+        const auto parsed = parseFrameHeader(h.data(), 4);
+        std::vector<std::uint8_t> frame(static_cast<std::size_t>(parsed->frameBytes), 0x55);
+        std::copy(h.begin(), h.end(), frame.begin());
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+TEST(FrameScanner, FollowsFramesAcrossPiecesOfAnySize)
+{
+    const std::vector<std::array<std::uint8_t, 4>> headers = {
+        {0xFF, 0xFB, 0x90, 0x64}, {0xFF, 0xFB, 0x92, 0x64}, {0xFF, 0xFB, 0xE0, 0x64},
+        {0xFF, 0xFB, 0x10, 0x64}, {0xFF, 0xFB, 0x90, 0x64}};
+    const std::vector<std::uint8_t> bytes = stream(headers);
+    const std::vector<int> kbps = {128, 128, 320, 32, 128};
+
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        FrameScanner scanner;
+        std::size_t offset = 0;
+        while (offset < bytes.size()) {
+            const std::size_t piece = std::min<std::size_t>(bytes.size() - offset, random() % 700);
+            ASSERT_TRUE(scanner.feed(bytes.data() + offset, piece));
+            offset += piece;
+        }
+        EXPECT_TRUE(scanner.atFrameBoundary());
+        EXPECT_EQ(scanner.bitrates(), kbps);
+        EXPECT_EQ(scanner.bytes(), bytes.size());
+        EXPECT_EQ(scanner.crc(), nuxa::encoder::crc16(bytes.data(), bytes.size()));
+    }
+}
+
+TEST(FrameScanner, StopsWhereFramesStop)
+{
+    std::vector<std::uint8_t> bytes = stream({{0xFF, 0xFB, 0x90, 0x64}, {0xFF, 0xFB, 0x90, 0x64}});
+    FrameScanner cut;
+    ASSERT_TRUE(cut.feed(bytes.data(), bytes.size() - 10));
+    EXPECT_FALSE(cut.atFrameBoundary()) << "the second frame is incomplete";
+
+    bytes[417] = 0x00; // the second frame's sync destroyed
+    FrameScanner broken;
+    EXPECT_FALSE(broken.feed(bytes.data(), bytes.size()));
+    EXPECT_FALSE(broken.ok());
+    EXPECT_FALSE(broken.feed(bytes.data(), 4)) << "stays failed";
+}
+
+TEST(SplitFrames, ReportsWhereTheFramesEnd)
+{
+    std::vector<std::uint8_t> bytes = stream({{0xFF, 0xFB, 0x90, 0x64}, {0xFF, 0xF3, 0x82, 0xC1}});
+    bytes.push_back(0);
+    std::size_t end = 0;
+    const auto frames = nuxa::encoder::splitFrames(bytes.data(), bytes.size(), &end);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].offset, 417u);
+    EXPECT_EQ(frames[1].header.sampleRateHz, 22050);
+    EXPECT_EQ(end, 417u + 209u);
+}
+
+} // namespace
