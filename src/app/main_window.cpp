@@ -1,23 +1,30 @@
 #include "app/main_window.h"
 
 #include "files/file_names.h"
+#include "files/substring.h"
 #include "options/command_line.h"
 #include "options/value_tables.h"
+#include "run/argument_split.h"
+#include "run/encoder_run.h"
 #include "settings/settings_text.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QUrl>
 
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #ifndef NUXA_AUTHOR_WEB
 #define NUXA_AUTHOR_WEB "https://tirvo.example.org/"
@@ -137,6 +144,7 @@ void TForm1::wireEvents()
     connect(Desenfatizar, &QCheckBox::toggled, this, on(Desenfatizar, &TForm1::DesenfatizarClick));
     connect(Desenf, &QComboBox::activated, this, on(Desenf, &TForm1::PsicoClick));
     connect(CambiarExtension, &QCheckBox::toggled, this, on(CambiarExtension, &TForm1::CambiarExtensionClick));
+    connect(Comenzar, &QPushButton::clicked, this, on(Comenzar, &TForm1::ComenzarClick));
     connect(Image1, &ClickableLabel::clicked, this, on(Image1, &TForm1::Image1Click));
     connect(Label4, &ClickableLabel::clicked, this, on(Label4, &TForm1::Label4Click));
 
@@ -283,6 +291,57 @@ void TForm1::CambiarExtensionClick(QObject*)
     if (Salida->text().isEmpty())
         return;
     Salida->setText(text(nuxa::changedExtension(text(Salida->text()), text(Entrada->text()), CambiarExtension->isChecked())));
+}
+
+// --- Encoder run ---------------------------------------------------------------------------
+
+void TForm1::ComenzarClick(QObject*)
+{
+    const QString encoder = QDir(programFolder_).filePath(QStringLiteral("Nuxa.exe"));
+    if (!QFileInfo(encoder).isFile()) {
+        desktop_->showMessage(QStringLiteral("No se encuentra el archivo Nuxa.exe"));
+        return;
+    }
+    // Relative names are looked up from the current directory of the moment.
+    if (Verificar->isChecked() && QFileInfo(Salida->text()).isFile()
+        && !desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
+        return;
+    if (!QFileInfo(Entrada->text()).isFile()) {
+        desktop_->showMessage(QStringLiteral("El archivo no existe o la ruta especificada no es válida"));
+        return;
+    }
+
+    Comenzar->setEnabled(false);
+    const auto enableAgain = qScopeGuard([this] { Comenzar->setEnabled(true); });
+
+    // The line quotes each name whole, so a name holding a quote would reach the encoder cut up.
+    if (Entrada->text().contains(QLatin1Char('"')) || Salida->text().contains(QLatin1Char('"'))) {
+        desktop_->showMessage(QStringLiteral("El nombre de un archivo no puede contener comillas (\")"));
+        return;
+    }
+
+    QDir::setCurrent(programFolder_); // a failure here changes nothing that follows
+    const std::string parameters = nuxa::QuitaEn(text(Mensajes->toPlainText()), nuxa::kEncoderPrefix, true);
+    QStringList arguments;
+    for (const std::string& argument : nuxa::splitArguments(parameters))
+        arguments << text(argument);
+
+    QString error;
+    const QPointer<EncoderRun> run = EncoderRun::start(encoder, arguments, programFolder_,
+                                                       QFileInfo(Entrada->text()).fileName(), this, &error);
+    if (!run) {
+        desktop_->showError(this, error);
+        return;
+    }
+
+    // The window goes on handling everything while the encoder runs, a second run included; the
+    // handlers that run meanwhile are outermost ones, as at any other time.
+    QEventLoop wait;
+    connect(run, &EncoderRun::ended, &wait, &QEventLoop::quit);
+    const int depth = std::exchange(handlerDepth_, 0);
+    const auto restoreDepth = qScopeGuard([this, depth] { handlerDepth_ = depth; });
+    if (!run->hasEnded())
+        wait.exec();
 }
 
 // --- Settings ------------------------------------------------------------------------------

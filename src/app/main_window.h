@@ -30,6 +30,7 @@ public:
     void FormCreate(QObject* Sender);
     void UtVBRClick(QObject* Sender);
     void Button2Click(QObject* Sender);
+    void ComenzarClick(QObject* Sender);
     void LeeArgumentos();
     void PsicoClick(QObject* Sender);
     void Image1Click(QObject* Sender);

@@ -1,0 +1,410 @@
+// The start button: its checks, the encoder started with the line's arguments, and a wait that keeps
+// the window working. A stand-in program plays the encoder.
+#include "app/application.h"
+#include "run/encoder_console.h"
+#include "run/encoder_run.h"
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+const char* const kFakeVariables[] = {"NUXA_FAKE_RECORD",     "NUXA_FAKE_WAIT_FOR", "NUXA_FAKE_SLEEP_MS",
+                                      "NUXA_FAKE_IGNORE_TERM", "NUXA_FAKE_EXIT_STAMP", "NUXA_FAKE_SIGNAL",
+                                      "NUXA_FAKE_EXIT_CODE",  "NUXA_FAKE_QUIET"};
+
+const QString kNoEncoder = QStringLiteral("No se encuentra el archivo Nuxa.exe");
+const QString kNoInput = QStringLiteral("El archivo no existe o la ruta especificada no es válida");
+const QString kOverwrite = QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?");
+const QString kQuote = QStringLiteral("El nombre de un archivo no puede contener comillas (\")");
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot create %s", qPrintable(path));
+}
+
+// What the stand-in recorded: its working directory, then its arguments.
+QStringList record(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList fields;
+    for (const QByteArray& field : file.readAll().split('\0'))
+        fields << QString::fromUtf8(field);
+    fields.removeLast(); // after the last NUL
+    return fields;
+}
+
+// Runs `action` once the event loop runs, from inside whatever wait is going on then.
+void soon(const std::function<void()>& action)
+{
+    QTimer::singleShot(0, qApp, action);
+}
+
+// Runs `action` from inside the start button's wait, once `runs` encoders are running. (Starting
+// one spins a short loop of its own, in which the action must not run yet.)
+void whileRunning(int runs, const std::function<void()>& action)
+{
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, runs, action] {
+        if (EncoderRun::aliveCount() != runs)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start(5);
+}
+
+} // namespace
+
+class LaunchTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowFixture> f_;
+    QString record_;
+    QString go_;
+
+    TForm1& openWindow()
+    {
+        TForm1& w = f_->open();
+        w.show();
+        return w;
+    }
+    void installEncoder()
+    {
+        const QString encoder = QDir(f_->programFolder()).filePath(QStringLiteral("Nuxa.exe"));
+        QVERIFY(QFile::copy(QStringLiteral(NUXA_FAKE_ENCODER), encoder));
+        QVERIFY(QFile::setPermissions(encoder, QFile::permissions(encoder) | QFile::ExeOwner));
+    }
+    QString work(const QString& name) const { return QDir(f_->workFolder()).filePath(name); }
+
+private Q_SLOTS:
+    void initTestCase() { nuxa::setUpApplication(*qobject_cast<QApplication*>(QCoreApplication::instance())); }
+
+    void init()
+    {
+        f_ = std::make_unique<WindowFixture>();
+        for (const char* name : kFakeVariables)
+            qunsetenv(name);
+        record_ = work(QStringLiteral("registro"));
+        go_ = work(QStringLiteral("adelante"));
+        qputenv("NUXA_FAKE_RECORD", QFile::encodeName(record_));
+        qputenv("NUXA_FAKE_QUIET", "1");
+    }
+
+    void cleanup()
+    {
+        touch(go_);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<EncoderConsole*>(window))
+                window->close();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(EncoderRun::aliveCount(), 0, 30000);
+        f_.reset();
+    }
+
+    void checks_data()
+    {
+        QTest::addColumn<QString>("encoder");   // "file", "missing" or "folder"
+        QTest::addColumn<bool>("inputExists");
+        QTest::addColumn<bool>("outputExists");
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<QStringList>("questions");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("ran");
+
+        const QStringList asked{kOverwrite};
+        QTest::newRow("no encoder: not even the question") << "missing" << true << true << true << QList<bool>{}
+                                                            << QStringList{} << QStringList{kNoEncoder} << false;
+        QTest::newRow("a folder named Nuxa.exe") << "folder" << true << false << true << QList<bool>{}
+                                                 << QStringList{} << QStringList{kNoEncoder} << false;
+        QTest::newRow("no input") << "file" << false << false << true << QList<bool>{} << QStringList{}
+                                  << QStringList{kNoInput} << false;
+        QTest::newRow("new output: no question") << "file" << true << false << true << QList<bool>{}
+                                                 << QStringList{} << QStringList{} << true;
+        QTest::newRow("existing output, yes") << "file" << true << true << true << QList<bool>{true} << asked
+                                              << QStringList{} << true;
+        QTest::newRow("existing output, no: nothing at all") << "file" << true << true << true << QList<bool>{false}
+                                                             << asked << QStringList{} << false;
+        QTest::newRow("existing output, yes, then no input") << "file" << false << true << true << QList<bool>{true}
+                                                             << asked << QStringList{kNoInput} << false;
+        QTest::newRow("warning switched off: no question") << "file" << true << true << false << QList<bool>{}
+                                                           << QStringList{} << QStringList{} << true;
+    }
+
+    void checks()
+    {
+        QFETCH(QString, encoder);
+        QFETCH(bool, inputExists);
+        QFETCH(bool, outputExists);
+        QFETCH(bool, verify);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QStringList, questions);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, ran);
+
+        if (encoder == QLatin1String("file"))
+            installEncoder();
+        else if (encoder == QLatin1String("folder"))
+            QVERIFY(QDir(f_->programFolder()).mkdir(QStringLiteral("Nuxa.exe")));
+        if (inputExists)
+            touch(work(QStringLiteral("tema.wav")));
+        if (outputExists)
+            touch(work(QStringLiteral("tema.mp3")));
+        f_->desktop->answers.assign(answers.begin(), answers.end());
+
+        TForm1& w = openWindow();
+        w.Verificar->setChecked(verify);
+        // Relative names, checked from the current directory of the moment.
+        w.Entrada->setText(QStringLiteral("tema.wav"));
+        w.Salida->setText(QStringLiteral("tema.mp3"));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+
+        QCOMPARE(f_->desktop->questions, questions);
+        QCOMPARE(f_->desktop->messages, messages);
+        QCOMPARE(QFile::exists(record_), ran);
+        QVERIFY(w.Comenzar->isEnabled());
+        QCOMPARE(QDir::currentPath(), ran ? f_->programFolder() : f_->workFolder());
+    }
+
+    void argumentsReachTheEncoderWhole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("blanks") << "mi  tema .wav";
+        QTest::newRow("command substitution") << "$(touch pwned).wav";
+        QTest::newRow("semicolon") << "a;echo b.wav";
+        QTest::newRow("apostrophe and star") << "l'été *.wav";
+        QTest::newRow("utf-8") << "canción ñandú 日本.wav";
+        QTest::newRow("leading dash") << "-nopsy.wav";
+        QTest::newRow("backslashes") << "a\\b\\.wav";
+    }
+
+    void argumentsReachTheEncoderWhole()
+    {
+        QFETCH(QString, name);
+        installEncoder();
+        const QString input = work(name);
+        touch(input);
+        TForm1& w = openWindow();
+        w.Entrada->setText(input);
+        w.Salida->setText(input + QStringLiteral(".mp3"));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+
+        const QStringList expected{f_->programFolder(), QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("-m"),
+                                   QStringLiteral("j"), QStringLiteral("-d"), QStringLiteral("48"), QStringLiteral("-lpf"),
+                                   QStringLiteral("on"), input, input + QStringLiteral(".mp3")};
+        QCOMPARE(record(record_), expected);
+        QVERIFY(!QFile::exists(QDir(f_->programFolder()).filePath(QStringLiteral("pwned"))));
+        QVERIFY(!QFile::exists(work(QStringLiteral("pwned"))));
+        QVERIFY(f_->desktop->errors.isEmpty());
+    }
+
+    void quoteInANameIsRefused()
+    {
+        installEncoder();
+        const QString input = work(QStringLiteral("con \"comillas\".wav"));
+        touch(input);
+        TForm1& w = openWindow();
+        w.Entrada->setText(input);
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        QCOMPARE(f_->desktop->messages, QStringList{kQuote});
+        QVERIFY(!QFile::exists(record_));
+        QVERIFY(w.Comenzar->isEnabled());
+    }
+
+    void startThatFailsShowsTheReason_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<bool>("executable");
+        QTest::newRow("no permission to run") << QByteArray("#!/bin/sh\n") << false;
+        QTest::newRow("not a program") << QByteArray("esto no es un programa\n") << true;
+    }
+
+    void startThatFailsShowsTheReason()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, executable);
+        const QString encoder = QDir(f_->programFolder()).filePath(QStringLiteral("Nuxa.exe"));
+        {
+            QFile file(encoder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+        }
+        QVERIFY(QFile::setPermissions(encoder, executable ? QFile::ReadOwner | QFile::ExeOwner : QFile::ReadOwner));
+        touch(work(QStringLiteral("tema.wav")));
+        TForm1& w = openWindow();
+        w.Entrada->setText(work(QStringLiteral("tema.wav")));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        QCOMPARE(f_->desktop->errors.size(), 1);
+        QVERIFY(!f_->desktop->errors.constFirst().isEmpty());
+        QVERIFY(w.Comenzar->isEnabled());
+    }
+
+    void windowWorksWhileTheEncoderRuns()
+    {
+        installEncoder();
+        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_));
+        qunsetenv("NUXA_FAKE_QUIET");
+        touch(work(QStringLiteral("tema.wav")));
+        TForm1& w = openWindow();
+        w.Entrada->setText(work(QStringLiteral("tema.wav")));
+
+        bool sawRun = false;
+        whileRunning(1, [&] {
+            // Inside the wait: the button is off, the encoder's window is up, options still rebuild the line.
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record_), 20000);
+            sawRun = !w.Comenzar->isEnabled();
+            EncoderConsole* console = nullptr;
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* candidate = qobject_cast<EncoderConsole*>(window))
+                    console = candidate;
+            }
+            QVERIFY(console);
+            QCOMPARE(console->windowTitle(), QStringLiteral("Nuxa.exe - tema.wav"));
+            QTest::mouseClick(w.Psico, Qt::LeftButton);
+            QVERIFY(w.Mensajes->toPlainText().contains(QStringLiteral(" -nopsy")));
+            touch(go_);
+        });
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+
+        QVERIFY(sawRun);
+        QVERIFY(w.Comenzar->isEnabled());
+        QCOMPARE(EncoderRun::aliveCount(), 0);
+        // The run that was started keeps the arguments of its own moment.
+        QVERIFY(!record(record_).contains(QStringLiteral("-nopsy")));
+    }
+
+    void secondRunNestedInTheFirst()
+    {
+        installEncoder();
+        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_));
+        touch(work(QStringLiteral("uno.wav")));
+        touch(work(QStringLiteral("dos.wav")));
+        TForm1& w = openWindow();
+        w.Entrada->setText(work(QStringLiteral("uno.wav")));
+
+        bool secondReturnedWhileFirstRuns = false;
+        whileRunning(1, [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record_), 20000);
+            // A new input name enables the button in the middle of the run.
+            w.Entrada->setText(work(QStringLiteral("dos.wav")));
+            QVERIFY(w.Comenzar->isEnabled());
+            qputenv("NUXA_FAKE_WAIT_FOR", "");
+            qputenv("NUXA_FAKE_RECORD", QFile::encodeName(record_ + QStringLiteral("2")));
+            QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+            // The second run has ended; the first still waits for its own encoder.
+            secondReturnedWhileFirstRuns = QFile::exists(record_ + QStringLiteral("2")) && EncoderRun::aliveCount() == 1;
+            QVERIFY(w.Comenzar->isEnabled());
+            touch(go_);
+        });
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+
+        QVERIFY(secondReturnedWhileFirstRuns);
+        QCOMPARE(record(record_).last(), work(QStringLiteral("uno.wav")));
+        QCOMPARE(record(record_ + QStringLiteral("2")).last(), work(QStringLiteral("dos.wav")));
+        QCOMPARE(EncoderRun::aliveCount(), 0);
+    }
+
+    void closingTheWindowLeavesTheEncoderRunning()
+    {
+        installEncoder();
+        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_));
+        const QString stamp = work(QStringLiteral("fin"));
+        qputenv("NUXA_FAKE_EXIT_STAMP", QFile::encodeName(stamp));
+        touch(work(QStringLiteral("tema.wav")));
+        TForm1& w = openWindow();
+        w.Entrada->setText(work(QStringLiteral("tema.wav")));
+
+        bool stillRunningAfterClose = false;
+        whileRunning(1, [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record_), 20000);
+            QVERIFY(w.close());
+            QVERIFY(!w.isVisible());
+            QVERIFY(QFile::exists(QDir(f_->programFolder()).filePath(QStringLiteral("NuxaGUI.ini"))));
+            stillRunningAfterClose = EncoderRun::aliveCount() == 1 && !QFile::exists(stamp);
+            touch(go_);
+        });
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+
+        QVERIFY(stillRunningAfterClose);
+        QVERIFY(QFile::exists(stamp)); // the encoder ran to its own end
+    }
+
+    // The real question box: "&Sí" comes first and is the default; Esc and the close box answer "&No".
+    void overwriteQuestionBox_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("Enter takes the default") << "enter" << true;
+        QTest::newRow("Esc") << "escape" << false;
+        QTest::newRow("close box") << "close" << false;
+        QTest::newRow("click No") << "no" << false;
+    }
+
+    void overwriteQuestionBox()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, answer);
+        bool checked = false;
+        soon([&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QCOMPARE(box->windowTitle(), QStringLiteral("Confirmación"));
+            QCOMPARE(box->icon(), QMessageBox::Question);
+            QCOMPARE(box->text(), kOverwrite);
+            const QList<QAbstractButton*> buttons = box->buttons();
+            QCOMPARE(buttons.size(), 2);
+            QCOMPARE(box->defaultButton()->text(), QStringLiteral("&Sí"));
+            // Laid out "&Sí" then "&No", whatever the desktop's habit.
+            QAbstractButton* yes = buttons.at(0)->text() == QStringLiteral("&Sí") ? buttons.at(0) : buttons.at(1);
+            QAbstractButton* no = yes == buttons.at(0) ? buttons.at(1) : buttons.at(0);
+            QVERIFY(yes->mapTo(box, QPoint(0, 0)).x() < no->mapTo(box, QPoint(0, 0)).x());
+            checked = true;
+            if (how == QLatin1String("enter"))
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (how == QLatin1String("escape"))
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (how == QLatin1String("close"))
+                box->close();
+            else
+                QTest::mouseClick(no, Qt::LeftButton);
+        });
+        Desktop desktop;
+        QCOMPARE(desktop.confirm(kOverwrite), answer);
+        QVERIFY(checked);
+    }
+
+    void plainMessageBox()
+    {
+        bool checked = false;
+        soon([&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QCOMPARE(box->windowTitle(), QStringLiteral("Nuxa Encoder GUI"));
+            QCOMPARE(box->icon(), QMessageBox::NoIcon);
+            QCOMPARE(box->buttons().size(), 1);
+            QCOMPARE(box->buttons().constFirst()->text(), QStringLiteral("Aceptar"));
+            checked = true;
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        Desktop().showMessage(kNoEncoder);
+        QVERIFY(checked);
+    }
+};
+
+QTEST_MAIN(LaunchTest)
+#include "launch_test.moc"
