@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QEventLoopLocker>
 #include <QFileInfo>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -89,8 +88,7 @@ EncoderRun* EncoderRun::start(const QString& program, const QStringList& argumen
     run->counted_ = true;
     ++alive_;
     run->keepsApplication_ = std::make_unique<QEventLoopLocker>();
-    // The process may have ended while the startup answer was awaited: the announcement is queued,
-    // so it reaches the caller after start() has returned either way.
+    run->starting_ = false;
     if (owner)
         run->console_->move(owner->frameGeometry().topLeft() + consoleOffset);
     run->console_->show();
@@ -145,7 +143,13 @@ void EncoderRun::processFinished(int exitCode, QProcess::ExitStatus status)
                                                   : nuxa::RunEnding::Kind::Exited;
     ending_.code = exitCode;
     console_->showEnding(QString::fromStdString(nuxa::describeEnding(ending_)));
-    QMetaObject::invokeMethod(this, &EncoderRun::announceEnd, Qt::QueuedConnection);
+    // An end seen while start() still awaits the startup answer is announced once start() has
+    // returned, so the caller can connect to ended() first. Otherwise at once: a queued call would
+    // let the window's repaint go before the caller is woken.
+    if (starting_)
+        QMetaObject::invokeMethod(this, &EncoderRun::announceEnd, Qt::QueuedConnection);
+    else
+        announceEnd();
 }
 
 void EncoderRun::announceEnd()
@@ -157,11 +161,7 @@ void EncoderRun::announceEnd()
         counted_ = false;
         --alive_;
     }
-    // A receiver of ended() may delete the run.
-    QPointer<EncoderRun> self(this);
     emit ended();
-    if (!self)
-        return;
     // Last, so a quit that this release allows comes after the caller has been woken.
     keepsApplication_.reset();
     if (consoleClosed_)

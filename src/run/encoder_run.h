@@ -20,7 +20,8 @@ class QWidget;
 // its process handle.
 //
 // Lifetime: the run owns itself. It lives while its process runs and while its window is open,
-// and deletes itself once both are over; keep a QPointer to it if you look at it after ended().
+// and deletes itself once both are over (never delete it yourself); keep a QPointer to it if you
+// look at it after ended().
 // While the process runs the run holds the application open, so closing the main window neither
 // kills the encoder nor ends the program before the encoder has ended. Its window does not count
 // as a reason to stay open (Qt::WA_QuitOnClose is off), so once the main window is gone the
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<QEventLoopLocker> keepsApplication_;
     QTimer killTimer_;
     nuxa::RunEnding ending_;
+    bool starting_ = true;
     bool stopping_ = false;
     bool ended_ = false;
     bool consoleClosed_ = false;

@@ -244,7 +244,7 @@ void EncoderRunTest::endedComesOnceForEveryEnding()
 
     // The window stays after the end, and the run with it, until the user closes the window.
     QVERIFY(run->console()->isVisible());
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     QVERIFY(run);
     run->console()->close();
     QTRY_VERIFY_WITH_TIMEOUT(run.isNull(), 30000);
