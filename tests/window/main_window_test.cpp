@@ -81,6 +81,10 @@ private Q_SLOTS:
         QCOMPARE(w.VBR->toolTip().split(QStringLiteral("\r\n")).size(), 3);
         QCOMPARE(w.Comenzar->toolTip().split(QStringLiteral("\r\n")).size(), 2);
         QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
+
+        // Qt's own texts (the box's context menu, the dialogs) speak Spanish too.
+        QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"), QStringLiteral("&Copiar"));
+        QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "Select All"), QStringLiteral("Seleccionar todo"));
     }
 
     void captionsFitTheirControls()
