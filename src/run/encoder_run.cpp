@@ -89,8 +89,9 @@ EncoderRun* EncoderRun::start(const QString& program, const QStringList& argumen
     ++alive_;
     run->keepsApplication_ = std::make_unique<QEventLoopLocker>();
     run->starting_ = false;
+    // Cascaded, so the windows of runs that overlap do not hide each other.
     if (owner)
-        run->console_->move(owner->frameGeometry().topLeft() + consoleOffset);
+        run->console_->move(owner->frameGeometry().topLeft() + consoleOffset * alive_);
     run->console_->show();
     return run.release();
 }
