@@ -12,7 +12,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick
-  mpg123 lame
+  mpg123 lame python3
 )
 
 wanted=("${build_packages[@]}")

@@ -1,0 +1,771 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios: the built programs driven as a person would, in a real X session.
+
+Each scenario starts its own Xvfb (on a free display) with openbox, copies NuxaGUI and Nuxa.exe
+into a temporary program folder, and drives the window with real input events only: xdotool
+clicks at the controls' places, typed text and keys; the command line is read back by copying it
+out of Mensajes (a click, Ctrl+A, Ctrl+C) and asking xclip.
+
+Usage: nuxa_e2e.py --bin-dir DIR --ui-file main_window.ui --out-dir DIR [...] SCENARIO
+Exit codes: 0 passed, 1 failed, 77 skipped (a piece the scenario needs is not built yet).
+"""
+
+import argparse
+import array
+import math
+import os
+import re
+import select
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import wave
+import xml.etree.ElementTree as ET
+
+SKIP = 77
+TITLE = "Nuxa Encoder GUI ver. 1.6"
+CLIENT_SIZE = (542, 440)
+SCREEN = (1280, 1024)
+# The file a first start writes at its close when the user changed nothing.
+FIRST_RUN_SETTINGS = (
+    b"Bitrate=128\r\nFrecuencia=48\r\nFormato=J-Stereo\r\nUtVBR=0\r\nVBR=4\r\nPsico=1\r\nFiltro=1\r\n"
+    b"Verificar=1\r\nWave=0\r\nCambiarExtension=0\r\nDesenfatizar=0\r\nDesenf=n\r\n")
+
+
+class Failure(Exception):
+    pass
+
+
+class Skipped(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def poll(what, probe, timeout=20.0, interval=0.05):
+    """Calls probe until it returns something truthy; that value is returned."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        last = probe()
+        if last:
+            return last
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+def ere_escape(text):
+    """A literal for the POSIX extended expressions that xdotool search takes."""
+    return re.sub(r"([.^$*+?()\[\]{}|\\])", r"\\\1", text)
+
+
+# --- The X session -------------------------------------------------------------------------------
+
+class Session:
+    """Xvfb and openbox, and the environment every program of the scenario runs with."""
+
+    def __init__(self, work, log_dir):
+        self.work = work
+        self.log_dir = log_dir
+        self.processes = []
+        home = os.path.join(work, "home")
+        runtime = os.path.join(work, "runtime")
+        for folder in (home, runtime):
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+            "XDG_RUNTIME_DIR": runtime,
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            # No session bus: nothing may reach the developer's desktop, nor autolaunch one.
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
+        }
+        self._start_server()
+        self._start_window_manager()
+
+    def _start_server(self):
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(self.log_dir, "xvfb.log"), "wb")
+        server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.processes.append(server)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 30
+        while not number.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            ready, _, _ = select.select([read_end], [], [], max(0.0, remaining))
+            chunk = os.read(read_end, 64) if ready else b""
+            if not chunk:
+                os.close(read_end)
+                raise Failure("Xvfb gave no display number (see xvfb.log)")
+            number += chunk
+        os.close(read_end)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+
+    def _start_window_manager(self):
+        log = open(os.path.join(self.log_dir, "openbox.log"), "wb")
+        manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=log,
+                                   stderr=subprocess.STDOUT, start_new_session=True)
+        self.processes.append(manager)
+        poll("openbox to manage the screen",
+             lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False))
+
+    def run(self, args, check=True, timeout=15, input=None):
+        try:
+            done = subprocess.run(args, env=self.env, capture_output=True, timeout=timeout, input=input)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{shlex.join(args)} did not end within {timeout} s")
+        if check and done.returncode != 0:
+            raise Failure(f"{shlex.join(args)} failed ({done.returncode}): "
+                          f"{done.stderr.decode(errors='replace').strip()}")
+        return done.stdout.decode(errors="replace")
+
+    def screenshot(self, path):
+        self.run(["import", "-window", "root", path], check=False, timeout=30)
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+    # Windows and input ---------------------------------------------------------------------------
+
+    def find_window(self, title_pattern):
+        """The visible windows whose title matches the extended expression."""
+        out = self.run(["xdotool", "search", "--onlyvisible", "--name", title_pattern], check=False)
+        return [int(w) for w in out.split()]
+
+    def wait_window(self, title, timeout=20.0):
+        pattern = "^" + ere_escape(title) + "$"
+        return poll(f'a window titled "{title}"',
+                    lambda: (self.find_window(pattern) or [None])[0], timeout)
+
+    def wait_no_window(self, title, timeout=20.0):
+        pattern = "^" + ere_escape(title) + "$"
+        poll(f'the window "{title}" to go', lambda: not self.find_window(pattern), timeout)
+
+    def active_window(self):
+        out = self.run(["xdotool", "getactivewindow"], check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def wait_active(self, window, what):
+        poll(f"{what} to have the focus", lambda: self.active_window() == window)
+
+    def title(self, window):
+        out = self.run(["xprop", "-id", str(window), "-notype", "_NET_WM_NAME"])
+        match = re.search(r'= "(.*)"$', out.strip())
+        check(match, f"window {window} has no _NET_WM_NAME: {out!r}")
+        return match.group(1)
+
+    def client_geometry(self, window):
+        """Absolute left, top, width and height of the window's client area."""
+        out = self.run(["xwininfo", "-id", str(window)])
+        values = {}
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+            match = re.search(re.escape(key) + r":\s+(-?\d+)", out)
+            check(match, f"xwininfo gave no {key}: {out}")
+            values[key] = int(match.group(1))
+        return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+                values["Height"])
+
+    def frame_extents(self, window):
+        """Left, right, top and bottom of the frame openbox put around the window."""
+        def extents():
+            out = self.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], check=False)
+            match = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+            return tuple(int(v) for v in match.groups()) if match else None
+        return poll("the frame extents", extents)
+
+    def screen_size(self):
+        out = self.run(["xwininfo", "-root"])
+        return (int(re.search(r"Width:\s+(\d+)", out).group(1)),
+                int(re.search(r"Height:\s+(\d+)", out).group(1)))
+
+    def click(self, x, y, button=1):
+        self.run(["xdotool", "mousemove", str(x), str(y), "click", str(button)])
+
+    def keys(self, *names):
+        self.run(["xdotool", "key", "--delay", "40", *names])
+
+    def type(self, text):
+        self.run(["xdotool", "type", "--delay", "20", "--", text])
+
+    def clipboard(self):
+        done = None
+        try:
+            done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env,
+                                  capture_output=True, timeout=5)
+        except subprocess.TimeoutExpired:
+            return None
+        return done.stdout.decode("utf-8", errors="replace") if done.returncode == 0 else None
+
+    def own_clipboard(self, text):
+        """Puts a marker into the clipboard, so a later read cannot mistake an old copy for new."""
+        holder = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], env=self.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+        holder.stdin.write(text.encode())
+        holder.stdin.close()
+        self.processes.append(holder)
+        poll("the clipboard marker", lambda: self.clipboard() == text, timeout=10)
+
+
+# --- The program ---------------------------------------------------------------------------------
+
+def control_places(ui_file):
+    """Each control's rectangle in the window's client area, from the window's design."""
+    places = {}
+
+    def walk(element, left, top):
+        for child in element.findall("widget"):
+            rect = child.find("property[@name='geometry']/rect")
+            x, y = left + int(rect.findtext("x")), top + int(rect.findtext("y"))
+            places[child.get("name")] = (x, y, int(rect.findtext("width")), int(rect.findtext("height")))
+            walk(child, x, y)
+
+    walk(ET.parse(ui_file).getroot().find("widget"), 0, 0)
+    return places
+
+
+class Program:
+    """One run of NuxaGUI in the session."""
+
+    def __init__(self, session, program, cwd, places, log_path):
+        self.session = session
+        self.places = places
+        self.log = open(log_path, "ab")
+        self.process = subprocess.Popen([program], cwd=cwd, env=session.env, stdout=self.log,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+        session.processes.append(self.process)
+        self.window = session.wait_window(TITLE)
+        session.wait_active(self.window, "the main window")
+        self.left, self.top, self.width, self.height = session.client_geometry(self.window)
+
+    def centre_of(self, name, dx=None, dy=None):
+        x, y, w, h = self.places[name]
+        return (self.left + x + (w // 2 if dx is None else dx), self.top + y + (h // 2 if dy is None else dy))
+
+    def click(self, name, dx=None, dy=None):
+        self.session.click(*self.centre_of(name, dx, dy))
+
+    def command_line(self):
+        """The text of Mensajes, copied out as a user would."""
+        marker = f"<marcador {time.monotonic_ns()}>"
+        self.session.own_clipboard(marker)
+        # Below the heading that shares the box's top, left of its scroll bar.
+        x, y, w, h = self.places["Mensajes"]
+        self.session.click(self.left + x + w // 3, self.top + y + h - 12)
+        self.session.keys("ctrl+a", "ctrl+c")
+        text = poll("the command line in the clipboard", lambda: (
+            lambda t: t if t is not None and t != marker else None)(self.session.clipboard()), timeout=10)
+        return text
+
+    def expect_line(self, expected, what):
+        line = self.command_line()
+        check(line == expected, f"{what}:\n  expected {expected}\n  got      {line}")
+
+    def tab_from_entrada(self, tabs, *keys):
+        """A click into Entrada, then Tab `tabs` times and the keys for the control reached."""
+        self.click("Entrada")
+        self.session.keys(*(["Tab"] * tabs), *keys)
+
+    def popups(self):
+        """The program's visible pop-up windows (lists, completions): override-redirect ones."""
+        out = self.session.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                               check=False)
+        return [w for w in out.split()
+                if "Override Redirect State: yes" in self.session.run(["xwininfo", "-id", w], check=False)]
+
+    def choose_file(self, button, full_name, completes):
+        """Presses an "Examinar..." button and types the full name into the chooser.
+
+        `completes`: the name exists, so the chooser's completion list opens while it is typed.
+        That list is closed with Escape before Enter: Enter straight into the open list accepts
+        the chooser but leaves the list holding the keyboard and the pointer, so the window loses
+        the next key or click (Qt 6.4).
+        """
+        self.click(button)
+        chooser = self.session.wait_window("Abrir")
+        self.session.wait_active(chooser, "the file chooser")
+        self.session.type(full_name)
+        if completes:
+            poll("the chooser's completion list", self.popups)
+            self.session.keys("Escape")
+            poll("the completion list to close", lambda: not self.popups())
+        self.session.keys("Return")
+        poll("the file chooser to close", lambda: not self.session.find_window("^Abrir$"))
+        self.session.wait_active(self.window, "the main window")
+        check(not self.popups(), "a pop-up of the chooser is left open")
+
+    def close_with_alt_f4(self, timeout=20):
+        self.session.wait_active(self.window, "the main window")
+        self.session.keys("alt+F4")
+        try:
+            code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"NuxaGUI still runs {timeout} s after Alt+F4")
+        check(code == 0, f"NuxaGUI ended with {code}")
+
+    def children(self):
+        """The processes NuxaGUI started, as (pid, command name, state)."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    text = stat.read()
+            except OSError:
+                continue
+            name = text[text.index("(") + 1:text.rindex(")")]
+            fields = text[text.rindex(")") + 2:].split()
+            if int(fields[1]) == self.process.pid:
+                found.append((int(entry), name, fields[0]))
+        return found
+
+    def stop(self):
+        for pid, _, _ in self.children():
+            try:
+                os.kill(pid, signal.SIGCONT)
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+# --- Files the scenarios use ---------------------------------------------------------------------
+
+def write_sine_wav(path, seconds, rate=44100, channels=2):
+    """A 441 Hz tone at a third of full scale: one period is exactly 100 samples at 44.1 kHz."""
+    period = rate // 441
+    one = array.array("h", (int(10000 * math.sin(2 * math.pi * i / period)) for i in range(period)
+                            for _ in range(channels)))
+    if sys.byteorder != "little":
+        one.byteswap()
+    frames = int(seconds * rate)
+    data = one.tobytes() * (frames // period) + one.tobytes()[:(frames % period) * 2 * channels]
+    with wave.open(path, "wb") as out:
+        out.setnchannels(channels)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(data)
+    return frames
+
+
+def wav_length(path):
+    with wave.open(path, "rb") as decoded:
+        return decoded.getnframes(), decoded.getframerate(), decoded.getnchannels()
+
+
+# --- Scenarios -----------------------------------------------------------------------------------
+
+class Scenario:
+    def __init__(self, options, session, work):
+        self.options = options
+        self.session = session
+        self.work = work
+        self.places = control_places(options.ui_file)
+        self.programs = []
+        self.program_folder = os.path.join(work, "programa")
+        os.makedirs(self.program_folder)
+        shutil.copy2(os.path.join(options.bin_dir, "NuxaGUI"), self.program_folder)
+        self.encoder = os.path.join(options.bin_dir, "Nuxa.exe")
+        if os.path.isfile(self.encoder):
+            shutil.copy2(self.encoder, self.program_folder)
+
+    def start(self, cwd=None, program=None):
+        program = Program(self.session, program or os.path.join(self.program_folder, "NuxaGUI"),
+                          cwd or self.program_folder, self.places,
+                          os.path.join(self.options.out_dir, "NuxaGUI.log"))
+        self.programs.append(program)
+        return program
+
+    def settings_file(self):
+        return os.path.join(self.program_folder, "NuxaGUI.ini")
+
+    def require_encoder_run(self):
+        """The encoding scenarios wait for Nuxa.exe and for the start button's run."""
+        if not os.path.isfile(self.encoder):
+            raise Skipped("Nuxa.exe is not built")
+        with open(os.path.join(self.options.bin_dir, "NuxaGUI"), "rb") as binary:
+            if b"ComenzarClick" not in binary.read():
+                raise Skipped("NuxaGUI has no ComenzarClick yet")
+
+    def cleanup(self):
+        for program in self.programs:
+            program.stop()
+
+
+def first_start(s):
+    """The window as a first start shows it, and the settings file its close writes."""
+    check(not os.path.exists(s.settings_file()), "a settings file before the first start")
+    gui = s.start()
+    session = s.session
+
+    check(session.title(gui.window) == TITLE, f"title {session.title(gui.window)!r}")
+    check((gui.width, gui.height) == CLIENT_SIZE, f"client area {gui.width}x{gui.height}")
+    left, right, top, bottom = session.frame_extents(gui.window)
+    check(left + right + top + bottom > 0, "the window has no frame")
+    outer = (gui.width + left + right, gui.height + top + bottom)
+    screen = session.screen_size()
+    expected = (max(0, (screen[0] - outer[0]) // 2), max(0, (screen[1] - outer[1]) // 2))
+    placed = (gui.left - left, gui.top - top)
+    check(placed == expected,
+          f"outer frame {outer[0]}x{outer[1]} placed at {placed}, centred would be {expected}")
+
+    hints = session.run(["xprop", "-id", str(gui.window), "WM_NORMAL_HINTS"])
+    check("minimum size: 542 by 440" in hints and "maximum size: 542 by 440" in hints,
+          f"the window can be resized: {hints}")
+    actions = session.run(["xprop", "-id", str(gui.window), "_NET_WM_ALLOWED_ACTIONS"])
+    check("MAXIMIZE" not in actions and "_NET_WM_ACTION_MINIMIZE" in actions,
+          f"allowed actions: {actions}")
+
+    # The focus starts in Entrada, and the line shows the default options.
+    session.type("tema.wav")
+    gui.expect_line('Nuxa.exe -b 128 -m j -d 48 -lpf on "tema.wav"', "the line after typing a name")
+
+    check(not os.path.exists(s.settings_file()), "the settings were written before the close")
+    gui.close_with_alt_f4()
+    with open(s.settings_file(), "rb") as written:
+        contents = written.read()
+    check(contents == FIRST_RUN_SETTINGS,
+          f"settings after a first run ({len(contents)} bytes): {contents!r}")
+    check(len(contents) == 148, f"{len(contents)} bytes")
+
+
+def chooser_and_options(s):
+    """An input chosen with "Examinar...", the bars moved with keys, options clicked."""
+    session = s.session
+    folder = os.path.join(s.work, "mis temas")
+    os.makedirs(folder)
+    source = os.path.join(folder, "tema uno.wav")
+    write_sine_wav(source, 0.1)
+    base = os.path.join(folder, "tema uno")
+    gui = s.start()
+
+    gui.choose_file("Button1", source, completes=True)
+    line = f'Nuxa.exe -b 128 -m j -d 48 -lpf on "{source}" "{base}.mp3"'
+    gui.expect_line(line, "the line after choosing the input")
+
+    # Reading the line puts the focus into Mensajes; each step starts again from Entrada and
+    # tabs over Button1, Salida and Button2 to TrackBar1.
+    gui.tab_from_entrada(4, "Left")
+    gui.expect_line(line.replace("-b 128", "-b 112"), "bitrate bar one step left")
+    gui.tab_from_entrada(4, "Right", "Right")
+    line = line.replace("-b 128", "-b 160")
+    gui.expect_line(line, "bitrate bar two steps right")
+    # TrackBar2 starts at its last position: Right leaves it there, Left goes to 44 kHz.
+    gui.tab_from_entrada(5, "Right", "Right", "Left")
+    line = line.replace("-d 48", "-d 44")
+    gui.expect_line(line, "frequency bar at its end, then one step left")
+
+    # A click anywhere in a check box's rectangle toggles it, far from its caption too.
+    gui.click("Psico", dx=s.places["Psico"][2] - 4)
+    line = line.replace(" -lpf on", " -nopsy -lpf on")
+    gui.expect_line(line, "Psico unchecked with the mouse")
+
+    gui.click("Wave", dx=8)
+    with_wave = line.replace(" -lpf on", " -lpf on -riff wave")
+    gui.expect_line(with_wave, "Wave checked")
+    gui.click("CambiarExtension", dx=8)
+    gui.expect_line(with_wave.replace(f'"{base}.mp3"', f'"{base}_mp3.wav"'),
+                    "the output switched to WAV beside an input of the same name")
+    gui.click("Wave", dx=8)
+    gui.expect_line(line, "Wave unchecked, the output back to MP3")
+    gui.close_with_alt_f4()
+
+
+def settings_restored(s):
+    """Options changed by keys and clicks are saved at the close and restored at the next start."""
+    session = s.session
+    gui = s.start()
+    session.type("x.wav")
+    session.keys("Tab", "Tab", "Tab", "Tab", "Left", "Left")      # TrackBar1: 128 -> 96
+    session.keys("Tab", "Tab", "Down")                            # Formato: J-Stereo -> Stereo
+    gui.click("Filtro", dx=8)
+    gui.click("UtVBR", dx=8)
+    line = 'Nuxa.exe -b 96 -m s -d 48 -v 4 -lpf off "x.wav"'
+    gui.expect_line(line, "the changed options")
+    gui.close_with_alt_f4()
+    saved = (b"Bitrate=96\r\nFrecuencia=48\r\nFormato=Stereo\r\nUtVBR=1\r\nVBR=4\r\nPsico=1\r\n"
+             b"Filtro=0\r\nVerificar=1\r\nWave=0\r\nCambiarExtension=0\r\nDesenfatizar=0\r\nDesenf=n\r\n")
+    with open(s.settings_file(), "rb") as written:
+        contents = written.read()
+    check(contents == saved, f"saved settings: {contents!r}")
+
+    gui = s.start()
+    session.type("x.wav")
+    gui.expect_line(line, "the line after a restart")
+    gui.close_with_alt_f4()
+    with open(s.settings_file(), "rb") as written:
+        check(written.read() == saved, "the restored options were not saved back unchanged")
+
+
+def parse_exec(value):
+    """The argument vector of a desktop entry's Exec value, as a launcher reads it."""
+    value = value.replace("\\\\", "\\")         # the string's own escapes
+    args, current, quoted, i, started = [], "", False, 0, False
+    while i < len(value):
+        c = value[i]
+        if quoted:
+            if c == "\\" and i + 1 < len(value) and value[i + 1] in '"`$\\':
+                current += value[i + 1]
+                i += 1
+            elif c == '"':
+                quoted = False
+            else:
+                current += c
+        elif c == '"':
+            quoted, started = True, True
+        elif c == " ":
+            if started or current:
+                args.append(current)
+            current, started = "", False
+        else:
+            current += c
+        i += 1
+    check(not quoted, f"unterminated quote in Exec={value}")
+    if started or current:
+        args.append(current)
+    return [a.replace("%%", "%") for a in args if not re.fullmatch(r"%[fFuUick]", a)]
+
+
+def installed(s):
+    """`cmake --install` into a prefix, and the program started from its menu entry."""
+    options = s.options
+    prefix = os.path.join(s.work, "raíz con espacio")
+    done = subprocess.run([options.cmake, "--install", options.build_dir, "--prefix", prefix],
+                          capture_output=True, timeout=120)
+    check(done.returncode == 0, f"cmake --install failed: {done.stdout.decode()} {done.stderr.decode()}")
+
+    program_dir = os.path.join(prefix, "lib", "nuxagui")
+    program = os.path.join(program_dir, "NuxaGUI")
+    check(os.path.isfile(program) and os.access(program, os.X_OK), "no lib/nuxagui/NuxaGUI")
+    if os.path.isfile(s.encoder):
+        check(os.path.isfile(os.path.join(program_dir, "Nuxa.exe")), "Nuxa.exe is not beside NuxaGUI")
+    link = os.path.join(prefix, "bin", "NuxaGUI")
+    check(os.path.islink(link), "bin/NuxaGUI is no link")
+    check(not os.path.isabs(os.readlink(link)), f"the link is absolute: {os.readlink(link)}")
+    check(os.path.samefile(link, program), "bin/NuxaGUI does not lead to lib/nuxagui/NuxaGUI")
+
+    entry_path = os.path.join(prefix, "share", "applications", "nuxagui.desktop")
+    with open(entry_path, encoding="utf-8") as entry_file:
+        lines = entry_file.read().splitlines()
+    check(lines and lines[0] == "[Desktop Entry]", f"no [Desktop Entry] group: {lines[:1]}")
+    entry = dict(line.split("=", 1) for line in lines[1:] if "=" in line and not line.startswith("#"))
+    for key, value in (("Type", "Application"), ("Name", "Nuxa Encoder GUI"),
+                       ("Categories", "AudioVideo;Audio;"), ("Terminal", "false")):
+        check(entry.get(key) == value, f"{key}={entry.get(key)!r} in the menu entry")
+    check(entry.get("Comment"), "the menu entry has no Comment")
+    icon = os.path.join(prefix, "share", "icons", "hicolor", "32x32", "apps", entry.get("Icon", "") + ".png")
+    with open(icon, "rb") as installed_icon, \
+            open(os.path.join(options.source_dir, "src", "app", "images", "icon.png"), "rb") as source_icon:
+        check(installed_icon.read() == source_icon.read(), "the installed icon differs from the program's")
+
+    argv = parse_exec(entry["Exec"])
+    check(argv == [link], f"Exec={entry['Exec']} runs {argv}, not the link {link}")
+    check(entry.get("TryExec") == link, f"TryExec={entry.get('TryExec')}")
+
+    # Started as the menu starts it, from elsewhere: the program's folder is where the real
+    # executable lies, so the settings go there and neither beside the link nor into the cwd.
+    elsewhere = os.path.join(s.work, "otra carpeta")
+    os.makedirs(elsewhere)
+    gui = s.start(cwd=elsewhere, program=argv[0])
+    gui.close_with_alt_f4()
+    with open(os.path.join(program_dir, "NuxaGUI.ini"), "rb") as written:
+        check(written.read() == FIRST_RUN_SETTINGS, "settings in lib/nuxagui differ from a first run's")
+    for wrong in (os.path.join(prefix, "bin"), elsewhere):
+        check(not os.path.exists(os.path.join(wrong, "NuxaGUI.ini")), f"settings written into {wrong}")
+
+
+def find_encoder(gui, timeout=20.0):
+    def running():
+        for pid, name, state in gui.children():
+            if name == "Nuxa.exe" and state != "Z":
+                return pid
+        return None
+    return poll("Nuxa.exe to run", running, timeout=timeout, interval=0.002)
+
+
+def wait_ended(pid, timeout=60.0):
+    def ended():
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            return True
+    poll(f"Nuxa.exe ({pid}) to end", ended, timeout=timeout)
+
+
+def decoded_length(s, mp3, name):
+    decoded = os.path.join(s.work, name)
+    done = subprocess.run(["mpg123", "-q", "-w", decoded, mp3], capture_output=True, timeout=60)
+    check(done.returncode == 0, f"mpg123 cannot decode {mp3}: {done.stderr.decode(errors='replace')}")
+    return wav_length(decoded)
+
+
+def encode(s):
+    """A real encode through ¡Comenzar!, its window shown while it runs, the MP3 decoded back."""
+    s.require_encoder_run()
+    session = s.session
+    source = os.path.join(s.work, "seno de prueba.wav")
+    seconds = 20
+    write_sine_wav(source, seconds)
+    output = os.path.join(s.work, "seno de prueba.mp3")
+    gui = s.start()
+    gui.choose_file("Button1", source, completes=True)
+    line = f'Nuxa.exe -b 128 -m j -d 48 -lpf on "{source}" "{output}"'
+    gui.expect_line(line, "the line before the run")
+
+    gui.click("Comenzar")
+    # Held still, the encoder is running for as long as the checks below take.
+    pid = find_encoder(gui)
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        console = session.wait_window("Nuxa.exe - seno de prueba.wav")
+        check(os.path.exists(f"/proc/{pid}"), "the encoder's window came after the encoder")
+        # The window goes on answering while it waits for the encoder.
+        gui.click("Filtro", dx=8)
+        gui.expect_line(line.replace("-lpf on", "-lpf off"), "an option changed during the run")
+        gui.click("Filtro", dx=8)
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    wait_ended(pid)
+
+    frames, rate, channels = decoded_length(s, output, "decodificado.wav")
+    check((rate, channels) == (48000, 2), f"decoded {rate} Hz, {channels} channels")
+    # 48 kHz from 44.1 kHz: the length in seconds survives, to within one MP3 frame.
+    check(abs(frames / rate - seconds) <= 1152 / rate,
+          f"decoded {frames / rate:.4f} s from a {seconds} s input")
+
+    # The encoder's window stays, telling what the encoder printed, after it ended.
+    check(session.find_window("^" + ere_escape("Nuxa.exe - seno de prueba.wav") + "$") == [console],
+          "the encoder's window is gone after the run")
+    gui.close_with_alt_f4()
+    check(os.path.getsize(output) > 0, "empty output")
+
+
+def overwrite_question(s):
+    """An existing output: "&No" leaves it, "&Sí" encodes over it."""
+    s.require_encoder_run()
+    session = s.session
+    source = os.path.join(s.work, "corto.wav")
+    seconds = 1.5
+    write_sine_wav(source, seconds)
+    output = os.path.join(s.work, "corto.mp3")
+    old = b"no es un mp3\n"
+    with open(output, "wb") as existing:
+        existing.write(old)
+    gui = s.start()
+    gui.choose_file("Button1", source, completes=True)
+
+    gui.click("Comenzar")
+    question = session.wait_window("Confirmación")
+    session.wait_active(question, "the overwrite question")
+    session.keys("alt+n")
+    session.wait_no_window("Confirmación")
+    # The window takes the next click only after the question's handler returned.
+    gui.expect_line(f'Nuxa.exe -b 128 -m j -d 48 -lpf on "{source}" "{output}"', "the line after No")
+    check(not [c for c in gui.children() if c[1] == "Nuxa.exe"], "the encoder ran after No")
+    check(not session.find_window("^Nuxa\\.exe - "), "an encoder window after No")
+    with open(output, "rb") as kept:
+        check(kept.read() == old, "the output changed after No")
+
+    gui.click("Comenzar")
+    question = session.wait_window("Confirmación")
+    session.wait_active(question, "the overwrite question")
+    session.keys("Return")  # "&Sí" is the default button
+    session.wait_window("Nuxa.exe - corto.wav")
+    poll("the output to be replaced", lambda: not [c for c in gui.children() if c[1] == "Nuxa.exe"]
+         and os.path.getsize(output) != len(old))
+    frames, rate, _ = decoded_length(s, output, "corto-decodificado.wav")
+    check(abs(frames / rate - seconds) <= 1152 / rate, f"decoded {frames / rate:.4f} s after Sí")
+    gui.close_with_alt_f4()
+
+
+SCENARIOS = {
+    "first_start": first_start,
+    "chooser_and_options": chooser_and_options,
+    "settings_restored": settings_restored,
+    "installed": installed,
+    "encode": encode,
+    "overwrite_question": overwrite_question,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir", required=True, help="the build's program folder")
+    parser.add_argument("--ui-file", required=True, help="the window's design, for the controls' places")
+    parser.add_argument("--out-dir", required=True, help="logs and screenshots of failures go here")
+    parser.add_argument("--source-dir", help="the project's sources")
+    parser.add_argument("--build-dir", help="the build tree that `cmake --install` installs")
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    options = parser.parse_args()
+
+    for tool in ("Xvfb", "openbox", "xdotool", "xclip", "xprop", "xwininfo", "import", "mpg123"):
+        if not shutil.which(tool):
+            print(f"FAIL: {tool} is missing (scripts/deps.sh test installs it)")
+            return 1
+
+    out_dir = os.path.join(options.out_dir, options.scenario)
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    options.out_dir = out_dir
+    work = tempfile.mkdtemp(prefix="nuxa-e2e-")
+    session = scenario = None
+    try:
+        session = Session(work, out_dir)
+        scenario = Scenario(options, session, work)
+        SCENARIOS[options.scenario](scenario)
+        print(f"PASS: {options.scenario}")
+        return 0
+    except Skipped as reason:
+        print(f"SKIP: {options.scenario}: {reason}")
+        return SKIP
+    except Exception as error:  # noqa: BLE001 - every failure gets its screenshot
+        print(f"FAIL: {options.scenario}: {error}")
+        if not isinstance(error, Failure):
+            traceback.print_exc()
+        if session:
+            shot = os.path.join(out_dir, "failure.png")
+            session.screenshot(shot)
+            print(f"screenshot: {shot}")
+        print(f"logs: {out_dir}")
+        return 1
+    finally:
+        if scenario:
+            scenario.cleanup()
+        if session:
+            session.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
