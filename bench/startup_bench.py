@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Start-up of the window against a minimal Qt 6 Widgets program with one empty window.
+
+For each program: the time from the process's start to its window painted for the first time,
+and the process's peak memory (its maximum resident set, from wait4). startup_nuxagui starts as
+NuxaGUI does (src/app/main.cpp) and startup_empty_window opens one empty window; both end at their
+first paint and print the monotonic clock then, which this script read just before starting them.
+Runs alternate (A B B A ...) after one warm-up each; medians and their ratios are printed.
+
+Platforms: offscreen (no display needed) and, when Xvfb and openbox are installed, a real X
+server with a window manager, where the first paint follows the window being mapped and exposed.
+
+Usage: bench/startup_bench.py [--bin-dir build/bin] [--runs 15] [--platform offscreen|xcb|both]
+"""
+
+import argparse
+import os
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAMS = (("NuxaGUI", "startup_nuxagui"), ("ventana vacía", "startup_empty_window"))
+
+
+def start_x(work, env):
+    """Xvfb on a free display with openbox; returns the processes and the display name."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                               "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], 30)
+        chunk = os.read(read_end, 64) if ready else b""
+        if not chunk:
+            server.kill()
+            raise SystemExit("Xvfb no dio número de pantalla")
+        number += chunk
+    os.close(read_end)
+    env["DISPLAY"] = ":" + number.decode().strip()
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    deadline = time.monotonic() + 30
+    while b"window id" not in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                              capture_output=True).stdout:
+        if time.monotonic() > deadline:
+            raise SystemExit("openbox no arrancó")
+        time.sleep(0.05)
+    return [manager, server]
+
+
+def run_once(program, env, cwd):
+    """(milliseconds to the first paint, peak resident memory in KiB) of one run."""
+    read_end, write_end = os.pipe()
+    start = time.monotonic_ns()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.chdir(cwd)
+            os.dup2(write_end, 1)
+            null = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(null, 2)
+            os.execve(program, [program], env)
+        finally:
+            os._exit(127)
+    os.close(write_end)
+    out = b""
+    deadline = time.monotonic() + 60
+    while True:
+        ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            os.kill(pid, 9)
+            break
+        chunk = os.read(read_end, 256)
+        if not chunk:
+            break
+        out += chunk
+    os.close(read_end)
+    # wait4 rather than waitpid: it hands back the child's peak resident set.
+    _, status, usage = os.wait4(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0 or not out.strip():
+        raise SystemExit(f"{program} terminó con {os.waitstatus_to_exitcode(status)} sin informar")
+    return (int(out.split()[0]) - start) / 1e6, usage.ru_maxrss
+
+
+def measure(bin_dir, env, runs, cwd):
+    paths = {name: os.path.abspath(os.path.join(bin_dir, exe)) for name, exe in PROGRAMS}
+    for path in paths.values():
+        if not os.access(path, os.X_OK):
+            raise SystemExit(f"Falta {path}: compila con NUXA_BUILD_BENCHMARKS=ON")
+    times = {name: [] for name in paths}
+    peaks = {name: [] for name in paths}
+    for path in paths.values():
+        run_once(path, env, cwd)  # warm-up: libraries and fonts into the page cache
+    order = [name for name, _ in PROGRAMS]
+    for i in range(runs):
+        for name in (order if i % 2 == 0 else order[::-1]):
+            ms, kib = run_once(paths[name], env, cwd)
+            times[name].append(ms)
+            peaks[name].append(kib)
+    return ({name: statistics.median(v) for name, v in times.items()},
+            {name: statistics.median(v) for name, v in peaks.items()})
+
+
+def report(platform, runs, times, peaks):
+    ours, base = (name for name, _ in PROGRAMS)
+    print(f"\nArranque hasta la primera pintura ({platform}), mediana de {runs} ejecuciones alternas:")
+    for name in (ours, base):
+        print(f"  {name:<14} {times[name]:8.1f} ms   memoria máxima {peaks[name] / 1024:7.1f} MiB")
+    print(f"  NuxaGUI / ventana vacía: tiempo {times[ours] / times[base]:.2f}x, "
+          f"memoria {peaks[ours] / peaks[base]:.2f}x")
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin-dir", default=os.path.join(
+        os.environ.get("NUXA_BUILD_DIR", os.path.join(root, "build")), "bin"))
+    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--platform", choices=("offscreen", "xcb", "both"), default="both")
+    options = parser.parse_args()
+
+    platforms = ["offscreen", "xcb"] if options.platform == "both" else [options.platform]
+    if "xcb" in platforms and not all(shutil.which(t) for t in ("Xvfb", "openbox", "xprop")):
+        if options.platform == "xcb":
+            raise SystemExit("Faltan Xvfb, openbox o xprop (scripts/deps.sh test)")
+        print("Sin Xvfb, openbox o xprop: solo offscreen")
+        platforms.remove("xcb")
+
+    with tempfile.TemporaryDirectory(prefix="nuxa-startup-") as work:
+        # An empty current directory and home: no settings file is read, none of the user's.
+        home = os.path.join(work, "home")
+        runtime = os.path.join(work, "runtime")
+        for folder in (home, runtime):
+            os.makedirs(folder, mode=0o700)
+        base_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+                    "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
+                    "DBUS_SESSION_BUS_ADDRESS": "disabled:"}
+        for platform in platforms:
+            env = dict(base_env, QT_QPA_PLATFORM=platform)
+            helpers = start_x(work, env) if platform == "xcb" else []
+            try:
+                times, peaks = measure(options.bin_dir, env, options.runs, work)
+            finally:
+                for helper in helpers:
+                    helper.terminate()
+                    helper.wait()
+            report(platform, options.runs, times, peaks)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

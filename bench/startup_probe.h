@@ -1,0 +1,43 @@
+#pragma once
+
+// Start-up probe shared by the two programs that bench/startup_bench.py compares: once the
+// window has been painted for the first time, print the monotonic clock in nanoseconds (the
+// clock the driver read just before it started the process) and end the program.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+
+class FirstPaintProbe : public QObject {
+public:
+    explicit FirstPaintProbe(QWidget* window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            // The window's children are painted and the whole window flushed in the same pass as
+            // this event; a zero timer fires once that pass is over.
+            QTimer::singleShot(0, this, [] {
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool seen_ = false;
+};
