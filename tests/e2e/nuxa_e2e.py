@@ -221,6 +221,21 @@ class Session:
             return None
         return done.stdout.decode("utf-8", errors="replace") if done.returncode == 0 else None
 
+    def copy_text_at(self, x, y):
+        """A click into a text box at (x, y), Ctrl+A, Ctrl+C: the text the clipboard then holds."""
+        marker = f"<marcador {time.monotonic_ns()}>"
+        self.own_clipboard(marker)
+        self.click(x, y)
+        self.keys("ctrl+a", "ctrl+c")
+        return poll("the copied text in the clipboard", lambda: (
+            lambda t: t if t is not None and t != marker else None)(self.clipboard()), timeout=10)
+
+    def close_active(self, window, what):
+        """Alt+F4 on a window of ours once it has the focus, and its going."""
+        self.wait_active(window, what)
+        self.keys("alt+F4")
+        poll(f"{what} to close", lambda: window not in self.find_window("."))
+
     def own_clipboard(self, text):
         """Puts a marker into the clipboard, so a later read cannot mistake an old copy for new."""
         holder = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard"], env=self.env,
@@ -272,15 +287,9 @@ class Program:
 
     def command_line(self):
         """The text of Mensajes, copied out as a user would."""
-        marker = f"<marcador {time.monotonic_ns()}>"
-        self.session.own_clipboard(marker)
         # Below the heading that shares the box's top, left of its scroll bar.
         x, y, w, h = self.places["Mensajes"]
-        self.session.click(self.left + x + w // 3, self.top + y + h - 12)
-        self.session.keys("ctrl+a", "ctrl+c")
-        text = poll("the command line in the clipboard", lambda: (
-            lambda t: t if t is not None and t != marker else None)(self.session.clipboard()), timeout=10)
-        return text
+        return self.session.copy_text_at(self.left + x + w // 3, self.top + y + h - 12)
 
     def expect_line(self, expected, what):
         line = self.command_line()
@@ -663,9 +672,17 @@ def encode(s):
     check(abs(frames / rate - seconds) <= 1152 / rate,
           f"decoded {frames / rate:.4f} s from a {seconds} s input")
 
-    # The encoder's window stays, telling what the encoder printed, after it ended.
+    # The encoder's window stays after the end, showing what the encoder printed.
     check(session.find_window("^" + ere_escape("Nuxa.exe - seno de prueba.wav") + "$") == [console],
           "the encoder's window is gone after the run")
+    # The click into the main window above put it in front; Alt+Tab brings the other back.
+    session.keys("alt+Tab")
+    session.wait_active(console, "the encoder's window")
+    left, top, width, height = session.client_geometry(console)
+    shown = session.copy_text_at(left + width // 2, top + height // 3)
+    check(shown.startswith(f'Codificando "{source}"') and "\nTerminado: " in shown,
+          f"the encoder's window shows:\n{shown}")
+    session.close_active(console, "the encoder's window")
     gui.close_with_alt_f4()
     check(os.path.getsize(output) > 0, "empty output")
 
@@ -700,11 +717,12 @@ def overwrite_question(s):
     question = session.wait_window("Confirmación")
     session.wait_active(question, "the overwrite question")
     session.keys("Return")  # "&Sí" is the default button
-    session.wait_window("Nuxa.exe - corto.wav")
+    console = session.wait_window("Nuxa.exe - corto.wav")
     poll("the output to be replaced", lambda: not [c for c in gui.children() if c[1] == "Nuxa.exe"]
          and os.path.getsize(output) != len(old))
     frames, rate, _ = decoded_length(s, output, "corto-decodificado.wav")
     check(abs(frames / rate - seconds) <= 1152 / rate, f"decoded {frames / rate:.4f} s after Sí")
+    session.close_active(console, "the encoder's window")
     gui.close_with_alt_f4()
 
 
