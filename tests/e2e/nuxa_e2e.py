@@ -438,15 +438,6 @@ def first_start(s):
 
     check(session.title(gui.window) == TITLE, f"title {session.title(gui.window)!r}")
     check((gui.width, gui.height) == CLIENT_SIZE, f"client area {gui.width}x{gui.height}")
-    left, right, top, bottom = session.frame_extents(gui.window)
-    check(left + right + top + bottom > 0, "the window has no frame")
-    outer = (gui.width + left + right, gui.height + top + bottom)
-    screen = session.screen_size()
-    expected = (max(0, (screen[0] - outer[0]) // 2), max(0, (screen[1] - outer[1]) // 2))
-    placed = (gui.left - left, gui.top - top)
-    check(placed == expected,
-          f"outer frame {outer[0]}x{outer[1]} placed at {placed}, centred would be {expected}")
-
     hints = session.run(["xprop", "-id", str(gui.window), "WM_NORMAL_HINTS"])
     check("minimum size: 542 by 440" in hints and "maximum size: 542 by 440" in hints,
           f"the window can be resized: {hints}")
@@ -465,6 +456,27 @@ def first_start(s):
     check(contents == FIRST_RUN_SETTINGS,
           f"settings after a first run ({len(contents)} bytes): {contents!r}")
     check(len(contents) == 148, f"{len(contents)} bytes")
+
+
+def centred(s):
+    """The window's outer frame centred on the screen at its first show."""
+    gui = s.start()
+    session = s.session
+    left, right, top, bottom = session.frame_extents(gui.window)
+    check(left + right + top + bottom > 0, "the window has no frame")
+    outer = (gui.width + left + right, gui.height + top + bottom)
+    screen = session.screen_size()
+    expected = (max(0, (screen[0] - outer[0]) // 2), max(0, (screen[1] - outer[1]) // 2))
+    placed = (gui.left - left, gui.top - top)
+    if placed != expected:
+        # Before the window manager has framed it, a window knows no frame; centring it then
+        # centres its client area.
+        client_centred = ((screen[0] - gui.width) // 2, (screen[1] - gui.height) // 2)
+        if (gui.left, gui.top) == client_centred:
+            raise Failure(f"the window centres its client area, not its frame: frame {outer[0]}x{outer[1]} "
+                          f"at {placed}, centred would be {expected}")
+        raise Failure(f"frame {outer[0]}x{outer[1]} at {placed}, centred would be {expected}")
+    gui.close_with_alt_f4()
 
 
 def chooser_and_options(s):
@@ -728,6 +740,7 @@ def overwrite_question(s):
 
 SCENARIOS = {
     "first_start": first_start,
+    "centred": centred,
     "chooser_and_options": chooser_and_options,
     "settings_restored": settings_restored,
     "installed": installed,
