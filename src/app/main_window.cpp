@@ -174,20 +174,7 @@ void TForm1::guarded(Handler&& handler)
 
 void TForm1::LeeArgumentos()
 {
-    nuxa::CommandLineOptions o;
-    o.bitrate = text(Bitrate->text());
-    o.frequency = text(Frecuencia->text());
-    o.channelMode = text(Formato->currentText());
-    o.useVbr = UtVBR->isChecked();
-    o.vbrQuality = text(VBR->currentText());
-    o.psychoacoustic = Psico->isChecked();
-    o.lowPass = Filtro->isChecked();
-    o.riffWave = Wave->isChecked();
-    o.deemphasis = Desenfatizar->isChecked();
-    o.deemphasisMode = text(Desenf->currentText());
-    o.input = text(Entrada->text());
-    o.output = text(Salida->text());
-
+    nuxa::CommandLineOptions o{currentOptions(), text(Entrada->text()), text(Salida->text())};
     if (const std::optional<std::string> line = nuxa::buildCommandLine(o))
         Mensajes->setLine(text(*line));
 }
@@ -381,7 +368,7 @@ bool TForm1::placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_
 
 void TForm1::applyDefaults()
 {
-    const nuxa::StoredOptions defaults = nuxa::defaultOptions();
+    const nuxa::OptionSet defaults = nuxa::defaultOptions();
     placeBar(Bitrate, TrackBar1, nuxa::TablaBitrates, text(defaults.bitrate));
     placeBar(Frecuencia, TrackBar2, nuxa::TablaFrecuencias, text(defaults.frequency));
     Formato->setCurrentIndex(Formato->findText(text(defaults.channelMode)));
@@ -438,9 +425,9 @@ void TForm1::loadSettings()
     }
 }
 
-void TForm1::saveSettings()
+nuxa::OptionSet TForm1::currentOptions() const
 {
-    nuxa::StoredOptions o;
+    nuxa::OptionSet o;
     o.bitrate = text(Bitrate->text());
     o.frequency = text(Frecuencia->text());
     o.channelMode = text(Formato->currentText());
@@ -453,7 +440,12 @@ void TForm1::saveSettings()
     o.changeExtension = CambiarExtension->isChecked();
     o.deemphasis = Desenfatizar->isChecked();
     o.deemphasisMode = text(Desenf->currentText());
-    const std::string contents = nuxa::formatSettings(o);
+    return o;
+}
+
+void TForm1::saveSettings()
+{
+    const std::string contents = nuxa::formatSettings(currentOptions());
 
     // Written beside a temporary copy and renamed over the old file, so no failure leaves it torn.
     QSaveFile file(QDir(programFolder_).filePath(QString::fromLatin1(nuxa::kSettingsFileName)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/desktop.h"
+#include "options/option_set.h"
 #include "ui_main_window.h"
 
 #include <QWidget>
@@ -54,6 +55,9 @@ private:
     // Runs a handler; an exception that reaches the outermost handler is shown, and the window goes on.
     template <typename Handler>
     void guarded(Handler&& handler);
+
+    // The options as the controls hold them now.
+    nuxa::OptionSet currentOptions() const;
 
     void loadSettings();
     void applyDefaults();

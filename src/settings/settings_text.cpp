@@ -23,18 +23,7 @@ std::string_view checkText(bool checked) { return checked ? "1" : "0"; }
 
 } // namespace
 
-StoredOptions defaultOptions()
-{
-    StoredOptions o;
-    o.bitrate = "128";
-    o.frequency = "48";
-    o.channelMode = "J-Stereo";
-    o.vbrQuality = "4";
-    o.deemphasisMode = "n";
-    return o;
-}
-
-std::string formatSettings(const StoredOptions& o)
+std::string formatSettings(const OptionSet& o)
 {
     const std::array<std::string_view, 12> values{
         o.bitrate,         o.frequency,          o.channelMode,       checkText(o.useVbr),

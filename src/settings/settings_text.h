@@ -1,5 +1,7 @@
 #pragma once
 
+#include "options/option_set.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -9,33 +11,13 @@ namespace nuxa {
 
 inline constexpr const char* kSettingsFileName = "NuxaGUI.ini";
 
-// The options that survive between runs, as their controls hold them.
-struct StoredOptions {
-    std::string bitrate;        // the `Bitrate` label
-    std::string frequency;      // the `Frecuencia` label
-    std::string channelMode;    // `Formato`'s text
-    bool useVbr = false;
-    std::string vbrQuality;     // `VBR`'s text
-    bool psychoacoustic = true;
-    bool lowPass = true;
-    bool verify = true;
-    bool riffWave = false;
-    bool changeExtension = false;
-    bool deemphasis = false;
-    std::string deemphasisMode; // `Desenf`'s text
-};
-
 // The names of the twelve lines, in the order they are written and applied.
 inline constexpr std::array<std::string_view, 12> kSettingNames{
     "Bitrate", "Frecuencia", "Formato",   "UtVBR",            "VBR",          "Psico",
     "Filtro",  "Verificar",  "Wave",      "CambiarExtension", "Desenfatizar", "Desenf"};
 
-// What a start without a settings file shows: the window's initial check boxes with the
-// default bitrate, frequency and list selections.
-StoredOptions defaultOptions();
-
 // The file's text: twelve name=value lines, each ended by CR LF.
-std::string formatSettings(const StoredOptions& options);
+std::string formatSettings(const OptionSet& options);
 
 // A check box's value in the file: checked is exactly "1".
 inline bool isChecked(std::string_view value) { return value == "1"; }

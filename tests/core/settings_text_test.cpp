@@ -18,7 +18,7 @@ TEST(SettingsFormat, DefaultsGiveTheKnownFile)
 
 TEST(SettingsFormat, WritesEveryValueAsItStands)
 {
-    nuxa::StoredOptions o;
+    nuxa::OptionSet o;
     o.bitrate = "100";
     o.frequency = " 44";
     o.channelMode = "";
