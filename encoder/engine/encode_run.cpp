@@ -3,8 +3,10 @@
 #include "engine/cancel.h"
 #include "engine/lame_encoder.h"
 #include "engine/mp3_stream.h"
+#include "engine/parallel_encode.h"
 #include "engine/temp_output.h"
 #include "engine/wav_input.h"
+#include "logic/chunk_plan.h"
 #include "logic/info_tag.h"
 #include "logic/mp3_frame.h"
 #include "logic/progress.h"
@@ -12,6 +14,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <numeric>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -124,6 +128,69 @@ int fail(const std::string& message)
     endByCancelSignal();
 }
 
+// A chunk's encoder starts this many frames early, and all but the last run on this many past
+// their end: long enough for two encoders of the same signal to reach the same reservoir and
+// analysis state, which is what lets the next chunk take over without a seam.
+constexpr int kWarmupFrames = 64;
+constexpr int kOverlapFrames = 16;
+constexpr int kSettleFrames = 12;
+constexpr int kMinChunkFrames = 80;
+
+// The frames after which the library's padding pattern repeats; for VBR, whatever bitrate a
+// frame gets.
+int paddingPeriod(const LameEncoder& lame, const EncoderSettings& settings)
+{
+    const int rate = lame.outputRateHz();
+    const int frame = lame.samplesPerFrame();
+    if (!settings.vbrQuality)
+        return paddingPeriodFrames(rate, frame, lame.bitrateKbps());
+    long long period = 1;
+    for (int kbps : allowedBitrates(rate)) {
+        const long long p = paddingPeriodFrames(rate, frame, kbps);
+        period = period / std::gcd(period, p) * p;
+    }
+    return static_cast<int>(period);
+}
+
+bool encodeOnOneThread(WavInput& input, LameEncoder& lame, Mp3Stream& stream, ProgressReporter& progress,
+                       TempOutput* output, const EncoderSettings& settings, std::string& error)
+{
+    constexpr std::size_t kBlockFrames = 1152 * 4;
+    std::vector<float> pcm(kBlockFrames * static_cast<std::size_t>(input.channels()));
+    std::vector<std::uint8_t> mp3;
+    for (;;) {
+        if (cancelRequested())
+            cancelled(*output, progress, settings.output);
+        const long long got = input.read(pcm.data(), kBlockFrames);
+        if (got < 0) {
+            error = "no se puede leer \"" + settings.input + "\"";
+            return false;
+        }
+        if (got == 0)
+            break;
+        const int n = lame.encode(pcm.data(), static_cast<int>(got), mp3);
+        if (n < 0) {
+            error = encodeErrorText(n);
+            return false;
+        }
+        if (!stream.append(mp3)) {
+            error = stream.failure();
+            return false;
+        }
+        progress.update(static_cast<std::uint64_t>(lame.framesEncoded()));
+    }
+    const int n = lame.flush(mp3);
+    if (n < 0) {
+        error = encodeErrorText(n);
+        return false;
+    }
+    if (!stream.append(mp3)) {
+        error = stream.failure();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int runEncoder(const EncoderSettings& settings)
@@ -159,54 +226,70 @@ int runEncoder(const EncoderSettings& settings)
         say(warning + "\n");
     say(describeJob(settings, *input, *lame));
 
+    // Chunks only where they give the same stream a single thread would: the resampler's
+    // state cannot be warmed up the way the analysis is.
+    const int threads = settings.threads > 0 ? settings.threads : static_cast<int>(std::thread::hardware_concurrency());
+    std::vector<EncodeChunk> chunks(1);
+    if (!lame->resamples())
+        chunks = planChunks(input->frames(), lame->samplesPerFrame(), threads, kWarmupFrames, kMinChunkFrames,
+                            paddingPeriod(*lame, settings));
+    std::vector<std::unique_ptr<LameEncoder>> encoders;
+    encoders.push_back(std::move(lame));
+    for (std::size_t k = 1; k < chunks.size(); ++k) {
+        encoders.push_back(LameEncoder::create(settings, format, false, error));
+        if (!encoders.back())
+            return fail(error);
+    }
+    LameEncoder* first = encoders.front().get();
+
     std::unique_ptr<TempOutput> output = TempOutput::create(settings.output, error);
     if (!output)
         return fail(error);
     Mp3Stream stream(*output, settings.riffWave);
-    ProgressReporter progress(static_cast<std::uint64_t>(lame->estimatedFrames()), lame->samplesPerFrame(),
-                              lame->outputRateHz());
-    const bool libraryTag = lame->writesInfoFrame();
-    if (!stream.begin(libraryTag ? std::vector<std::uint8_t>() : buildInfoFrame(lame->infoFrameSpec())))
+    ProgressReporter progress(static_cast<std::uint64_t>(first->estimatedFrames()), first->samplesPerFrame(),
+                              first->outputRateHz());
+    const bool libraryTag = first->writesInfoFrame();
+    if (!stream.begin(libraryTag ? std::vector<std::uint8_t>() : buildInfoFrame(first->infoFrameSpec())))
         return fail(output->errorText());
 
-    constexpr std::size_t kBlockFrames = 1152 * 4;
-    std::vector<float> pcm(kBlockFrames * static_cast<std::size_t>(input->channels()));
-    std::vector<std::uint8_t> mp3;
-    for (;;) {
-        if (cancelRequested())
-            cancelled(*output, progress, settings.output);
-        const long long got = input->read(pcm.data(), kBlockFrames);
-        if (got < 0) {
-            progress.endLine();
-            return fail("no se puede leer \"" + settings.input + "\"");
-        }
-        if (got == 0)
-            break;
-        const int n = lame->encode(pcm.data(), static_cast<int>(got), mp3);
-        if (n < 0) {
-            progress.endLine();
-            return fail(encodeErrorText(n));
-        }
-        if (!stream.append(mp3)) {
-            progress.endLine();
-            return fail(output->errorText());
-        }
-        progress.update(static_cast<std::uint64_t>(lame->framesEncoded()));
-    }
-    const int n = lame->flush(mp3);
-    if (n < 0) {
-        progress.endLine();
-        return fail(encodeErrorText(n));
-    }
     Mp3Stream::Ending ending;
+    ending.encoderDelay = first->encoderDelay();
+    ending.channels = first->outputChannels();
+    if (chunks.size() == 1) {
+        if (!encodeOnOneThread(*input, *first, stream, progress, output.get(), settings, error)) {
+            progress.endLine();
+            return fail(error);
+        }
+        ending.encoderPadding = first->encoderPadding();
+    } else {
+        ParallelPlan plan;
+        plan.chunks = chunks;
+        plan.overlapFrames = kOverlapFrames;
+        plan.settleFrames = kSettleFrames;
+        plan.libraryInfoFrame = libraryTag;
+        const RunOutcome outcome = encodeChunks(
+            *input, plan, encoders,
+            [&] {
+                std::string ignored;
+                return LameEncoder::create(settings, format, false, ignored);
+            },
+            stream, [&](std::uint64_t frames) { progress.update(frames); }, error);
+        if (outcome == RunOutcome::Cancelled)
+            cancelled(*output, progress, settings.output);
+        if (outcome == RunOutcome::Failed) {
+            progress.endLine();
+            return fail(error);
+        }
+        // The joined stream's tag is rewritten from its frames; the padding follows from the
+        // frame count and the input's length.
+        ending.rewrite = true;
+        ending.samples = input->frames();
+    }
     if (libraryTag)
-        ending.libraryInfoFrame = lame->infoFrame();
-    ending.encoderDelay = lame->encoderDelay();
-    ending.encoderPadding = lame->encoderPadding();
-    ending.channels = lame->outputChannels();
-    if (!stream.append(mp3) || !stream.finish(std::move(ending), error)) {
+        ending.libraryInfoFrame = first->infoFrame();
+    if (!stream.finish(std::move(ending), error)) {
         progress.endLine();
-        return fail(error.empty() ? output->errorText() : error);
+        return fail(error);
     }
     if (cancelRequested())
         cancelled(*output, progress, settings.output);
@@ -214,14 +297,16 @@ int runEncoder(const EncoderSettings& settings)
         progress.endLine();
         return fail(error);
     }
-    progress.update(static_cast<std::uint64_t>(lame->framesEncoded()), true);
+    progress.update(stream.audioFrames(), true);
     progress.endLine();
 
     const double seconds = progress.elapsed();
-    const double audio = double(stream.samples()) / lame->outputRateHz();
-    say("Terminado: " + std::to_string(lame->framesEncoded()) + " tramas, " +
+    const double audio = double(stream.samples()) / first->outputRateHz();
+    say("Terminado: " + std::to_string(stream.audioFrames()) + " tramas, " +
         decimalText(double(output->size()) / 1e6, 2) + " MB, " + clockText(audio) + " de audio en " +
         decimalText(seconds, 1) + " s (" + decimalText(seconds > 0 ? audio / seconds : 0, 1) + "x).\n");
+    if (chunks.size() > 1)
+        say("Codificado en " + std::to_string(chunks.size()) + " hilos.\n");
     return kExitDone;
 }
 

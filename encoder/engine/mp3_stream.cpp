@@ -43,6 +43,13 @@ bool Mp3Stream::passToScanner(const std::uint8_t* data, std::size_t size)
     return frames_.feed(data + skipped, size - skipped);
 }
 
+std::string Mp3Stream::failure() const
+{
+    if (!output_.errorText().empty())
+        return output_.errorText();
+    return "libmp3lame ha generado tramas no válidas";
+}
+
 bool Mp3Stream::append(const std::uint8_t* data, std::size_t size)
 {
     bytes_ += size;

@@ -23,6 +23,9 @@ public:
     bool append(const std::uint8_t* data, std::size_t size);
     bool append(const std::vector<std::uint8_t>& bytes) { return append(bytes.data(), bytes.size()); }
 
+    // Why append() failed, in words for the user.
+    std::string failure() const;
+
     std::uint32_t audioFrames() const { return static_cast<std::uint32_t>(frames_.bitrates().size()); }
 
     struct Ending {

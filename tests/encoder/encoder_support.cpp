@@ -84,6 +84,45 @@ std::vector<float> writeToneWav(const std::string& path, const WavSpec& spec)
     return samples;
 }
 
+std::vector<float> writeMusicWav(const std::string& path, int channels, int rate, double seconds)
+{
+    const std::size_t frames = static_cast<std::size_t>(std::llround(seconds * rate));
+    std::vector<float> samples(frames * static_cast<std::size_t>(channels));
+    std::mt19937 random(99);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    double phase[4] = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double base = 110.0 * std::pow(2.0, (static_cast<int>(t * 4) % 12) / 12.0);
+        const double freqs[4] = {base, base * 1.5, base * 2.52, base * 4.0};
+        double side[2] = {0, 0};
+        for (int k = 0; k < 4; ++k) {
+            phase[k] += 2 * M_PI * freqs[k] / rate;
+            const double v = std::sin(phase[k]) / (k + 2);
+            side[0] += v * (k % 2 ? 0.6 : 1.0);
+            side[1] += v * (k % 2 ? 1.0 : 0.6);
+        }
+        const double hit = std::fmod(t, 0.5) < 0.02 ? noise(random) * 10 : 0;
+        for (int c = 0; c < channels; ++c)
+            samples[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
+                static_cast<float>(0.45 * side[c % 2] + hit + noise(random));
+    }
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        throw std::runtime_error(std::string("sf_open: ") + sf_strerror(nullptr));
+    // What the file holds is 16-bit: compare decodes against that, not the floats.
+    const sf_count_t written = sf_writef_float(file, samples.data(), static_cast<sf_count_t>(frames));
+    if (sf_close(file) != 0 || written != static_cast<sf_count_t>(frames))
+        throw std::runtime_error("sf_writef_float failed");
+    for (float& v : samples)
+        v = static_cast<float>(std::lrint(std::clamp(v, -1.0f, 32767.0f / 32768.0f) * 32768.0f)) / 32768.0f;
+    return samples;
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -33,6 +33,10 @@ std::vector<float> toneSamples(const WavSpec& spec);
 // Writes the tone through libsndfile; returns the interleaved samples written.
 std::vector<float> writeToneWav(const std::string& path, const WavSpec& spec);
 
+// Something closer to music for the analysis to work on: chords that change four times a
+// second, drum hits and hiss. Returns the interleaved samples written (16-bit PCM WAV).
+std::vector<float> writeMusicWav(const std::string& path, int channels, int rate, double seconds);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);

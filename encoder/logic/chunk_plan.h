@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace nuxa::encoder {
+
+// One piece of a parallel encode. Its encoder starts reading `warmupFrames` frames before
+// the piece, so the analysis has the same recent past as in a single-thread encode; those
+// frames are encoded and dropped.
+struct EncodeChunk {
+    std::uint64_t firstSample = 0;   // where its encoder starts reading
+    int warmupFrames = 0;
+    std::uint64_t keptFrames = 0;    // 0 for the last chunk: up to the end of the input
+};
+
+// Splits the input into `threads` contiguous pieces of whole frames, as even as possible.
+// Each encoder starts at least `warmupFrames` early, on a multiple of `alignFrames`: the
+// library pads constant-bitrate frames in a pattern that repeats every so many frames from
+// its start, and two encoders can only agree byte for byte when their patterns line up.
+// One chunk (a single-thread encode) when there is one thread or a piece would be shorter
+// than `minChunkFrames`. Every piece but the last ends at least `minChunkFrames` frames
+// before the input does, so its encoder has the samples past its end that it reads ahead.
+std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFrame, int threads, int warmupFrames,
+                                    int minChunkFrames, int alignFrames = 1);
+
+// How many frames the padding pattern of a constant-bitrate stream takes to repeat: frames at
+// 44.1 kHz and its halves do not hold a whole number of bytes.
+int paddingPeriodFrames(int sampleRateHz, int samplesPerFrame, int bitrateKbps);
+
+} // namespace nuxa::encoder

@@ -1,0 +1,198 @@
+// One file on several threads against the same file on one: what a listener and a gapless
+// decoder get must not tell them apart.
+#include "encoder_support.h"
+
+#include "logic/info_tag.h"
+#include "logic/mp3_frame.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+using namespace nuxa::encoder;
+using namespace nuxa::encoder::testing;
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+struct Stream {
+    std::string file;
+    std::size_t start = 0;
+    std::vector<FrameSpan> frames;
+    std::optional<InfoTag> tag;
+    const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(file.data()) + start; }
+    std::size_t size() const { return file.size() - start; }
+};
+
+Stream readStream(const std::string& path, bool riff)
+{
+    Stream s;
+    s.file = readFile(path);
+    if (riff) {
+        s.start = 70;
+        const auto* b = reinterpret_cast<const std::uint8_t*>(s.file.data());
+        const std::uint32_t data = b[66] | (b[67] << 8) | (b[68] << 16) | (std::uint32_t(b[69]) << 24);
+        s.file.resize(s.start + data); // drop the pad byte
+    }
+    std::size_t end = 0;
+    s.frames = splitFrames(s.bytes(), s.size(), &end);
+    EXPECT_EQ(end, s.size()) << path << ": frames to the last byte";
+    s.tag = parseInfoTag(s.bytes(), s.size());
+    return s;
+}
+
+double windowSnr(const std::vector<float>& ref, const std::vector<float>& x, int channels, std::size_t from,
+                 std::size_t count)
+{
+    double signal = 0;
+    double noise = 0;
+    const std::size_t c = static_cast<std::size_t>(channels);
+    for (std::size_t i = from * c; i < (from + count) * c && i < ref.size() && i < x.size(); ++i) {
+        signal += double(ref[i]) * ref[i];
+        noise += (double(x[i]) - ref[i]) * (double(x[i]) - ref[i]);
+    }
+    return 10 * std::log10((signal + 1e-12) / (noise + 1e-12));
+}
+
+struct ParallelCase {
+    const char* name;
+    int channels;
+    int rate;
+    double seconds;
+    const char* switches;
+    int threads;
+};
+
+void PrintTo(const ParallelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Parallel : public ::testing::TestWithParam<ParallelCase> {};
+
+TEST_P(Parallel, MatchesTheSingleThreadEncode)
+{
+    const ParallelCase& c = GetParam();
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    const std::vector<float> input = writeMusicWav(wav, c.channels, c.rate, c.seconds);
+    const std::size_t inputFrames = input.size() / static_cast<std::size_t>(c.channels);
+    const bool riff = std::string(c.switches).find("-riff") != std::string::npos;
+
+    std::vector<std::string> single = words(c.switches);
+    std::vector<std::string> parallel = single;
+    single.insert(single.end(), {"--threads", "1", wav, dir.file("uno.mp3")});
+    parallel.insert(parallel.end(), {"--threads", std::to_string(c.threads), wav, dir.file("varios.mp3")});
+    const RunResult one = runEncoder(single);
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.err.find("hilos"), std::string::npos);
+    const RunResult many = runEncoder(parallel);
+    ASSERT_EQ(many.exitCode, 0) << many.err;
+    EXPECT_NE(many.err.find("Codificado en " + std::to_string(c.threads) + " hilos"), std::string::npos) << many.err;
+
+    // The frames and the tag that describes them.
+    const Stream a = readStream(dir.file("uno.mp3"), riff);
+    const Stream b = readStream(dir.file("varios.mp3"), riff);
+    ASSERT_TRUE(a.tag && b.tag);
+    EXPECT_EQ(b.frames.size(), a.frames.size());
+    EXPECT_EQ(b.tag->frames, b.frames.size() - 1);
+    EXPECT_EQ(b.tag->bytes, b.size());
+    EXPECT_EQ(b.tag->musicLength, b.size());
+    EXPECT_EQ(b.tag->encoderDelay, a.tag->encoderDelay);
+    EXPECT_EQ(b.tag->encoderPadding, a.tag->encoderPadding);
+    EXPECT_EQ(b.tag->vbr, a.tag->vbr);
+    const std::size_t audio = b.frames[1].offset;
+    EXPECT_EQ(b.tag->musicCrc, crc16(b.bytes() + audio, b.size() - audio));
+    const auto layout = locateInfoTag(b.bytes(), b.size());
+    ASSERT_TRUE(layout && layout->lame);
+    EXPECT_EQ(b.tag->tagCrc, crc16(b.bytes(), layout->lame + 34));
+    std::vector<int> kbps;
+    for (std::size_t i = 1; i < b.frames.size(); ++i) {
+        kbps.push_back(b.frames[i].header.bitrateKbps);
+        EXPECT_EQ(b.frames[i].header.channelMode, a.frames[i].header.channelMode);
+        EXPECT_EQ(b.frames[i].header.sampleRateHz, c.rate);
+    }
+    EXPECT_EQ(b.tag->toc, seekTableFromBitrates(kbps));
+    if (riff) {
+        SF_INFO info{};
+        SNDFILE* sf = sf_open(dir.file("varios.mp3").c_str(), SFM_READ, &info);
+        ASSERT_TRUE(sf) << sf_strerror(nullptr);
+        sf_close(sf);
+        const std::string file = readFile(dir.file("varios.mp3"));
+        const auto* h = reinterpret_cast<const std::uint8_t*>(file.data());
+        EXPECT_EQ(h[58] | (h[59] << 8) | (h[60] << 16) | (std::uint32_t(h[61]) << 24), inputFrames) << "fact";
+    }
+
+    // Both through a strict, independent decoder.
+    const Decoded da = decodeWithMpg123(dir.file("uno.mp3"), dir.file("uno.wav"));
+    const Decoded db = decodeWithMpg123(dir.file("varios.mp3"), dir.file("varios.wav"));
+    ASSERT_TRUE(da.ok && db.ok) << db.errors;
+    EXPECT_EQ(db.errors, "") << "no complaint about any frame";
+    ASSERT_EQ(db.channels, da.channels);
+    EXPECT_EQ(da.frames(), inputFrames);
+    EXPECT_EQ(db.frames(), inputFrames) << "the same gapless length";
+    if (da.channels != c.channels)
+        return; // mixed down: no sample-by-sample reference
+
+    const double whole = snrDb(input, db.samples);
+    EXPECT_NEAR(whole, snrDb(input, da.samples), 0.1) << "whole-file SNR";
+
+    // Wherever the chunks were joined (somewhere around the planned boundaries, where the two
+    // encoders agree best), every stretch of 576 samples is as faithful as the single-thread
+    // encode's own, within 0.5 dB.
+    const std::size_t windows = inputFrames / 576;
+    double worst = 0;
+    for (std::size_t w = 0; w < windows; ++w) {
+        const double mine = windowSnr(input, db.samples, c.channels, w * 576, 576);
+        const double theirs = windowSnr(input, da.samples, c.channels, w * 576, 576);
+        EXPECT_NEAR(mine, theirs, 0.5) << "window at sample " << w * 576;
+        worst = std::max(worst, std::abs(mine - theirs));
+    }
+    RecordProperty("worst_window_db", std::to_string(worst));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Parallel,
+    ::testing::Values(ParallelCase{"cbr128_two", 2, 44100, 8.0, "-b 128 -m j -d 44 -lpf off", 2},
+                      ParallelCase{"cbr128_three", 2, 44100, 8.0, "-b 128 -m j -d 44 -lpf on", 3},
+                      ParallelCase{"vbr2_two", 2, 44100, 8.0, "-b 128 -m j -d 44 -v 2 -lpf off", 2},
+                      ParallelCase{"nopsy_two", 2, 44100, 8.0, "-b 128 -m s -d 44 -nopsy -lpf off", 2},
+                      ParallelCase{"mpeg2_mono_two", 1, 22050, 8.0, "-b 64 -m m -d 22 -lpf off", 2},
+                      ParallelCase{"riff_vbr0_48k_four", 2, 48000, 8.0, "-b 320 -m j -d 48 -v 0 -riff wave", 4},
+                      ParallelCase{"cbr32_own_info_frame", 2, 44100, 8.0, "-b 32 -m j -d 44 -lpf off", 2},
+                      ParallelCase{"mixed_to_mono", 2, 44100, 6.0, "-b 96 -m m -d 44 -emp 5", 2}),
+    [](const ::testing::TestParamInfo<ParallelCase>& param) { return std::string(param.param.name); });
+
+TEST(ParallelFallback, ResamplingAndShortInputsStayOnOneThread)
+{
+    TempDir dir;
+    writeMusicWav(dir.file("largo.wav"), 2, 44100, 4.0);
+    writeMusicWav(dir.file("corto.wav"), 2, 44100, 0.5);
+    struct Case {
+        const char* input;
+        const char* switches;
+    };
+    for (const Case& c : {Case{"largo.wav", "-b 128 -d 32"}, Case{"largo.wav", "-b 128 -d 22"},
+                          Case{"corto.wav", "-b 128 -d 44"}}) {
+        std::vector<std::string> args = words(c.switches);
+        args.insert(args.end(), {"--threads", "4", dir.file(c.input), dir.file("out.mp3")});
+        const RunResult r = runEncoder(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("hilos"), std::string::npos) << c.switches << "\n" << r.err;
+        const Decoded d = decodeWithMpg123(dir.file("out.mp3"), dir.file("out.wav"));
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.errors, "");
+    }
+}
+
+} // namespace
