@@ -53,11 +53,10 @@ def check(condition, message):
 def poll(what, probe, timeout=20.0, interval=0.05):
     """Calls probe until it returns something truthy; that value is returned."""
     deadline = time.monotonic() + timeout
-    last = None
     while True:
-        last = probe()
-        if last:
-            return last
+        result = probe()
+        if result:
+            return result
         if time.monotonic() > deadline:
             raise Failure(f"timed out after {timeout:g} s waiting for {what}")
         time.sleep(interval)
@@ -74,7 +73,6 @@ class Session:
     """Xvfb and openbox, and the environment every program of the scenario runs with."""
 
     def __init__(self, work, log_dir):
-        self.work = work
         self.log_dir = log_dir
         self.processes = []
         home = os.path.join(work, "home")
@@ -127,9 +125,9 @@ class Session:
         poll("openbox to manage the screen",
              lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False))
 
-    def run(self, args, check=True, timeout=15, input=None):
+    def run(self, args, check=True, timeout=15):
         try:
-            done = subprocess.run(args, env=self.env, capture_output=True, timeout=timeout, input=input)
+            done = subprocess.run(args, env=self.env, capture_output=True, timeout=timeout)
         except subprocess.TimeoutExpired:
             raise Failure(f"{shlex.join(args)} did not end within {timeout} s")
         if check and done.returncode != 0:
@@ -227,8 +225,11 @@ class Session:
         self.own_clipboard(marker)
         self.click(x, y)
         self.keys("ctrl+a", "ctrl+c")
-        return poll("the copied text in the clipboard", lambda: (
-            lambda t: t if t is not None and t != marker else None)(self.clipboard()), timeout=10)
+
+        def copied():
+            text = self.clipboard()
+            return text if text not in (None, marker) else None
+        return poll("the copied text in the clipboard", copied, timeout=10)
 
     def close_active(self, window, what):
         """Alt+F4 on a window of ours once it has the focus, and its going."""
