@@ -455,7 +455,12 @@ TEST(Encoder, UsageErrorsPrintTheUsage)
 }
 
 // A long enough input that the encode is still running when the signal comes.
-class Cancel : public ::testing::TestWithParam<int> {
+struct CancelCase {
+    int signal;
+    const char* threads;
+};
+
+class Cancel : public ::testing::TestWithParam<CancelCase> {
 protected:
     static void SetUpTestSuite()
     {
@@ -476,18 +481,22 @@ TEST_P(Cancel, SignalMidEncodeLeavesTheOldOutputAndNoTemporaryFile)
     const std::string output = dir_->file("salida.mp3");
     writeFile(output, "precioso");
     const std::vector<std::string> before = dir_->names();
-    const RunResult r =
-        run({NUXA_ENCODER_EXE, "-b", "320", "-m", "s", "-v", "0", dir_->file("largo.wav"), output},
-            [](const std::string& err) { return err.find("\rTramas ") != std::string::npos; }, GetParam());
-    EXPECT_EQ(r.signal, GetParam()) << "ends by the signal it got; exit " << r.exitCode << "\n" << r.err;
+    const RunResult r = run({NUXA_ENCODER_EXE, "-b", "320", "-m", "s", "-v", "0", "--threads", GetParam().threads,
+                             dir_->file("largo.wav"), output},
+                            [](const std::string& err) { return err.find("\rTramas ") != std::string::npos; },
+                            GetParam().signal);
+    EXPECT_EQ(r.signal, GetParam().signal) << "ends by the signal it got; exit " << r.exitCode << "\n" << r.err;
     EXPECT_NE(r.err.find("Cancelado: no se ha escrito"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(output), "precioso");
     EXPECT_EQ(dir_->names(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Cancel, ::testing::Values(SIGTERM, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& param) {
-                             return std::string(param.param == SIGTERM ? "SIGTERM" : "SIGINT");
+INSTANTIATE_TEST_SUITE_P(Signals, Cancel,
+                         ::testing::Values(CancelCase{SIGTERM, "1"}, CancelCase{SIGINT, "1"}, CancelCase{SIGTERM, "2"},
+                                           CancelCase{SIGINT, "3"}),
+                         [](const ::testing::TestParamInfo<CancelCase>& param) {
+                             return std::string(param.param.signal == SIGTERM ? "SIGTERM" : "SIGINT") + "_threads" +
+                                    param.param.threads;
                          });
 
 // The tag rewrite, checked against the library's own: filled in from the frames of a

@@ -1,0 +1,134 @@
+#include "logic/chunk_plan.h"
+#include "logic/stream_join.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace nuxa::encoder;
+
+TEST(ChunkPlan, EvenPiecesOfWholeFramesWithWarmUpBefore)
+{
+    // 1000 frames and a bit, three threads, 64 frames of warm-up.
+    const auto plan = planChunks(1000 * 1152 + 100, 1152, 3, 64, 80);
+    ASSERT_EQ(plan.size(), 3u);
+    EXPECT_EQ(plan[0].firstSample, 0u);
+    EXPECT_EQ(plan[0].warmupFrames, 0);
+    EXPECT_EQ(plan[0].keptFrames, 333u);
+    EXPECT_EQ(plan[1].firstSample, (333u - 64u) * 1152u);
+    EXPECT_EQ(plan[1].warmupFrames, 64);
+    EXPECT_EQ(plan[1].keptFrames, 333u);
+    EXPECT_EQ(plan[2].firstSample, (666u - 64u) * 1152u);
+    EXPECT_EQ(plan[2].keptFrames, 0u) << "the last runs to the end, partial frame included";
+}
+
+TEST(ChunkPlan, WarmUpStartsWhereThePaddingPatternLinesUp)
+{
+    const auto plan = planChunks(1000 * 1152, 1152, 2, 64, 80, 49);
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_EQ(plan[1].firstSample % (49 * 1152), 0u);
+    EXPECT_EQ(plan[1].firstSample, 392u * 1152u); // 500 - 64 = 436, down to 8 * 49
+    EXPECT_EQ(plan[1].warmupFrames, 500 - 392);
+}
+
+TEST(ChunkPlan, OneChunkWhenThereIsNothingToShare)
+{
+    const std::uint64_t oneChunk[][3] = {
+        {1000 * 1152, 1, 80},      // one thread
+        {159 * 1152, 2, 80},       // each piece under 80 frames
+        {0, 4, 80},
+    };
+    for (const auto& c : oneChunk) {
+        const auto plan = planChunks(c[0], 1152, static_cast<int>(c[1]), 64, static_cast<int>(c[2]));
+        ASSERT_EQ(plan.size(), 1u) << c[0] << " " << c[1];
+        EXPECT_EQ(plan[0].firstSample, 0u);
+        EXPECT_EQ(plan[0].keptFrames, 0u);
+    }
+    EXPECT_EQ(planChunks(160 * 1152, 1152, 2, 64, 80).size(), 2u);
+    EXPECT_EQ(planChunks(160 * 576, 576, 2, 64, 80).size(), 2u) << "MPEG-2 frames of 576";
+}
+
+TEST(ChunkPlan, PaddingPeriods)
+{
+    EXPECT_EQ(paddingPeriodFrames(44100, 1152, 128), 49);
+    EXPECT_EQ(paddingPeriodFrames(44100, 1152, 192), 49);
+    EXPECT_EQ(paddingPeriodFrames(48000, 1152, 128), 1) << "whole bytes: never padded";
+    EXPECT_EQ(paddingPeriodFrames(32000, 1152, 56), 1);
+    EXPECT_EQ(paddingPeriodFrames(22050, 576, 64), 49);
+    EXPECT_EQ(paddingPeriodFrames(0, 1152, 128), 1);
+}
+
+// MPEG-1 frames of 417 bytes (128 kbps, 44.1 kHz, joint stereo): 4 of header, 32 of side
+// information, 381 of main data. `reservoirs` gives each frame's main_data_begin.
+struct FakeStream {
+    std::vector<std::uint8_t> bytes;
+    NumberedFrames frames;
+
+    FakeStream(long long first, const std::vector<int>& reservoirs, std::uint8_t fill)
+    {
+        for (std::size_t i = 0; i < reservoirs.size(); ++i) {
+            std::vector<std::uint8_t> frame(417, static_cast<std::uint8_t>(fill + i));
+            frame[0] = 0xFF;
+            frame[1] = 0xFB;
+            frame[2] = 0x90;
+            frame[3] = 0x64;
+            frame[4] = static_cast<std::uint8_t>(reservoirs[i] >> 1);
+            frame[5] = static_cast<std::uint8_t>((reservoirs[i] & 1) << 7);
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        frames.bytes = bytes.data();
+        frames.frames = splitFrames(bytes.data(), bytes.size());
+        frames.firstFrame = first;
+    }
+};
+
+TEST(StreamJoin, ReadsTheReservoirFromTheSideInformation)
+{
+    FakeStream s(0, {0, 1, 255, 256, 511}, 0x10);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(mainDataBegin(s.bytes.data() + s.frames.frames[i].offset, s.frames.frames[i].header),
+                  std::vector<int>({0, 1, 255, 256, 511})[i]);
+    EXPECT_EQ(mainDataBytes(s.frames.frames[0].header), 381);
+}
+
+TEST(StreamJoin, TakesOverWhereTheNewStreamNeedsNoMoreThanTheOldHad)
+{
+    // a holds frames 10..19, b frames 12..21.
+    FakeStream a(10, {0, 50, 100, 100, 100, 100, 300, 300, 300, 300}, 0x20);
+    FakeStream b(12, {0, 10, 20, 200, 400, 250, 290, 300, 300, 0}, 0x60);
+    // Frame: 12  13  14  15  16  17  18  19
+    // a had: 100 100 100 100 300 300 300 300
+    // b needs: 0  10  20 200 400 250 290 300
+    EXPECT_EQ(chooseJoin(a.frames, b.frames, 12, 25), 19) << "nothing short";
+    EXPECT_EQ(chooseJoin(a.frames, b.frames, 12, 17), 17) << "250 against 300";
+    EXPECT_EQ(chooseJoin(a.frames, b.frames, 15, 16), std::nullopt) << "b needs more than a had";
+    EXPECT_EQ(chooseJoin(a.frames, b.frames, 20, 25), std::nullopt) << "a holds no frame 20";
+    // b's frame 12 needs nothing, but a's frame 12 had room for 100.
+    EXPECT_EQ(chooseJoin(a.frames, b.frames, 12, 12), 12);
+}
+
+TEST(StreamJoin, CopiesTheReservoirAcrossFrameBoundaries)
+{
+    FakeStream a(0, {0, 0, 0, 500}, 0x20);
+    FakeStream b(1, {0, 0, 450, 0}, 0x70);
+    // b's frame 3 reaches 450 bytes back: 381 in frame 2, 69 at the end of frame 1.
+    std::vector<std::uint8_t> joined = a.bytes;
+    ASSERT_TRUE(copyReservoir(joined.data(), a.frames, b.frames, 3));
+    const std::size_t f1 = 417;
+    const std::size_t f2 = 2 * 417;
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        const bool inFrame2Data = i >= f2 + 36 && i < f2 + 417;
+        const bool inFrame1Tail = i >= f1 + 417 - 69 && i < f1 + 417;
+        if (inFrame2Data)
+            EXPECT_EQ(joined[i], b.bytes[417 + (i - f2)]) << i; // b's frame 2 is its second
+        else if (inFrame1Tail)
+            EXPECT_EQ(joined[i], b.bytes[(i - f1)]) << i;       // b's frame 1 is its first
+        else
+            EXPECT_EQ(joined[i], a.bytes[i]) << "headers, side information and the rest untouched at " << i;
+    }
+    EXPECT_FALSE(copyReservoir(joined.data(), a.frames, b.frames, 4)) << "b has no frame 4 in a";
+    FakeStream tight(0, {0, 0, 0, 10}, 0x20);
+    EXPECT_FALSE(copyReservoir(joined.data(), tight.frames, b.frames, 3)) << "450 bytes do not fit in 10";
+}
+
+} // namespace
