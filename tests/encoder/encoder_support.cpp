@@ -220,7 +220,8 @@ RunResult runEncoder(const std::vector<std::string>& args)
 Decoded decodeWithMpg123(const std::string& path, const std::string& scratchWav)
 {
     Decoded decoded;
-    const RunResult r = run({MPG123_EXE, "-q", "-w", scratchWav, path});
+    // -y: no resync, so a frame the decoder cannot follow ends the decode, and the length shows it.
+    const RunResult r = run({MPG123_EXE, "-q", "-y", "-w", scratchWav, path});
     decoded.errors = r.err;
     if (r.exitCode != 0)
         return decoded;

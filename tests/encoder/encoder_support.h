@@ -62,7 +62,8 @@ struct Decoded {
     std::vector<float> samples; // interleaved
     std::size_t frames() const { return channels ? samples.size() / static_cast<std::size_t>(channels) : 0; }
 };
-// Decodes with the mpg123 program (gapless, as it does by default).
+// Decodes with the mpg123 program: gapless, as it does by default, and strict: it stops at
+// the first frame it cannot follow instead of searching for the next one.
 Decoded decodeWithMpg123(const std::string& path, const std::string& scratchWav);
 
 // Amplitude of the sine at `hz` in one channel, from a Hann-windowed Goertzel filter over the
