@@ -3,6 +3,7 @@
 #include "engine/cancel.h"
 #include "logic/stream_join.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -25,7 +26,7 @@ public:
     ChunkEncoder(WavInput& reader, LameEncoder& lame, const std::atomic<bool>& stop)
         : reader_(reader), lame_(lame), stop_(stop),
           step_(static_cast<std::size_t>(lame.samplesPerFrame())),
-          pcm_(step_ * static_cast<std::size_t>(reader.channels()))
+          pcm_(step_ * kReadFrames * static_cast<std::size_t>(reader.channels()))
     {
     }
 
@@ -36,6 +37,14 @@ public:
     {
         if (!reader_.seek(chunk.firstSample))
             return fail(state, "no se puede leer la entrada");
+        buffered_ = next_ = 0;
+        ended_ = false;
+        if (chunk.keptFrames > 0) {
+            // Room for every frame at the largest size the library makes, so the buffer never moves.
+            const std::size_t frames = static_cast<std::size_t>(chunk.warmupFrames + overlap) + chunk.keptFrames;
+            state.bytes.reserve(frames * (static_cast<std::size_t>(lame_.samplesPerFrame()) / 8 * 320 * 1000 /
+                                          static_cast<std::size_t>(lame_.outputRateHz()) + 1));
+        }
         const int warmup = chunk.warmupFrames;
         if (restart && warmup > 0) {
             while (lame_.framesEncoded() < warmup) {
@@ -78,15 +87,23 @@ private:
     {
         if (stop_.load(std::memory_order_relaxed) || cancelRequested())
             return fail(state, "");
-        const long long got = reader_.read(pcm_.data(), step_);
-        if (got < 0)
-            return fail(state, "no se puede leer la entrada");
-        if (got == 0) {
+        // Read several frames at a time, hand them over one by one.
+        const std::size_t channels = static_cast<std::size_t>(reader_.channels());
+        if (next_ == buffered_) {
+            const long long got = reader_.read(pcm_.data(), step_ * kReadFrames);
+            if (got < 0)
+                return fail(state, "no se puede leer la entrada");
+            buffered_ = static_cast<std::size_t>(got);
+            next_ = 0;
+        }
+        if (buffered_ == 0) {
             ended_ = true;
             piece_.clear();
             return true;
         }
-        const int n = lame_.encode(pcm_.data(), static_cast<int>(got), piece_);
+        const std::size_t count = std::min(step_, buffered_ - next_);
+        const int n = lame_.encode(pcm_.data() + next_ * channels, static_cast<int>(count), piece_);
+        next_ += count;
         if (n < 0)
             return fail(state, encodeErrorText(n));
         if (keepAll_)
@@ -111,7 +128,10 @@ private:
     LameEncoder& lame_;
     const std::atomic<bool>& stop_;
     std::size_t step_;
+    static constexpr std::size_t kReadFrames = 8;
     std::vector<float> pcm_;
+    std::size_t buffered_ = 0;       // samples per channel in pcm_
+    std::size_t next_ = 0;
     std::vector<std::uint8_t> piece_;
     bool ended_ = false;
     bool keepAll_ = false;
