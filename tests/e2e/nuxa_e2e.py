@@ -231,11 +231,28 @@ class Session:
             return text if text not in (None, marker) else None
         return poll("the copied text in the clipboard", copied, timeout=10)
 
+    def alt_f4(self, window, what, closed):
+        """Alt+F4 on one of our windows once it has the focus, until `closed` says it worked.
+
+        Now and then openbox lets an Alt+F4 sent just after it framed a new window through to
+        the program as two plain keys (the program's own event log shows them arrive, and a
+        second chord is taken by openbox), so a second one is pressed when the first closed
+        nothing. A window that ignores the close request still fails: it ignores both.
+        """
+        for wait in (5, 20):
+            # A window already gone is only slow to finish closing: no second chord then.
+            if window in self.find_window("."):
+                self.wait_active(window, what)
+                self.keys("alt+F4")
+            try:
+                poll(f"{what} to close", closed, timeout=wait)
+                return
+            except Failure:
+                pass
+        raise Failure(f"{what} is still there after two Alt+F4")
+
     def close_active(self, window, what):
-        """Alt+F4 on a window of ours once it has the focus, and its going."""
-        self.wait_active(window, what)
-        self.keys("alt+F4")
-        poll(f"{what} to close", lambda: window not in self.find_window("."))
+        self.alt_f4(window, what, lambda: window not in self.find_window("."))
 
     def own_clipboard(self, text):
         """Puts a marker into the clipboard, so a later read cannot mistake an old copy for new."""
@@ -277,6 +294,7 @@ class Program:
         session.processes.append(self.process)
         self.window = session.wait_window(TITLE)
         session.wait_active(self.window, "the main window")
+        session.frame_extents(self.window)  # framed by openbox
         self.left, self.top, self.width, self.height = session.client_geometry(self.window)
 
     def centre_of(self, name, dx=None, dy=None):
@@ -329,14 +347,9 @@ class Program:
         self.session.wait_active(self.window, "the main window")
         check(not self.popups(), "a pop-up of the chooser is left open")
 
-    def close_with_alt_f4(self, timeout=20):
-        self.session.wait_active(self.window, "the main window")
-        self.session.keys("alt+F4")
-        try:
-            code = self.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"NuxaGUI still runs {timeout} s after Alt+F4")
-        check(code == 0, f"NuxaGUI ended with {code}")
+    def close_with_alt_f4(self):
+        self.session.alt_f4(self.window, "the main window", lambda: self.process.poll() is not None)
+        check(self.process.returncode == 0, f"NuxaGUI ended with {self.process.returncode}")
 
     def children(self):
         """The processes NuxaGUI started, as (pid, command name, state)."""
