@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 
 #include <exception>
 #include <stdexcept>
@@ -469,13 +470,33 @@ void TForm1::showEvent(QShowEvent* event)
 {
     if (!centred_) {
         centred_ = true;
-        // Centred over the area of all monitors, measured from the primary monitor's corner.
-        const QScreen* primary = QGuiApplication::primaryScreen();
-        const QRect desktop = primary->virtualGeometry();
-        const QSize outer = frameGeometry().size();
-        const int left = std::max(0, (desktop.width() - outer.width()) / 2);
-        const int top = std::max(0, (desktop.height() - outer.height()) / 2);
-        move(primary->geometry().topLeft() + QPoint(left, top));
+        centreOnDesktop();
+        // Some window managers frame a window only once it is mapped; until then its outer size is
+        // not known, so the placement is made again at the first exposure.
+        if (QWindow* window = windowHandle())
+            window->installEventFilter(this);
     }
     QWidget::showEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        centreOnDesktop();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::centreOnDesktop()
+{
+    // Centred over the area of all monitors, measured from the primary monitor's corner.
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect desktop = primary->virtualGeometry();
+    const QSize outer = frameGeometry().size();
+    const int left = std::max(0, (desktop.width() - outer.width()) / 2);
+    const int top = std::max(0, (desktop.height() - outer.height()) / 2);
+    const QPoint place = primary->geometry().topLeft() + QPoint(left, top);
+    if (pos() != place)
+        move(place);
 }

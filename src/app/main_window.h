@@ -47,9 +47,11 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setUpLook();
+    void centreOnDesktop();
     void wireEvents();
 
     // Runs a handler; an exception that reaches the outermost handler is shown, and the window goes on.
