@@ -304,9 +304,8 @@ int runEncoder(const EncoderSettings& settings)
     const double audio = double(stream.samples()) / first->outputRateHz();
     say("Terminado: " + std::to_string(stream.audioFrames()) + " tramas, " +
         decimalText(double(output->size()) / 1e6, 2) + " MB, " + clockText(audio) + " de audio en " +
-        decimalText(seconds, 1) + " s (" + decimalText(seconds > 0 ? audio / seconds : 0, 1) + "x).\n");
-    if (chunks.size() > 1)
-        say("Codificado en " + std::to_string(chunks.size()) + " hilos.\n");
+        decimalText(seconds, 1) + " s (" + decimalText(seconds > 0 ? audio / seconds : 0, 1) + "x" +
+        (chunks.size() > 1 ? ", " + std::to_string(chunks.size()) + " hilos" : std::string()) + ").\n");
     return kExitDone;
 }
 

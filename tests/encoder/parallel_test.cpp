@@ -98,7 +98,7 @@ TEST_P(Parallel, MatchesTheSingleThreadEncode)
     EXPECT_EQ(one.err.find("hilos"), std::string::npos);
     const RunResult many = runEncoder(parallel);
     ASSERT_EQ(many.exitCode, 0) << many.err;
-    EXPECT_NE(many.err.find("Codificado en " + std::to_string(c.threads) + " hilos"), std::string::npos) << many.err;
+    EXPECT_NE(many.err.find("x, " + std::to_string(c.threads) + " hilos).\n"), std::string::npos) << many.err;
 
     // The frames and the tag that describes them.
     const Stream a = readStream(dir.file("uno.mp3"), riff);
