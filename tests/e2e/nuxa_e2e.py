@@ -326,7 +326,7 @@ class Program:
         return [w for w in out.split()
                 if "Override Redirect State: yes" in self.session.run(["xwininfo", "-id", w], check=False)]
 
-    def choose_file(self, button, full_name, completes):
+    def choose_file(self, button, full_name, completes, close_list=True):
         """Presses an "Examinar..." button and types the full name into the chooser.
 
         `completes`: the name exists, so the chooser's completion list opens while it is typed.
@@ -340,12 +340,14 @@ class Program:
         self.session.type(full_name)
         if completes:
             poll("the chooser's completion list", self.popups)
+        if completes and close_list:
             self.session.keys("Escape")
             poll("the completion list to close", lambda: not self.popups())
         self.session.keys("Return")
         poll("the file chooser to close", lambda: not self.session.find_window("^Abrir$"))
         self.session.wait_active(self.window, "the main window")
-        check(not self.popups(), "a pop-up of the chooser is left open")
+        check(not self.popups(), "the chooser's completion list stays open after Enter and takes the next "
+                                 "click or key")
 
     def close_with_alt_f4(self):
         self.session.alt_f4(self.window, "the main window", lambda: self.process.poll() is not None)
@@ -478,18 +480,19 @@ def centred(s):
     session = s.session
     left, right, top, bottom = session.frame_extents(gui.window)
     check(left + right + top + bottom > 0, "the window has no frame")
-    outer = (gui.width + left + right, gui.height + top + bottom)
+    outer = (CLIENT_SIZE[0] + left + right, CLIENT_SIZE[1] + top + bottom)
     screen = session.screen_size()
     expected = (max(0, (screen[0] - outer[0]) // 2), max(0, (screen[1] - outer[1]) // 2))
-    placed = (gui.left - left, gui.top - top)
-    if placed != expected:
-        # Before the window manager has framed it, a window knows no frame; centring it then
-        # centres its client area.
-        client_centred = ((screen[0] - gui.width) // 2, (screen[1] - gui.height) // 2)
-        if (gui.left, gui.top) == client_centred:
-            raise Failure(f"the window centres its client area, not its frame: frame {outer[0]}x{outer[1]} "
-                          f"at {placed}, centred would be {expected}")
-        raise Failure(f"frame {outer[0]}x{outer[1]} at {placed}, centred would be {expected}")
+
+    # The frame's size is known only once openbox has framed the window, so the window may be
+    # placed a second time, just after it appeared.
+    def frame_place():
+        x, y, _, _ = session.client_geometry(gui.window)
+        return (x - left, y - top)
+    try:
+        poll("the window to be centred", lambda: frame_place() == expected, timeout=5)
+    except Failure:
+        raise Failure(f"frame {outer[0]}x{outer[1]} at {frame_place()}, centred would be {expected}")
     gui.close_with_alt_f4()
 
 
@@ -532,6 +535,20 @@ def chooser_and_options(s):
                     "the output switched to WAV beside an input of the same name")
     gui.click("Wave", dx=8)
     gui.expect_line(line, "Wave unchecked, the output back to MP3")
+    gui.close_with_alt_f4()
+
+
+def chooser_enter_into_list(s):
+    """Enter pressed while the chooser's completion list is open, then a click in the window."""
+    folder = os.path.join(s.work, "entrada")
+    os.makedirs(folder)
+    source = os.path.join(folder, "tema.wav")
+    write_sine_wav(source, 0.1)
+    gui = s.start()
+    gui.choose_file("Button1", source, completes=True, close_list=False)
+    gui.click("Psico", dx=8)
+    gui.expect_line(f'Nuxa.exe -b 128 -m j -d 48 -nopsy -lpf on "{source}" "{folder}/tema.mp3"',
+                    "the first click after the chooser")
     gui.close_with_alt_f4()
 
 
@@ -756,6 +773,7 @@ SCENARIOS = {
     "first_start": first_start,
     "centred": centred,
     "chooser_and_options": chooser_and_options,
+    "chooser_enter_into_list": chooser_enter_into_list,
     "settings_restored": settings_restored,
     "installed": installed,
     "encode": encode,
