@@ -49,9 +49,6 @@ std::unique_ptr<LameEncoder> LameEncoder::create(const EncoderSettings& settings
     encoder->inputRate_ = input.sampleRateHz;
     encoder->writeInfoTag_ = writeInfoTag;
 
-    lame_set_errorf(lame, quietReport);
-    lame_set_debugf(lame, quietReport);
-    lame_set_msgf(lame, quietReport);
 
     MPEG_mode mode = JOINT_STEREO;
     if (input.channels == 1 || settings.mode == ChannelMode::Mono)
@@ -64,6 +61,9 @@ std::unique_ptr<LameEncoder> LameEncoder::create(const EncoderSettings& settings
         int result;
     };
     std::vector<Step> steps = {
+        {"informe de errores", lame_set_errorf(lame, quietReport)},
+        {"informe de depuración", lame_set_debugf(lame, quietReport)},
+        {"informe de mensajes", lame_set_msgf(lame, quietReport)},
         {"canales de entrada", lame_set_num_channels(lame, input.channels)},
         {"frecuencia de entrada", lame_set_in_samplerate(lame, input.sampleRateHz)},
         {"número de muestras", lame_set_num_samples(lame, static_cast<unsigned long>(input.frames))},
