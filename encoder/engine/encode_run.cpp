@@ -226,8 +226,8 @@ int runEncoder(const EncoderSettings& settings)
         say(warning + "\n");
     say(describeJob(settings, *input, *lame));
 
-    // Chunks only where they give the same stream a single thread would: the resampler's
-    // state cannot be warmed up the way the analysis is.
+    // Chunks only without resampling: a chunk's frames are counted in input samples, and the
+    // resampler's phase at a chunk's start would have to match the single run's as well.
     const int threads = settings.threads > 0 ? settings.threads : static_cast<int>(std::thread::hardware_concurrency());
     std::vector<EncodeChunk> chunks(1);
     if (!lame->resamples())
