@@ -59,6 +59,19 @@ std::vector<std::size_t> reservoirBytes(const NumberedFrames& s, long long j, in
 
 std::optional<long long> chooseJoin(const NumberedFrames& a, const NumberedFrames& b, long long from, long long to)
 {
+    // Best of all: the two encoders have come to the same state, and from J on write the very
+    // same frames, so the joined stream is what either alone would have made.
+    constexpr long long kSameFrames = 4;
+    for (long long j = from; j + kSameFrames <= to + 1; ++j) {
+        if (!a.has(j + kSameFrames) || !b.has(j + kSameFrames) || reservoirOf(b, j) > reservoirOf(a, j))
+            continue;
+        const std::size_t length = b.offsetOf(j + kSameFrames) - b.offsetOf(j);
+        if (a.offsetOf(j + kSameFrames) - a.offsetOf(j) == length &&
+            std::memcmp(a.bytes + a.offsetOf(j), b.bytes + b.offsetOf(j), length) == 0 &&
+            reservoirBytes(b, j, reservoirOf(b, j)).size() == static_cast<std::size_t>(reservoirOf(b, j)))
+            return j;
+    }
+
     std::optional<long long> best;
     int bestShortfall = 0;
     for (long long j = from; j <= to; ++j) {

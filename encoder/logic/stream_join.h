@@ -30,9 +30,9 @@ struct NumberedFrames {
 // reservoir in b reaches back no further than a's frame J does in a. In the joined stream
 // the frames before J come from a; the bytes a's frame J had before its own slot are free,
 // and the ones b's frame J needs are copied there (copyReservoir), so both sides decode as
-// their encoder meant. Of the frames that qualify, the one where b's reservoir falls least
-// short of a's (nothing, once the two encoders have come to the same state); the latest of
-// those.
+// their encoder meant. First choice: the earliest frame from which both write the same
+// frames (the encoders have come to the same state). Else, of the frames that qualify, the
+// one where b's reservoir falls least short of a's; the latest of those.
 std::optional<long long> chooseJoin(const NumberedFrames& a, const NumberedFrames& b, long long from, long long to);
 
 // Writes into `aBytes` (the bytes `a` describes) the main data b's frame J reaches back to,

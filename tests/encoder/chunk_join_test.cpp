@@ -107,6 +107,20 @@ TEST(StreamJoin, TakesOverWhereTheNewStreamNeedsNoMoreThanTheOldHad)
     EXPECT_EQ(chooseJoin(a.frames, b.frames, 12, 12), 12);
 }
 
+TEST(StreamJoin, PrefersWhereBothWriteTheSameFrames)
+{
+    // a holds frames 0..11, b frames 2..13; from frame 5 on b writes exactly a's bytes.
+    FakeStream a(0, {0, 100, 200, 300, 300, 250, 200, 150, 100, 50, 40, 30}, 0x20);
+    FakeStream b(2, {0, 0, 300, 250, 200, 150, 100, 50, 40, 30, 20, 10}, 0x60);
+    std::copy(a.bytes.begin() + 5 * 417, a.bytes.end(), b.bytes.begin() + 3 * 417);
+    b.frames.frames = splitFrames(b.bytes.data(), b.bytes.size());
+    // Frame 4 would need nothing short too (300 against 300), but only from 5 on are the frames
+    // the same; the earliest such frame wins over the later ones.
+    EXPECT_EQ(chooseJoin(a.frames, b.frames, 2, 11), 5);
+    // Too little left to see four frames alike: the least shortfall again, latest first.
+    EXPECT_EQ(chooseJoin(a.frames, b.frames, 2, 4), 4);
+}
+
 TEST(StreamJoin, CopiesTheReservoirAcrossFrameBoundaries)
 {
     FakeStream a(0, {0, 0, 0, 500}, 0x20);
