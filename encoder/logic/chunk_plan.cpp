@@ -11,8 +11,10 @@ std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFr
     if (threads < 2 || samplesPerFrame <= 0 || warmupFrames < 0 || minChunkFrames < 1 || alignFrames < 1)
         return single;
     const std::uint64_t frames = inputSamples / static_cast<std::uint64_t>(samplesPerFrame);
-    const std::uint64_t pieces = static_cast<std::uint64_t>(threads);
-    if (frames < pieces * static_cast<std::uint64_t>(minChunkFrames))
+    // Fewer pieces than threads rather than pieces too short to be worth their warm-up.
+    const std::uint64_t pieces =
+        std::min(static_cast<std::uint64_t>(threads), frames / static_cast<std::uint64_t>(minChunkFrames));
+    if (pieces < 2)
         return single;
 
     std::vector<EncodeChunk> chunks;

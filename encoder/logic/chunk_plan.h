@@ -14,12 +14,13 @@ struct EncodeChunk {
     std::uint64_t keptFrames = 0;    // 0 for the last chunk: up to the end of the input
 };
 
-// Splits the input into `threads` contiguous pieces of whole frames, as even as possible.
+// Splits the input into contiguous pieces of whole frames, as even as possible: one per thread,
+// or fewer where a piece would be shorter than `minChunkFrames`.
 // Each encoder starts at least `warmupFrames` early, on a multiple of `alignFrames`: the
 // library pads constant-bitrate frames in a pattern that repeats every so many frames from
 // its start, and two encoders can only agree byte for byte when their patterns line up.
-// One chunk (a single-thread encode) when there is one thread or a piece would be shorter
-// than `minChunkFrames`. Every piece but the last ends at least `minChunkFrames` frames
+// One chunk (a single-thread encode) when there is one thread or the input holds less than two
+// pieces' worth. Every piece but the last ends at least `minChunkFrames` frames
 // before the input does, so its encoder has the samples past its end that it reads ahead.
 std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFrame, int threads, int warmupFrames,
                                     int minChunkFrames, int alignFrames = 1);

@@ -36,6 +36,7 @@ TEST(ChunkPlan, OneChunkWhenThereIsNothingToShare)
     const std::uint64_t oneChunk[][3] = {
         {1000 * 1152, 1, 80},      // one thread
         {159 * 1152, 2, 80},       // each piece under 80 frames
+        {159 * 1152, 8, 80},
         {0, 4, 80},
     };
     for (const auto& c : oneChunk) {
@@ -45,6 +46,7 @@ TEST(ChunkPlan, OneChunkWhenThereIsNothingToShare)
         EXPECT_EQ(plan[0].keptFrames, 0u);
     }
     EXPECT_EQ(planChunks(160 * 1152, 1152, 2, 64, 80).size(), 2u);
+    EXPECT_EQ(planChunks(1000 * 1152, 1152, 64, 64, 80).size(), 12u) << "as many pieces as fit";
     EXPECT_EQ(planChunks(160 * 576, 576, 2, 64, 80).size(), 2u) << "MPEG-2 frames of 576";
 }
 
