@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParallelCase{"mpeg2_mono_two", 1, 22050, 8.0, "-b 64 -m m -d 22 -lpf off", 2},
                       ParallelCase{"riff_vbr0_48k_four", 2, 48000, 8.0, "-b 320 -m j -d 48 -v 0 -riff wave", 4},
                       ParallelCase{"cbr32_own_info_frame", 2, 44100, 8.0, "-b 32 -m j -d 44 -lpf off", 2},
-                      ParallelCase{"mixed_to_mono", 2, 44100, 6.0, "-b 96 -m m -d 44 -emp 5", 2}),
+                      ParallelCase{"mixed_to_mono", 2, 44100, 6.0, "-b 96 -m m -d 44 -emp 5", 2},
+                      ParallelCase{"six_channels_mixed_to_stereo", 6, 48000, 6.0, "-b 192 -m s -d 48", 2}),
     [](const ::testing::TestParamInfo<ParallelCase>& param) { return std::string(param.param.name); });
 
 TEST(ParallelFallback, ResamplingAndShortInputsStayOnOneThread)
