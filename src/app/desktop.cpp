@@ -2,6 +2,7 @@
 
 #include "files/file_names.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -35,7 +36,12 @@ void Desktop::showError(QWidget* owner, const QString& text)
 
 std::optional<QString> Desktop::chooseFile(QFileDialog& chooser, const QString& defaultExtension)
 {
-    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+    const int answer = chooser.exec();
+    // Enter in the name's open completion list accepts the dialog but leaves the list up as the
+    // active pop-up, which would swallow the window's next click or key.
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    if (answer != QDialog::Accepted || chooser.selectedFiles().isEmpty())
         return std::nullopt;
     const QString chosen = chooser.selectedFiles().constFirst();
     // QFileDialog's own default suffix would also turn a typed folder name into "folder.WAV", so

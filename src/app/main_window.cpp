@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -37,6 +38,7 @@
 namespace {
 
 constexpr int kHintHidePauseMs = 15000;
+constexpr int kFramingGraceMs = 10000;
 
 std::string text(const QString& s) { return s.toStdString(); }
 QString text(const std::string& s) { return QString::fromStdString(s); }
@@ -471,18 +473,26 @@ void TForm1::showEvent(QShowEvent* event)
     if (!centred_) {
         centred_ = true;
         centreOnDesktop();
-        // Some window managers frame a window only once it is mapped; until then its outer size is
-        // not known, so the placement is made again at the first exposure.
-        if (QWindow* window = windowHandle())
+        // Some window managers frame a window only after it is mapped, and until then its outer
+        // size is not known: the placement is made again when the frame shows up, for a moment only,
+        // so that the user's own moves are never undone.
+        if (QWindow* window = windowHandle()) {
             window->installEventFilter(this);
+            QTimer::singleShot(kFramingGraceMs, this, [this] {
+                if (QWindow* framed = windowHandle())
+                    framed->removeEventFilter(this);
+            });
+        }
     }
     QWidget::showEvent(event);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
-        windowHandle()->removeEventFilter(this);
+    QWindow* window = windowHandle();
+    if (watched == window && (event->type() == QEvent::Expose || event->type() == QEvent::Move)) {
+        if (!window->frameMargins().isNull())
+            window->removeEventFilter(this);
         centreOnDesktop();
     }
     return QWidget::eventFilter(watched, event);
@@ -491,12 +501,16 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 void TForm1::centreOnDesktop()
 {
     // Centred over the area of all monitors, measured from the primary monitor's corner.
+    // The native window is asked directly: the widget's idea of its frame can lag behind.
+    QWindow* window = windowHandle();
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QRect desktop = primary->virtualGeometry();
-    const QSize outer = frameGeometry().size();
+    const QSize outer = size().grownBy(window ? window->frameMargins() : QMargins());
     const int left = std::max(0, (desktop.width() - outer.width()) / 2);
     const int top = std::max(0, (desktop.height() - outer.height()) / 2);
     const QPoint place = primary->geometry().topLeft() + QPoint(left, top);
-    if (pos() != place)
+    if (!window)
         move(place);
+    else if (window->framePosition() != place)
+        window->setFramePosition(place);
 }
