@@ -491,14 +491,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     QWindow* window = windowHandle();
     if (watched == window && (event->type() == QEvent::Expose || event->type() == QEvent::Move)) {
-        if (!window->frameMargins().isNull())
+        // Done once the framed window is seen in its place; until then every move the window
+        // manager makes is answered.
+        if (!centreOnDesktop() && !window->frameMargins().isNull())
             window->removeEventFilter(this);
-        centreOnDesktop();
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::centreOnDesktop()
+bool TForm1::centreOnDesktop()
 {
     // Centred over the area of all monitors, measured from the primary monitor's corner.
     // The native window is asked directly: the widget's idea of its frame can lag behind.
@@ -509,8 +510,12 @@ void TForm1::centreOnDesktop()
     const int left = std::max(0, (desktop.width() - outer.width()) / 2);
     const int top = std::max(0, (desktop.height() - outer.height()) / 2);
     const QPoint place = primary->geometry().topLeft() + QPoint(left, top);
-    if (!window)
+    if (!window) {
         move(place);
-    else if (window->framePosition() != place)
-        window->setFramePosition(place);
+        return true;
+    }
+    if (window->framePosition() == place)
+        return false;
+    window->setFramePosition(place);
+    return true;
 }

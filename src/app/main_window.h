@@ -51,7 +51,8 @@ protected:
 
 private:
     void setUpLook();
-    void centreOnDesktop();
+    // Places the window's frame in the middle of the desktop; false when it already was there.
+    bool centreOnDesktop();
     void wireEvents();
 
     // Runs a handler; an exception that reaches the outermost handler is shown, and the window goes on.
