@@ -74,12 +74,3 @@ if(UNIX AND NOT APPLE)
   string(CONFIGURE "${nuxa_install_code}" nuxa_install_code @ONLY)
   install(CODE "${nuxa_install_code}")
 endif()
-
-# The end-to-end suite drives the built programs and this installation. It is added here, after
-# tests/, unless tests/ already added it itself.
-if(NUXA_BUILD_TESTS)
-  get_property(nuxa_e2e_added GLOBAL PROPERTY NUXA_E2E_ADDED)
-  if(NOT nuxa_e2e_added)
-    add_subdirectory(tests/e2e)
-  endif()
-endif()

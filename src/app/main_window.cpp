@@ -66,7 +66,6 @@ TForm1::TForm1(QString programFolder, std::shared_ptr<Desktop> desktop, QWidget*
     , desktop_(std::move(desktop))
 {
     setupUi(this);
-    Exam = new QFileDialog(this);
     setUpLook();
     // Only now are the handlers wired: building the window from its design runs none of them.
     wireEvents();
@@ -119,9 +118,6 @@ void TForm1::setUpLook()
 
     // The heading has no room of its own between the options group and the box: it goes inside the box.
     Mensajes->setHeading(Label3);
-
-    Exam->setFileMode(QFileDialog::AnyFile);
-    Exam->setAcceptMode(QFileDialog::AcceptOpen);
 }
 
 void TForm1::wireEvents()
@@ -240,6 +236,12 @@ void TForm1::Label4Click(QObject*)
 
 std::optional<QString> TForm1::chooseFile(const QString& defaultExtension, const QString& filter)
 {
+    // Built at its first use: a file dialog costs a good part of the window's start-up.
+    if (!Exam) {
+        Exam = new QFileDialog(this);
+        Exam->setFileMode(QFileDialog::AnyFile);
+        Exam->setAcceptMode(QFileDialog::AcceptOpen);
+    }
     Exam->selectFile(QString());
     Exam->setNameFilter(qtFilter(filter));
     return desktop_->chooseFile(*Exam, defaultExtension);

@@ -22,6 +22,7 @@ public:
                     QWidget* parent = nullptr);
     ~TForm1() override;
 
+    // The file chooser both "Examinar..." buttons share; made at its first use.
     QFileDialog* Exam = nullptr;
 
     const QString& programFolder() const { return programFolder_; }
