@@ -249,7 +249,7 @@ int runEncoder(const EncoderSettings& settings)
     ProgressReporter progress(static_cast<std::uint64_t>(first->estimatedFrames()), first->samplesPerFrame(),
                               first->outputRateHz());
     const bool libraryTag = first->writesInfoFrame();
-    if (!stream.begin(libraryTag ? std::vector<std::uint8_t>() : buildInfoFrame(first->infoFrameSpec())))
+    if (!stream.begin(libraryTag ? std::vector<std::uint8_t>() : buildInfoFrame(first->infoFrameFields())))
         return fail(output->errorText());
 
     Mp3Stream::Ending ending;

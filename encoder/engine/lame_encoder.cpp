@@ -160,25 +160,25 @@ bool LameEncoder::writesInfoFrame() const
     return infoTagFits(mpegVersion10(rate), rate, headerChannelMode(lame_get_mode(lame_)), bitrateKbps());
 }
 
-InfoFrameSpec LameEncoder::infoFrameSpec() const
+InfoFrameFields LameEncoder::infoFrameFields() const
 {
-    InfoFrameSpec spec;
-    spec.sampleRateHz = outputRateHz();
-    spec.mpegVersion10 = mpegVersion10(spec.sampleRateHz);
+    InfoFrameFields fields;
+    fields.sampleRateHz = outputRateHz();
+    fields.mpegVersion10 = mpegVersion10(fields.sampleRateHz);
     const MPEG_mode mode = lame_get_mode(lame_);
-    spec.channelMode = headerChannelMode(mode);
-    spec.emphasis = lame_get_emphasis(lame_);
-    spec.encoder = get_lame_very_short_version();
+    fields.channelMode = headerChannelMode(mode);
+    fields.emphasis = lame_get_emphasis(lame_);
+    fields.encoder = get_lame_very_short_version();
     const bool vbr = lame_get_VBR(lame_) != vbr_off;
-    spec.vbrMethod = vbr ? 4 : 1;
+    fields.vbrMethod = vbr ? 4 : 1;
     const int quality = 100 - 10 * (vbr ? lame_get_VBR_q(lame_) : 4) - lame_get_quality(lame_);
-    spec.quality = quality < 0 ? 0 : quality;
-    spec.lowpassHz = lame_get_lowpassfreq(lame_);
-    spec.athType = lame_get_ATHtype(lame_);
-    spec.bitrateKbps = vbr ? lame_get_VBR_min_bitrate_kbps(lame_) : bitrateKbps();
-    spec.stereoCode = mode == MONO ? 0 : mode == STEREO ? 1 : 3;
-    spec.sourceRateHz = inputRate_;
-    return spec;
+    fields.quality = quality < 0 ? 0 : quality;
+    fields.lowpassHz = lame_get_lowpassfreq(lame_);
+    fields.athType = lame_get_ATHtype(lame_);
+    fields.bitrateKbps = vbr ? lame_get_VBR_min_bitrate_kbps(lame_) : bitrateKbps();
+    fields.stereoCode = mode == MONO ? 0 : mode == STEREO ? 1 : 3;
+    fields.sourceRateHz = inputRate_;
+    return fields;
 }
 
 int LameEncoder::encode(const float* samples, int frames, std::vector<std::uint8_t>& out)

@@ -44,7 +44,7 @@ public:
     // Whether the library itself puts an Info frame at the stream's start.
     bool writesInfoFrame() const;
     // For an Info frame of our own, as the library would describe this stream.
-    InfoFrameSpec infoFrameSpec() const;
+    InfoFrameFields infoFrameFields() const;
 
     // Each returns the bytes of MP3 stream now complete, or a negative library code.
     int encode(const float* samples, int frames, std::vector<std::uint8_t>& out);

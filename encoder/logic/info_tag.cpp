@@ -154,24 +154,24 @@ SeekTable seekTableFromBitrates(const std::vector<int>& frameKbps)
     return table;
 }
 
-std::vector<std::uint8_t> buildInfoFrame(const InfoFrameSpec& spec)
+std::vector<std::uint8_t> buildInfoFrame(const InfoFrameFields& fields)
 {
-    const bool mpeg1 = spec.mpegVersion10 == 10;
-    const int divisor = mpeg1 ? 1 : spec.mpegVersion10 == 20 ? 2 : 4;
+    const bool mpeg1 = fields.mpegVersion10 == 10;
+    const int divisor = mpeg1 ? 1 : fields.mpegVersion10 == 20 ? 2 : 4;
     int rateIndex = -1;
     const int rates[3] = {44100, 48000, 32000};
     for (int i = 0; i < 3; ++i) {
-        if (rates[i] / divisor == spec.sampleRateHz)
+        if (rates[i] / divisor == fields.sampleRateHz)
             rateIndex = i;
     }
     if (rateIndex < 0)
         return {};
-    const int versionBits = mpeg1 ? 3 : spec.mpegVersion10 == 20 ? 2 : 0;
-    const std::size_t sideInfo = mpeg1 ? (spec.channelMode == 3 ? 17 : 32) : (spec.channelMode == 3 ? 9 : 17);
+    const int versionBits = mpeg1 ? 3 : fields.mpegVersion10 == 20 ? 2 : 0;
+    const std::size_t sideInfo = mpeg1 ? (fields.channelMode == 3 ? 17 : 32) : (fields.channelMode == 3 ? 9 : 17);
     const std::size_t needed = 4 + sideInfo + 120 + kLameSize;
 
     std::uint8_t header[4] = {0xFF, std::uint8_t(0xE0 | (versionBits << 3) | (1 << 1) | 1), 0,
-                              std::uint8_t((spec.channelMode << 6) | (spec.emphasis & 3))};
+                              std::uint8_t((fields.channelMode << 6) | (fields.emphasis & 3))};
     std::optional<FrameHeader> parsed;
     for (int index = 1; index < 15; ++index) {
         header[2] = std::uint8_t((index << 4) | (rateIndex << 2));
@@ -186,20 +186,20 @@ std::vector<std::uint8_t> buildInfoFrame(const InfoFrameSpec& spec)
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(parsed->frameBytes), 0);
     std::memcpy(frame.data(), header, 4);
     std::uint8_t* xing = frame.data() + 4 + sideInfo;
-    std::memcpy(xing, spec.vbrMethod == 1 ? "Info" : "Xing", 4);
+    std::memcpy(xing, fields.vbrMethod == 1 ? "Info" : "Xing", 4);
     writeBig32(xing + 4, kFramesFlag | kBytesFlag | kTocFlag | kScaleFlag);
-    writeBig32(xing + 116, std::uint32_t(spec.quality));
+    writeBig32(xing + 116, std::uint32_t(fields.quality));
 
     std::uint8_t* lame = xing + 120;
     std::memset(lame, ' ', 9);
-    std::memcpy(lame, spec.encoder.data(), spec.encoder.size() < 9 ? spec.encoder.size() : 9);
-    lame[9] = std::uint8_t(spec.vbrMethod & 0x0F);
-    const int lowpass = (spec.lowpassHz + 50) / 100;
+    std::memcpy(lame, fields.encoder.data(), fields.encoder.size() < 9 ? fields.encoder.size() : 9);
+    lame[9] = std::uint8_t(fields.vbrMethod & 0x0F);
+    const int lowpass = (fields.lowpassHz + 50) / 100;
     lame[10] = std::uint8_t(lowpass > 255 ? 255 : lowpass < 0 ? 0 : lowpass);
-    lame[19] = std::uint8_t(spec.athType & 0x0F);
-    lame[20] = std::uint8_t(spec.bitrateKbps > 255 ? 255 : spec.bitrateKbps);
-    const int sourceCode = spec.sourceRateHz <= 32000 ? 0 : spec.sourceRateHz < 48000 ? 1 : spec.sourceRateHz == 48000 ? 2 : 3;
-    lame[24] = std::uint8_t((spec.stereoCode & 7) << 2 | sourceCode << 6);
+    lame[19] = std::uint8_t(fields.athType & 0x0F);
+    lame[20] = std::uint8_t(fields.bitrateKbps > 255 ? 255 : fields.bitrateKbps);
+    const int sourceCode = fields.sourceRateHz <= 32000 ? 0 : fields.sourceRateHz < 48000 ? 1 : fields.sourceRateHz == 48000 ? 2 : 3;
+    lame[24] = std::uint8_t((fields.stereoCode & 7) << 2 | sourceCode << 6);
     return frame;
 }
 

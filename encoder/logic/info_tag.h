@@ -61,7 +61,7 @@ bool rewriteInfoTag(std::uint8_t* frame, std::size_t size, const StreamSummary& 
 
 // How the stream was made, for an Info frame of our own: libmp3lame writes none when its
 // constant bitrate gives frames too small to hold one (below 64 kbps at 44.1 kHz, for one).
-struct InfoFrameSpec {
+struct InfoFrameFields {
     int mpegVersion10 = 10;
     int sampleRateHz = 44100;
     int channelMode = 1;              // as in the frame header
@@ -79,7 +79,7 @@ struct InfoFrameSpec {
 // The frame with its counts, seek table, delay, padding and CRCs still zero: it holds the
 // place at the stream's start until rewriteInfoTag fills it. It uses the smallest bitrate
 // whose frame can carry the tag. Empty for a sampling rate MPEG does not have.
-std::vector<std::uint8_t> buildInfoFrame(const InfoFrameSpec& spec);
+std::vector<std::uint8_t> buildInfoFrame(const InfoFrameFields& fields);
 
 // Whether a frame at this bitrate can carry the tag: libmp3lame writes its own Info frame at
 // the stream's bitrate for constant bitrate, and none when it does not fit.

@@ -51,33 +51,33 @@ std::vector<std::string> TempDir::names() const
     return out;
 }
 
-std::vector<float> toneSamples(const WavSpec& spec)
+std::vector<float> toneSamples(const ToneWav& tone)
 {
-    const std::size_t frames = static_cast<std::size_t>(std::llround(spec.seconds * spec.rate));
-    std::vector<float> samples(frames * static_cast<std::size_t>(spec.channels));
+    const std::size_t frames = static_cast<std::size_t>(std::llround(tone.seconds * tone.rate));
+    std::vector<float> samples(frames * static_cast<std::size_t>(tone.channels));
     std::mt19937 random(1234);
     std::uniform_real_distribution<float> noise(-0.01f, 0.01f);
     for (std::size_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < spec.channels; ++c) {
-            const double phase = 2 * M_PI * kToneHz[c % 2] * double(i) / spec.rate;
-            samples[i * static_cast<std::size_t>(spec.channels) + static_cast<std::size_t>(c)] =
+        for (int c = 0; c < tone.channels; ++c) {
+            const double phase = 2 * M_PI * kToneHz[c % 2] * double(i) / tone.rate;
+            samples[i * static_cast<std::size_t>(tone.channels) + static_cast<std::size_t>(c)] =
                 static_cast<float>(kToneLevel[c % 2] * std::sin(phase)) + noise(random);
         }
     }
     return samples;
 }
 
-std::vector<float> writeToneWav(const std::string& path, const WavSpec& spec)
+std::vector<float> writeToneWav(const std::string& path, const ToneWav& tone)
 {
-    std::vector<float> samples = toneSamples(spec);
+    std::vector<float> samples = toneSamples(tone);
     SF_INFO info{};
-    info.channels = spec.channels;
-    info.samplerate = spec.rate;
-    info.format = spec.format ? spec.format : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    info.channels = tone.channels;
+    info.samplerate = tone.rate;
+    info.format = tone.format ? tone.format : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
         throw std::runtime_error(std::string("sf_open: ") + sf_strerror(nullptr));
-    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(spec.channels));
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(tone.channels));
     const sf_count_t written = sf_writef_float(file, samples.data(), frames);
     if (sf_close(file) != 0 || written != frames)
         throw std::runtime_error("sf_writef_float failed");

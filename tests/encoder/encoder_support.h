@@ -23,15 +23,15 @@ private:
 inline constexpr double kToneHz[2] = {440.0, 660.0};
 inline constexpr double kToneLevel[2] = {0.4, 0.25};
 
-struct WavSpec {
+struct ToneWav {
     int channels = 2;
     int rate = 44100;
     int format = 0;        // libsndfile format word; 0: WAV, 16-bit PCM
     double seconds = 1.0;
 };
-std::vector<float> toneSamples(const WavSpec& spec);
+std::vector<float> toneSamples(const ToneWav& tone);
 // Writes the tone through libsndfile; returns the interleaved samples written.
-std::vector<float> writeToneWav(const std::string& path, const WavSpec& spec);
+std::vector<float> writeToneWav(const std::string& path, const ToneWav& tone);
 
 // Something closer to music for the analysis to work on: chords that change four times a
 // second, drum hits and hiss. Returns the interleaved samples written (16-bit PCM WAV).

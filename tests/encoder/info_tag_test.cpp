@@ -49,17 +49,17 @@ TEST(SeekTable, EmptyStreamGivesZeros)
         EXPECT_EQ(entry, 0);
 }
 
-InfoFrameSpec cbrSpec(int version, int rate, int mode, int kbps)
+InfoFrameFields cbrSpec(int version, int rate, int mode, int kbps)
 {
-    InfoFrameSpec spec;
-    spec.mpegVersion10 = version;
-    spec.sampleRateHz = rate;
-    spec.channelMode = mode;
-    spec.emphasis = 1;
-    spec.encoder = "LAME3.100";
-    spec.bitrateKbps = kbps;
-    spec.lowpassHz = 16000;
-    return spec;
+    InfoFrameFields fields;
+    fields.mpegVersion10 = version;
+    fields.sampleRateHz = rate;
+    fields.channelMode = mode;
+    fields.emphasis = 1;
+    fields.encoder = "LAME3.100";
+    fields.bitrateKbps = kbps;
+    fields.lowpassHz = 16000;
+    return fields;
 }
 
 TEST(InfoFrame, OurOwnFrameIsTheSmallestThatHoldsTheTag)

@@ -45,7 +45,7 @@ std::uint32_t le32(const std::string& b, std::size_t at)
 
 struct EncodeCase {
     const char* name;
-    WavSpec input;
+    ToneWav input;
     const char* switches;
     int rate;            // expected in every frame
     int mode;            // header channel mode
@@ -299,25 +299,22 @@ TEST(Encoder, TruncatedDataIsEncodedAsFarAsItGoesWithAWarning)
 TEST(Encoder, ReadsExtensibleRf64AndManyChannels)
 {
     TempDir dir;
-    struct Case {
-        WavSpec spec;
-    };
-    for (const WavSpec& spec : {WavSpec{2, 44100, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 1.0},
-                                WavSpec{1, 48000, SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 1.0},
-                                WavSpec{6, 48000, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 1.0},
-                                WavSpec{2, 44100, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1.0}}) {
+    for (const ToneWav& tone : {ToneWav{2, 44100, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 1.0},
+                                ToneWav{1, 48000, SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 1.0},
+                                ToneWav{6, 48000, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 1.0},
+                                ToneWav{2, 44100, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1.0}}) {
         const std::string wav = dir.file("in.wav");
-        writeToneWav(wav, spec);
+        writeToneWav(wav, tone);
         const RunResult r = runEncoder({"-b", "192", "-m", "s", "-d", "48", wav, dir.file("out.mp3")});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Decoded decoded = decodeWithMpg123(dir.file("out.mp3"), dir.file("dec.wav"));
         ASSERT_TRUE(decoded.ok);
-        const int channels = spec.channels == 1 ? 1 : 2;
+        const int channels = tone.channels == 1 ? 1 : 2;
         ASSERT_EQ(decoded.channels, channels);
-        if (spec.rate == 48000) {
-            EXPECT_EQ(decoded.frames(), std::size_t(spec.seconds * spec.rate));
+        if (tone.rate == 48000) {
+            EXPECT_EQ(decoded.frames(), std::size_t(tone.seconds * tone.rate));
         }
-        if (spec.channels == 6) {
+        if (tone.channels == 6) {
             // Left gets channels 0, 2 (centre, -3 dB) and 4; each tone sits in its own place.
             const double left440 = toneAmplitude(decoded.samples, 2, 0, 48000, 440);
             const double right440 = toneAmplitude(decoded.samples, 2, 1, 48000, 440);
