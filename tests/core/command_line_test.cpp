@@ -7,17 +7,10 @@ namespace {
 using nuxa::buildCommandLine;
 using nuxa::CommandLineOptions;
 
+// The options of a first start, with these names.
 CommandLineOptions defaults(std::string input, std::string output = {})
 {
-    CommandLineOptions o;
-    o.bitrate = "128";
-    o.frequency = "48";
-    o.channelMode = "J-Stereo";
-    o.vbrQuality = "4";
-    o.deemphasisMode = "n";
-    o.input = std::move(input);
-    o.output = std::move(output);
-    return o;
+    return CommandLineOptions{nuxa::defaultOptions(), std::move(input), std::move(output)};
 }
 
 struct LineCase {

@@ -274,4 +274,13 @@ double snrDb(const std::vector<float>& reference, const std::vector<float>& deco
     return 10 * std::log10(signal / noise);
 }
 
+std::vector<std::string> words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
 } // namespace nuxa::encoder::testing

@@ -38,6 +38,9 @@ std::vector<float> writeToneWav(const std::string& path, const ToneWav& tone);
 std::vector<float> writeMusicWav(const std::string& path, int channels, int rate, double seconds);
 
 std::string readFile(const std::string& path);
+
+// A line of switches split at its blanks (the tests' lines quote no names).
+std::vector<std::string> words(const std::string& line);
 void writeFile(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
 

@@ -22,14 +22,6 @@ namespace {
 using namespace nuxa::encoder;
 using namespace nuxa::encoder::testing;
 
-std::vector<std::string> words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more)
 {

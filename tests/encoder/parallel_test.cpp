@@ -16,14 +16,6 @@ namespace {
 using namespace nuxa::encoder;
 using namespace nuxa::encoder::testing;
 
-std::vector<std::string> words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
 
 struct Stream {
     std::string file;
