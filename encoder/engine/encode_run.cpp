@@ -158,6 +158,18 @@ bool encodeOnOneThread(WavInput& input, LameEncoder& lame, Mp3Stream& stream, Pr
     constexpr std::size_t kBlockFrames = 1152 * 4;
     std::vector<float> pcm(kBlockFrames * static_cast<std::size_t>(input.channels()));
     std::vector<std::uint8_t> mp3;
+    // Takes what the encoder returned (a byte count, or a negative error) and its bytes.
+    const auto keep = [&](int result) {
+        if (result < 0) {
+            error = encodeErrorText(result);
+            return false;
+        }
+        if (!stream.append(mp3)) {
+            error = stream.failure();
+            return false;
+        }
+        return true;
+    };
     for (;;) {
         if (cancelRequested())
             cancelled(*output, progress, settings.output);
@@ -168,27 +180,11 @@ bool encodeOnOneThread(WavInput& input, LameEncoder& lame, Mp3Stream& stream, Pr
         }
         if (got == 0)
             break;
-        const int n = lame.encode(pcm.data(), static_cast<int>(got), mp3);
-        if (n < 0) {
-            error = encodeErrorText(n);
+        if (!keep(lame.encode(pcm.data(), static_cast<int>(got), mp3)))
             return false;
-        }
-        if (!stream.append(mp3)) {
-            error = stream.failure();
-            return false;
-        }
         progress.update(static_cast<std::uint64_t>(lame.framesEncoded()));
     }
-    const int n = lame.flush(mp3);
-    if (n < 0) {
-        error = encodeErrorText(n);
-        return false;
-    }
-    if (!stream.append(mp3)) {
-        error = stream.failure();
-        return false;
-    }
-    return true;
+    return keep(lame.flush(mp3));
 }
 
 } // namespace
