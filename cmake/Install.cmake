@@ -51,7 +51,7 @@ if(UNIX AND NOT APPLE)
     endif()
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${bin_dir}/${program_name}")
 
-    # Exec quoting of the desktop entry specification: a path with reserved characters is quoted,
+    # Exec quoting of desktop entries: a path with reserved characters is quoted,
     # with ", `, $ and \ escaped inside the quotes; then the value's own escapes (\\ for \).
     set(exec_path "${bin_dir}/${program_name}")
     string(REPLACE "%" "%%" exec_value "${exec_path}")
