@@ -39,26 +39,112 @@ bool isSwitchLike(const std::string& text)
     return text.size() > 1 && text[0] == '-';
 }
 
+// Each value parser stores its value in the settings; false when it is outside the switch's domain.
+bool parseBitrate(const std::string& value, EncoderSettings& settings)
+{
+    if (!isDecimal(value))
+        return false;
+    const int kbps = std::stoi(value);
+    if (kbps < 8 || kbps > 320)
+        return false;
+    settings.bitrateKbps = kbps;
+    return true;
+}
+
+bool parseMode(const std::string& value, EncoderSettings& settings)
+{
+    if (value == "j")
+        settings.mode = ChannelMode::JointStereo;
+    else if (value == "s")
+        settings.mode = ChannelMode::Stereo;
+    else if (value == "m")
+        settings.mode = ChannelMode::Mono;
+    else
+        return false;
+    return true;
+}
+
+bool parseFrequency(const std::string& value, EncoderSettings& settings)
+{
+    if (!isDecimal(value))
+        return false;
+    const int hz = outputRateFromKhz(std::stoi(value));
+    if (hz == 0)
+        return false;
+    settings.outputRateHz = hz;
+    return true;
+}
+
+bool parseVbr(const std::string& value, EncoderSettings& settings)
+{
+    if (value.size() != 1 || value[0] < '0' || value[0] > '9')
+        return false;
+    settings.vbrQuality = value[0] - '0';
+    return true;
+}
+
+bool parseLowpass(const std::string& value, EncoderSettings& settings)
+{
+    if (value != "on" && value != "off")
+        return false;
+    settings.lowpass16k = value == "on";
+    return true;
+}
+
+bool parseRiff(const std::string& value, EncoderSettings& settings)
+{
+    if (value != "wave")
+        return false;
+    settings.riffWave = true;
+    return true;
+}
+
+bool parseEmphasis(const std::string& value, EncoderSettings& settings)
+{
+    if (value == "n")
+        settings.emphasis = Emphasis::None;
+    else if (value == "5")
+        settings.emphasis = Emphasis::Microseconds50_15;
+    else if (value == "c")
+        settings.emphasis = Emphasis::CcittJ17;
+    else
+        return false;
+    return true;
+}
+
+bool parseThreads(const std::string& value, EncoderSettings& settings)
+{
+    if (!isDecimal(value))
+        return false;
+    const int threads = std::stoi(value);
+    if (threads < 1 || threads > 64)
+        return false;
+    settings.threads = threads;
+    return true;
+}
+
 struct ValueSwitch {
     const char* name;
     const char* domain; // said after "se admite"
+    bool (*parse)(const std::string& value, EncoderSettings& settings);
 };
 
-constexpr ValueSwitch kBitrate{"-b", "un bitrate de 8 a 320 kbps"};
-constexpr ValueSwitch kMode{"-m", "j, s o m"};
-constexpr ValueSwitch kFrequency{"-d", "8, 11, 12, 16, 22, 24, 32, 44 o 48 (kHz)"};
-constexpr ValueSwitch kVbr{"-v", "una calidad de 0 a 9"};
-constexpr ValueSwitch kLowpass{"-lpf", "on u off"};
-constexpr ValueSwitch kRiff{"-riff", "wave"};
-constexpr ValueSwitch kEmphasis{"-emp", "n, 5 o c"};
-constexpr ValueSwitch kThreads{"--threads", "un número de hilos de 1 a 64"};
+constexpr ValueSwitch kValueSwitches[] = {
+    {"-b", "un bitrate de 8 a 320 kbps", parseBitrate},
+    {"-m", "j, s o m", parseMode},
+    {"-d", "8, 11, 12, 16, 22, 24, 32, 44 o 48 (kHz)", parseFrequency},
+    {"-v", "una calidad de 0 a 9", parseVbr},
+    {"-lpf", "on u off", parseLowpass},
+    {"-riff", "wave", parseRiff},
+    {"-emp", "n, 5 o c", parseEmphasis},
+    {"--threads", "un número de hilos de 1 a 64", parseThreads},
+};
 
 const ValueSwitch* findValueSwitch(const std::string& name)
 {
-    for (const ValueSwitch* s : {&kBitrate, &kMode, &kFrequency, &kVbr, &kLowpass, &kRiff,
-                                 &kEmphasis, &kThreads}) {
-        if (name == s->name)
-            return s;
+    for (const ValueSwitch& s : kValueSwitches) {
+        if (name == s.name)
+            return &s;
     }
     return nullptr;
 }
@@ -76,79 +162,6 @@ std::string badValue(const ValueSwitch& s, const std::string& value)
     }
     return std::string("Valor no válido para ") + s.name + ": \"" + value + "\" (se admite " +
            s.domain + ").";
-}
-
-// Stores the value in the settings; false when it is outside the switch's domain.
-bool applyValue(const ValueSwitch& s, const std::string& value, EncoderSettings& settings)
-{
-    if (&s == &kBitrate) {
-        if (!isDecimal(value))
-            return false;
-        const int kbps = std::stoi(value);
-        if (kbps < 8 || kbps > 320)
-            return false;
-        settings.bitrateKbps = kbps;
-        return true;
-    }
-    if (&s == &kMode) {
-        if (value == "j")
-            settings.mode = ChannelMode::JointStereo;
-        else if (value == "s")
-            settings.mode = ChannelMode::Stereo;
-        else if (value == "m")
-            settings.mode = ChannelMode::Mono;
-        else
-            return false;
-        return true;
-    }
-    if (&s == &kFrequency) {
-        if (!isDecimal(value))
-            return false;
-        const int hz = outputRateFromKhz(std::stoi(value));
-        if (hz == 0)
-            return false;
-        settings.outputRateHz = hz;
-        return true;
-    }
-    if (&s == &kVbr) {
-        if (value.size() != 1 || value[0] < '0' || value[0] > '9')
-            return false;
-        settings.vbrQuality = value[0] - '0';
-        return true;
-    }
-    if (&s == &kLowpass) {
-        if (value != "on" && value != "off")
-            return false;
-        settings.lowpass16k = value == "on";
-        return true;
-    }
-    if (&s == &kRiff) {
-        if (value != "wave")
-            return false;
-        settings.riffWave = true;
-        return true;
-    }
-    if (&s == &kEmphasis) {
-        if (value == "n")
-            settings.emphasis = Emphasis::None;
-        else if (value == "5")
-            settings.emphasis = Emphasis::Microseconds50_15;
-        else if (value == "c")
-            settings.emphasis = Emphasis::CcittJ17;
-        else
-            return false;
-        return true;
-    }
-    if (&s == &kThreads) {
-        if (!isDecimal(value))
-            return false;
-        const int threads = std::stoi(value);
-        if (threads < 1 || threads > 64)
-            return false;
-        settings.threads = threads;
-        return true;
-    }
-    return false;
 }
 
 ParsedCommandLine failure(std::string message)
@@ -203,7 +216,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
             if (i + 1 >= args.size() || isSwitchLike(args[i + 1]))
                 return failure(missingValue(*s));
             const std::string& value = args[++i];
-            if (!applyValue(*s, value, settings))
+            if (!s->parse(value, settings))
                 return failure(badValue(*s, value));
             continue;
         }
