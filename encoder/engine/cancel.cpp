@@ -1,12 +1,8 @@
 #include "engine/cancel.h"
 
-#include <atomic>
-#include <csignal>
-#include <cstdlib>
-#include <initializer_list>
+#include "engine/platform.h"
 
-#include <signal.h>
-#include <unistd.h>
+#include <atomic>
 
 namespace nuxa::encoder {
 namespace {
@@ -23,15 +19,7 @@ extern "C" void onCancelSignal(int signal)
 
 void installCancelHandlers()
 {
-    struct sigaction action {};
-    action.sa_handler = onCancelSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-    // A reader of the progress that went away must not end the encode half-way: writes to
-    // the pipe then fail instead, and the output is still finished.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::catchStopRequests(onCancelSignal);
 }
 
 bool cancelRequested()
@@ -41,13 +29,7 @@ bool cancelRequested()
 
 void endByCancelSignal()
 {
-    const int signal = g_signal.load();
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    raise(signal);
-    std::_Exit(128 + signal); // only if the signal was blocked
+    platform::endBySignal(g_signal.load());
 }
 
 } // namespace nuxa::encoder

@@ -11,6 +11,7 @@
 #include "logic/mp3_frame.h"
 #include "logic/progress.h"
 #include "logic/riff_wave.h"
+#include "logic/sample_guard.h"
 
 #include <chrono>
 #include <cstdio>
@@ -241,6 +242,8 @@ int runEncoder(const EncoderSettings& settings)
     std::unique_ptr<TempOutput> output = TempOutput::create(settings.output, error);
     if (!output)
         return fail(error);
+    for (const std::string& warning : output->warnings())
+        say(warning + "\n");
     Mp3Stream stream(*output, settings.riffWave);
     ProgressReporter progress(static_cast<std::uint64_t>(first->estimatedFrames()), first->samplesPerFrame(),
                               first->outputRateHz());
@@ -295,6 +298,7 @@ int runEncoder(const EncoderSettings& settings)
     }
     progress.update(stream.audioFrames(), true);
     progress.endLine();
+    say(repairWarning(input->repairs(), settings.input));
 
     const double seconds = progress.elapsed();
     const double audio = double(stream.samples()) / first->outputRateHz();

@@ -1,12 +1,10 @@
 #include "engine/temp_output.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include "engine/platform.h"
+#include "logic/error_text.h"
+#include "logic/temp_name.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cerrno>
 
 namespace nuxa::encoder {
 namespace {
@@ -29,28 +27,66 @@ std::string fileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string reason()
+{
+    return systemErrorText(errno);
+}
+
+// What a run killed outright (SIGKILL, a power cut) left behind: our temporary files whose
+// writer no longer exists. Nothing of another shape is touched, nor a file whose writer
+// still runs.
+void removeAbandonedTemps(const std::string& folder)
+{
+    for (const std::string& name : platform::folderNames(folder)) {
+        const auto writer = tempNameWriter(name);
+        const std::string path = folder + "/" + name;
+        if (writer && platform::processGone(*writer) && platform::isPlainFile(path))
+            platform::removeFile(path);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<TempOutput> TempOutput::create(const std::string& finalPath, std::string& error)
 {
-    std::string pattern = folderOf(finalPath) + "/." + fileNameOf(finalPath) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
+    // Through a symbolic link the data goes to the link's target, and the link stays.
+    const std::optional<std::string> target = platform::followLinks(finalPath);
+    if (!target) {
+        error = "no se puede seguir el enlace \"" + finalPath + "\": " + reason();
+        return nullptr;
+    }
+    const std::string folder = folderOf(*target);
+    removeAbandonedTemps(folder);
+
+    const std::optional<platform::FileProtection> existing = platform::protectionOf(*target);
+    // Replacing a file is refused where writing into it would be.
+    if (existing && !platform::mayWrite(*target)) {
+        error = "no se puede sustituir \"" + finalPath + "\": " + reason();
+        return nullptr;
+    }
+    std::string name = folder + "/" +
+                       tempNamePattern(fileNameOf(*target), platform::currentProcessId(), platform::nameLimit(folder));
+    const int fd = platform::createUniqueFile(name);
     if (fd < 0) {
-        error = "no se puede crear un archivo en la carpeta de \"" + finalPath + "\": " + std::strerror(errno);
+        error = "no se puede crear un archivo en la carpeta de \"" + finalPath + "\": " + reason();
         return nullptr;
     }
-    // mkstemp makes the file private; the result gets the rights any new file would get.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0) {
-        error = std::string("no se pueden fijar los permisos de la salida: ") + std::strerror(errno);
-        close(fd);
-        unlink(name.data());
+    if (!(existing ? platform::applyProtection(fd, *existing) : platform::applyNewFileMode(fd))) {
+        error = "no se pueden fijar los permisos de la salida: " + reason();
+        platform::closeFile(fd);
+        platform::removeFile(name);
         return nullptr;
     }
-    return std::unique_ptr<TempOutput>(new TempOutput(fd, std::string(name.data()), finalPath));
+    std::unique_ptr<TempOutput> output(new TempOutput(fd, name, *target));
+    // A hard-linked file is replaced under this one name; its other names keep the old data,
+    // as with any program that writes a new file and renames it into place.
+    if (existing && existing->links == 2)
+        output->warnings_.push_back("Aviso: \"" + finalPath +
+                                    "\" tiene otro nombre (enlace duro) que conserva el contenido anterior.");
+    else if (existing && existing->links > 2)
+        output->warnings_.push_back("Aviso: \"" + finalPath + "\" tiene otros " + std::to_string(existing->links - 1) +
+                                    " nombres (enlaces duros) que conservan el contenido anterior.");
+    return output;
 }
 
 TempOutput::TempOutput(int fd, std::string tempPath, std::string finalPath)
@@ -67,22 +103,14 @@ TempOutput::~TempOutput()
 bool TempOutput::fail(const std::string& what)
 {
     if (error_.empty())
-        error_ = what + ": " + std::strerror(errno);
+        error_ = what + ": " + reason();
     return false;
 }
 
 bool TempOutput::flushBuffer()
 {
-    std::size_t offset = 0;
-    while (offset < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + offset, buffer_.size() - offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail("no se puede escribir la salida");
-        }
-        offset += static_cast<std::size_t>(n);
-    }
+    if (!platform::writeAll(fd_, buffer_.data(), buffer_.size()))
+        return fail("no se puede escribir la salida");
     written_ += buffer_.size();
     buffer_.clear();
     return true;
@@ -106,29 +134,21 @@ bool TempOutput::writeAt(std::uint64_t offset, const std::uint8_t* data, std::si
 {
     if (done_ || !error_.empty() || !flushBuffer())
         return false;
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail("no se puede escribir la salida");
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (!platform::writeAllAt(fd_, offset, data, size))
+        return fail("no se puede escribir la salida");
     return true;
 }
 
 bool TempOutput::commit(std::string& error)
 {
     bool ok = error_.empty() && !done_ && flushBuffer();
-    if (ok && ::fsync(fd_) != 0)
+    if (ok && !platform::syncFile(fd_))
         ok = fail("no se puede guardar la salida en el disco");
-    if (ok && ::close(fd_) != 0)
+    if (ok && !platform::closeFile(fd_))
         ok = fail("no se puede cerrar la salida");
     if (ok) {
         fd_ = -1;
-        if (std::rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
+        if (!platform::renameFile(tempPath_, finalPath_))
             ok = fail("no se puede dar a la salida el nombre \"" + finalPath_ + "\"");
     }
     if (!ok) {
@@ -146,9 +166,9 @@ void TempOutput::discard()
         return;
     done_ = true;
     if (fd_ >= 0)
-        ::close(fd_);
+        platform::closeFile(fd_);
     fd_ = -1;
-    ::unlink(tempPath_.c_str());
+    platform::removeFile(tempPath_);
 }
 
 } // namespace nuxa::encoder

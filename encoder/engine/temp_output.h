@@ -10,6 +10,8 @@ namespace nuxa::encoder {
 
 // The output is built in a temporary file beside it and renamed over it only once complete,
 // so a failed or cancelled run neither damages an existing file nor leaves a partial one.
+// A file it replaces keeps its mode (and owner and group where allowed); through a symbolic
+// link, the link's target is replaced.
 class TempOutput {
 public:
     static std::unique_ptr<TempOutput> create(const std::string& finalPath, std::string& error);
@@ -27,6 +29,8 @@ public:
     void discard();
 
     const std::string& errorText() const { return error_; }
+    // Lines to show before the encode starts (the file it replaces has other names).
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
     TempOutput(int fd, std::string tempPath, std::string finalPath);
@@ -39,6 +43,7 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::uint64_t written_ = 0;
     std::string error_;
+    std::vector<std::string> warnings_;
     bool done_ = false;
 };
 

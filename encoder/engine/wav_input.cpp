@@ -172,6 +172,7 @@ std::unique_ptr<WavInput> WavInput::reopen(std::string& error) const
         return nullptr;
     }
     copy->gains_ = gains_;
+    copy->repairs_ = repairs_;
     return copy;
 }
 
@@ -192,10 +193,21 @@ std::string WavInput::description() const
 
 bool WavInput::seek(std::uint64_t frame)
 {
+    position_ = frame;
     return sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) == static_cast<sf_count_t>(frame);
 }
 
 long long WavInput::read(float* out, std::size_t count)
+{
+    const long long n = readSamples(out, count);
+    if (n > 0) {
+        repairs_->guard(position_, out, static_cast<std::size_t>(n), channels());
+        position_ += static_cast<std::uint64_t>(n);
+    }
+    return n;
+}
+
+long long WavInput::readSamples(float* out, std::size_t count)
 {
     if (fileChannels_ <= 2) {
         const sf_count_t n = sf_readf_float(file_, out, static_cast<sf_count_t>(count));

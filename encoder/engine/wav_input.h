@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/downmix.h"
+#include "logic/sample_guard.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,11 +38,15 @@ public:
     bool seek(std::uint64_t frame);
     // Reads up to `count` frames into `out` (channels() samples per frame, interleaved);
     // returns how many were read, or -1 on a read error.
+    // Every sample is finite and within full scale (see guardSamples).
     long long read(float* out, std::size_t count);
+    // What the reads of this file and its copies changed, each frame counted once.
+    SampleRepairs repairs() const { return repairs_->total(); }
 
 private:
     WavInput() = default;
     bool openHandle(std::string& error);
+    long long readSamples(float* out, std::size_t count);
 
     std::string path_;
     sf_private_tag* file_ = nullptr;
@@ -53,6 +58,8 @@ private:
     std::optional<std::uint64_t> declaredFrames_;
     std::vector<StereoGains> gains_;
     std::vector<float> wide_;
+    std::uint64_t position_ = 0;
+    std::shared_ptr<RepairTally> repairs_ = std::make_shared<RepairTally>();
 };
 
 } // namespace nuxa::encoder

@@ -113,8 +113,9 @@ SeekTable seekTableFromBitrates(const std::vector<int>& frameKbps)
     // The library keeps at most 400 samples of the running sum: when the bag is full every
     // second sample is dropped and the sampling step doubles.
     constexpr int kBagSize = 400;
-    int bag[kBagSize];
-    int sum = 0;
+    // 64 bits: at 320 kbps an int sum overflows after 6.7 million frames (49 hours).
+    std::int64_t bag[kBagSize];
+    std::int64_t sum = 0;
     int seen = 0;
     int want = 1;
     int pos = 0;

@@ -63,7 +63,8 @@ std::optional<long long> chooseJoin(const NumberedFrames& a, const NumberedFrame
     // same frames, so the joined stream is what either alone would have made.
     constexpr long long kSameFrames = 4;
     for (long long j = from; j + kSameFrames <= to + 1; ++j) {
-        if (!a.has(j + kSameFrames) || !b.has(j + kSameFrames) || reservoirOf(b, j) > reservoirOf(a, j))
+        if (!a.has(j) || !b.has(j) || !a.has(j + kSameFrames) || !b.has(j + kSameFrames) ||
+            reservoirOf(b, j) > reservoirOf(a, j))
             continue;
         const std::size_t length = b.offsetOf(j + kSameFrames) - b.offsetOf(j);
         if (a.offsetOf(j + kSameFrames) - a.offsetOf(j) == length &&

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The few calls the encoder's engine makes to the operating system, in one place: files,
+// processes and signals. Only a POSIX implementation exists (platform_posix.cpp). Functions
+// that can fail return false (or an empty value) and leave the reason in errno.
+namespace nuxa::encoder::platform {
+
+// Creates and opens a new file from `pattern`, whose last six characters are X's that are
+// replaced to make the name unique. Returns the descriptor, or -1.
+int createUniqueFile(std::string& pattern);
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size);
+bool writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+bool syncFile(int fd);
+bool closeFile(int fd);
+bool renameFile(const std::string& from, const std::string& to);
+void removeFile(const std::string& path);
+
+// The longest file name, in bytes, a folder takes.
+std::size_t nameLimit(const std::string& folder);
+// The names in a folder, "." and ".." left out; empty when it cannot be read.
+std::vector<std::string> folderNames(const std::string& folder);
+// A regular file itself, not a link to one.
+bool isPlainFile(const std::string& path);
+
+// Follows `path` through symbolic links to the name the data is (or would be) stored under;
+// a link to a file not yet there gives that file's name.
+std::optional<std::string> followLinks(const std::string& path);
+
+// An existing file's protections, to be given to the file that replaces it.
+struct FileProtection {
+    unsigned mode = 0;                // the permission bits
+    unsigned owner = 0;
+    unsigned group = 0;
+    std::uint64_t links = 1;          // names the file has (hard links)
+};
+std::optional<FileProtection> protectionOf(const std::string& path);
+// False when the calling process may not write `path`, as opening it would find.
+bool mayWrite(const std::string& path);
+// Gives `fd` the owner and group (where allowed) and the mode of `protection`.
+bool applyProtection(int fd, const FileProtection& protection);
+// Gives `fd` the mode a file newly created by open() would get.
+bool applyNewFileMode(int fd);
+
+long currentProcessId();
+// True only when no process `pid` exists at all.
+bool processGone(long pid);
+
+// The user's requests to stop (Ctrl+C, the window's close, the terminal hanging up) call
+// `handler`; a reader gone from the output pipe or a file-size limit make writes fail instead
+// of ending the process.
+void catchStopRequests(void (*handler)(int));
+[[noreturn]] void endBySignal(int signal);
+
+} // namespace nuxa::encoder::platform
