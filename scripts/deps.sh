@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, skipping those already present.
-# Usage: scripts/deps.sh [build|test]   (test = build + what the tests and benchmarks use)
+# Usage: scripts/deps.sh [build|test|fuzz]
+#   test = build + what the tests and benchmarks use; fuzz = build + clang and libFuzzer for
+#   scripts/fuzz.sh (the normal test run needs none of it).
 set -euo pipefail
 
 build_packages=(
@@ -12,13 +14,17 @@ build_packages=(
 test_packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick
-  mpg123 lame python3
+  mpg123 lame python3 util-linux
+)
+fuzz_packages=(
+  clang libclang-rt-14-dev
 )
 
 wanted=("${build_packages[@]}")
-if [[ "${1:-build}" == test ]]; then
-  wanted+=("${test_packages[@]}")
-fi
+case "${1:-build}" in
+  test) wanted+=("${test_packages[@]}") ;;
+  fuzz) wanted+=("${fuzz_packages[@]}") ;;
+esac
 
 missing=()
 for pkg in "${wanted[@]}"; do
