@@ -11,6 +11,10 @@
 // that can fail return false (or an empty value) and leave the reason in errno.
 namespace nuxa::encoder::platform {
 
+// The folder part of a path ("." when there is none) and the name after it.
+std::string folderOf(const std::string& path);
+std::string fileNameOf(const std::string& path);
+
 // Creates and opens a new file from `pattern`, whose last six characters are X's that are
 // replaced to make the name unique. Returns the descriptor, or -1.
 int createUniqueFile(std::string& pattern);

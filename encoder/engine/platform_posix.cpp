@@ -18,6 +18,24 @@ namespace {
 // The kernel's own limit on links followed in one path.
 constexpr int kMaxLinks = 40;
 
+// Calls `write(done)` until `size` bytes are written, again after an interrupted call.
+template <class Write>
+bool writeEvery(std::size_t size, Write write)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
 std::string folderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -26,7 +44,11 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-} // namespace
+std::string fileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 int createUniqueFile(std::string& pattern)
 {
@@ -40,30 +62,14 @@ int createUniqueFile(std::string& pattern)
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return writeEvery(size, [&](std::size_t done) { return ::write(fd, data + done, size - done); });
 }
 
 bool writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return writeEvery(size, [&](std::size_t done) {
+        return ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    });
 }
 
 bool syncFile(int fd)

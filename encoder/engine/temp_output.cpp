@@ -11,22 +11,6 @@ namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 18;
 
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string reason()
 {
     return systemErrorText(errno);
@@ -55,7 +39,7 @@ std::unique_ptr<TempOutput> TempOutput::create(const std::string& finalPath, std
         error = "no se puede seguir el enlace \"" + finalPath + "\": " + reason();
         return nullptr;
     }
-    const std::string folder = folderOf(*target);
+    const std::string folder = platform::folderOf(*target);
     removeAbandonedTemps(folder);
 
     const std::optional<platform::FileProtection> existing = platform::protectionOf(*target);
@@ -65,7 +49,7 @@ std::unique_ptr<TempOutput> TempOutput::create(const std::string& finalPath, std
         return nullptr;
     }
     std::string name = folder + "/" +
-                       tempNamePattern(fileNameOf(*target), platform::currentProcessId(), platform::nameLimit(folder));
+                       tempNamePattern(platform::fileNameOf(*target), platform::currentProcessId(), platform::nameLimit(folder));
     const int fd = platform::createUniqueFile(name);
     if (fd < 0) {
         error = "no se puede crear un archivo en la carpeta de \"" + finalPath + "\": " + reason();

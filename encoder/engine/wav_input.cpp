@@ -1,5 +1,6 @@
 #include "engine/wav_input.h"
 
+#include "logic/error_text.h"
 #include "logic/wav_layout.h"
 
 #include <sndfile.h>
@@ -68,7 +69,7 @@ std::unique_ptr<WavInput> WavInput::open(const std::string& path, std::string& e
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         error = errno == ENOENT ? "no existe el archivo de entrada \"" + path + "\""
-                                : "no se puede leer \"" + path + "\": " + std::strerror(errno);
+                                : "no se puede leer \"" + path + "\": " + systemErrorText(errno);
         return nullptr;
     }
     if (S_ISDIR(info.st_mode)) {
@@ -85,7 +86,7 @@ std::unique_ptr<WavInput> WavInput::open(const std::string& path, std::string& e
     std::vector<std::uint8_t> head(1 << 20);
     std::FILE* raw = std::fopen(path.c_str(), "rb");
     if (!raw) {
-        error = "no se puede abrir \"" + path + "\": " + std::strerror(errno);
+        error = "no se puede abrir \"" + path + "\": " + systemErrorText(errno);
         return nullptr;
     }
     const std::size_t got = std::fread(head.data(), 1, head.size(), raw);

@@ -416,6 +416,17 @@ TEST(ReplacedOutput, AFolderTheUserMayNotWriteIsSaidInSpanish)
         << r.err;
 }
 
+TEST(ReplacedOutput, AnInputTheUserMayNotReadIsSaidInSpanish)
+{
+    SharedDir dir;
+    chmod(dir.file("in.wav").c_str(), 0600);
+    const RunResult r = run(asNobody(dir.encode(dir.file("out.mp3"))));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Error: no se puede abrir \"" + dir.file("in.wav") + "\": permiso denegado.\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST(ReplacedOutput, ThroughASymbolicLinkTheTargetIsReplacedAndTheLinkStays)
 {
     struct Case {
