@@ -2,7 +2,9 @@
 """Start-up of the window against a minimal Qt 6 Widgets program with one empty window.
 
 For each program: the time from the process's start to its window painted for the first time,
-and the process's peak memory (its maximum resident set, from wait4). startup_nuxagui starts as
+the processor time the process used up to that paint (steadier than the clock on a busy machine:
+it leaves out the waits for the X server and for the scheduler), and the process's peak memory
+(its maximum resident set, from wait4). startup_nuxagui starts as
 NuxaGUI does (src/app/main.cpp) and startup_empty_window opens one empty window; both end at their
 first paint and print the monotonic clock then, which this script read just before starting them.
 Runs alternate (A B B A ...) after one warm-up each; medians and their ratios are printed.
@@ -55,7 +57,7 @@ def start_x(work, env):
 
 
 def run_once(program, env, cwd):
-    """(milliseconds to the first paint, peak resident memory in KiB) of one run."""
+    """(milliseconds to the first paint, processor milliseconds to it, peak resident memory in KiB)."""
     read_end, write_end = os.pipe()
     start = time.monotonic_ns()
     pid = os.fork()
@@ -85,7 +87,8 @@ def run_once(program, env, cwd):
     _, status, usage = os.wait4(pid, 0)
     if os.waitstatus_to_exitcode(status) != 0 or not out.strip():
         raise SystemExit(f"{program} terminó con {os.waitstatus_to_exitcode(status)} sin informar")
-    return (int(out.split()[0]) - start) / 1e6, usage.ru_maxrss
+    painted, cpu = (int(field) for field in out.split()[:2])
+    return (painted - start) / 1e6, cpu / 1e6, usage.ru_maxrss
 
 
 def measure(bin_dir, env, runs, cwd):
@@ -94,26 +97,28 @@ def measure(bin_dir, env, runs, cwd):
         if not os.access(path, os.X_OK):
             raise SystemExit(f"Falta {path}: compila con NUXA_BUILD_BENCHMARKS=ON")
     times = {name: [] for name in paths}
+    cpus = {name: [] for name in paths}
     peaks = {name: [] for name in paths}
     for path in paths.values():
         run_once(path, env, cwd)  # warm-up: libraries and fonts into the page cache
     order = [name for name, _ in PROGRAMS]
     for i in range(runs):
         for name in (order if i % 2 == 0 else order[::-1]):
-            ms, kib = run_once(paths[name], env, cwd)
+            ms, cpu_ms, kib = run_once(paths[name], env, cwd)
             times[name].append(ms)
+            cpus[name].append(cpu_ms)
             peaks[name].append(kib)
-    return ({name: statistics.median(v) for name, v in times.items()},
-            {name: statistics.median(v) for name, v in peaks.items()})
+    return tuple({name: statistics.median(v) for name, v in series.items()} for series in (times, cpus, peaks))
 
 
-def report(platform, runs, times, peaks):
+def report(platform, runs, times, cpus, peaks):
     ours, base = (name for name, _ in PROGRAMS)
     print(f"\nArranque hasta la primera pintura ({platform}), mediana de {runs} ejecuciones alternas:")
     for name in (ours, base):
-        print(f"  {name:<14} {times[name]:8.1f} ms   memoria máxima {peaks[name] / 1024:7.1f} MiB")
+        print(f"  {name:<14} {times[name]:8.1f} ms   CPU {cpus[name]:7.1f} ms   "
+              f"memoria máxima {peaks[name] / 1024:7.1f} MiB")
     print(f"  NuxaGUI / ventana vacía: tiempo {times[ours] / times[base]:.2f}x, "
-          f"memoria {peaks[ours] / peaks[base]:.2f}x")
+          f"CPU {cpus[ours] / cpus[base]:.2f}x, memoria {peaks[ours] / peaks[base]:.2f}x")
 
 
 def main():
@@ -145,12 +150,12 @@ def main():
             env = dict(base_env, QT_QPA_PLATFORM=platform)
             helpers = start_x(work, env) if platform == "xcb" else []
             try:
-                times, peaks = measure(options.bin_dir, env, options.runs, work)
+                times, cpus, peaks = measure(options.bin_dir, env, options.runs, work)
             finally:
                 for helper in helpers:
                     helper.terminate()
                     helper.wait()
-            report(platform, options.runs, times, peaks)
+            report(platform, options.runs, times, cpus, peaks)
 
 
 if __name__ == "__main__":

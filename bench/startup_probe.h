@@ -2,7 +2,9 @@
 
 // Start-up probe shared by the two programs that bench/startup_bench.py compares: once the
 // window has been painted for the first time, print the monotonic clock in nanoseconds (the
-// clock the driver read just before it started the process) and end the program.
+// clock the driver read just before it started the process) and the processor time the process
+// has used so far, then end the program. The processor time leaves out the waits for the X
+// server and for a busy machine's scheduler, so it stays steady where the clock does not.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 class FirstPaintProbe : public QObject {
 public:
@@ -30,7 +33,10 @@ protected:
             // this event; a zero timer fires once that pass is over.
             QTimer::singleShot(0, this, [] {
                 const auto now = std::chrono::steady_clock::now().time_since_epoch();
-                std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+                timespec cpu{};
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+                std::printf("%lld %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+                            static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });

@@ -131,20 +131,15 @@ bool LameEncoder::resamples() const { return inputRate_ != lame_get_out_samplera
 
 namespace {
 
-int mpegVersion10(int sampleRateHz)
-{
-    return sampleRateHz >= 32000 ? 10 : sampleRateHz >= 16000 ? 20 : 25;
-}
-
-int headerChannelMode(MPEG_mode mode)
+HeaderChannelMode headerChannelMode(MPEG_mode mode)
 {
     switch (mode) {
     case MONO:
-        return 3;
+        return HeaderChannelMode::Mono;
     case STEREO:
-        return 0;
+        return HeaderChannelMode::Stereo;
     default:
-        return 1;
+        return HeaderChannelMode::JointStereo;
     }
 }
 
@@ -157,14 +152,14 @@ bool LameEncoder::writesInfoFrame() const
     if (lame_get_VBR(lame_) != vbr_off)
         return true;
     const int rate = outputRateHz();
-    return infoTagFits(mpegVersion10(rate), rate, headerChannelMode(lame_get_mode(lame_)), bitrateKbps());
+    return infoTagFits(mpegVersionForRate(rate), rate, headerChannelMode(lame_get_mode(lame_)), bitrateKbps());
 }
 
 InfoFrameFields LameEncoder::infoFrameFields() const
 {
     InfoFrameFields fields;
     fields.sampleRateHz = outputRateHz();
-    fields.mpegVersion10 = mpegVersion10(fields.sampleRateHz);
+    fields.version = mpegVersionForRate(fields.sampleRateHz);
     const MPEG_mode mode = lame_get_mode(lame_);
     fields.channelMode = headerChannelMode(mode);
     fields.emphasis = lame_get_emphasis(lame_);

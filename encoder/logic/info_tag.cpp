@@ -157,25 +157,18 @@ SeekTable seekTableFromBitrates(const std::vector<int>& frameKbps)
 
 std::vector<std::uint8_t> buildInfoFrame(const InfoFrameFields& fields)
 {
-    const bool mpeg1 = fields.mpegVersion10 == 10;
-    const int divisor = mpeg1 ? 1 : fields.mpegVersion10 == 20 ? 2 : 4;
-    int rateIndex = -1;
-    const int rates[3] = {44100, 48000, 32000};
-    for (int i = 0; i < 3; ++i) {
-        if (rates[i] / divisor == fields.sampleRateHz)
-            rateIndex = i;
-    }
-    if (rateIndex < 0)
+    const std::optional<int> rateIndex = sampleRateIndex(fields.version, fields.sampleRateHz);
+    if (!rateIndex)
         return {};
-    const int versionBits = mpeg1 ? 3 : fields.mpegVersion10 == 20 ? 2 : 0;
-    const std::size_t sideInfo = mpeg1 ? (fields.channelMode == 3 ? 17 : 32) : (fields.channelMode == 3 ? 9 : 17);
+    const int versionBits = mpegVersionBits(fields.version);
+    const auto sideInfo = static_cast<std::size_t>(sideInfoBytes(fields.version, fields.channelMode));
     const std::size_t needed = 4 + sideInfo + 120 + kLameSize;
 
     std::uint8_t header[4] = {0xFF, std::uint8_t(0xE0 | (versionBits << 3) | (1 << 1) | 1), 0,
-                              std::uint8_t((fields.channelMode << 6) | (fields.emphasis & 3))};
+                              std::uint8_t((static_cast<int>(fields.channelMode) << 6) | (fields.emphasis & 3))};
     std::optional<FrameHeader> parsed;
     for (int index = 1; index < 15; ++index) {
-        header[2] = std::uint8_t((index << 4) | (rateIndex << 2));
+        header[2] = std::uint8_t((index << 4) | (*rateIndex << 2));
         parsed = parseFrameHeader(header, 4);
         if (parsed && static_cast<std::size_t>(parsed->frameBytes) >= needed)
             break;
@@ -204,12 +197,10 @@ std::vector<std::uint8_t> buildInfoFrame(const InfoFrameFields& fields)
     return frame;
 }
 
-bool infoTagFits(int mpegVersion10, int sampleRateHz, int channelMode, int bitrateKbps)
+bool infoTagFits(MpegVersion version, int sampleRateHz, HeaderChannelMode channelMode, int bitrateKbps)
 {
-    const bool mpeg1 = mpegVersion10 == 10;
-    const int sideInfo = mpeg1 ? (channelMode == 3 ? 17 : 32) : (channelMode == 3 ? 9 : 17);
-    const int frameBytes = (mpeg1 ? 144000 : 72000) * bitrateKbps / sampleRateHz;
-    return frameBytes >= 4 + sideInfo + 120 + static_cast<int>(kLameSize);
+    return frameBytes(version, bitrateKbps, sampleRateHz, false)
+        >= 4 + sideInfoBytes(version, channelMode) + 120 + static_cast<int>(kLameSize);
 }
 
 bool rewriteInfoTag(std::uint8_t* frame, std::size_t size, const StreamSummary& summary)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/mp3_frame.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -62,9 +64,9 @@ bool rewriteInfoTag(std::uint8_t* frame, std::size_t size, const StreamSummary& 
 // How the stream was made, for an Info frame of our own: libmp3lame writes none when its
 // constant bitrate gives frames too small to hold one (below 64 kbps at 44.1 kHz, for one).
 struct InfoFrameFields {
-    int mpegVersion10 = 10;
+    MpegVersion version = MpegVersion::Mpeg1;
     int sampleRateHz = 44100;
-    int channelMode = 1;              // as in the frame header
+    HeaderChannelMode channelMode = HeaderChannelMode::JointStereo;
     int emphasis = 0;
     std::string encoder;              // the first 9 characters are kept, e.g. "LAME3.100"
     int vbrMethod = 1;                // the LAME tag's code: 1 constant bitrate
@@ -83,6 +85,6 @@ std::vector<std::uint8_t> buildInfoFrame(const InfoFrameFields& fields);
 
 // Whether a frame at this bitrate can carry the tag: libmp3lame writes its own Info frame at
 // the stream's bitrate for constant bitrate, and none when it does not fit.
-bool infoTagFits(int mpegVersion10, int sampleRateHz, int channelMode, int bitrateKbps);
+bool infoTagFits(MpegVersion version, int sampleRateHz, HeaderChannelMode channelMode, int bitrateKbps);
 
 } // namespace nuxa::encoder

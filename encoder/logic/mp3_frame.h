@@ -7,15 +7,31 @@
 
 namespace nuxa::encoder {
 
+// The MPEG audio version of a stream, which its sampling rate decides.
+enum class MpegVersion { Mpeg1, Mpeg2, Mpeg25 };
+
+// The channel mode field of a frame header; the values are the field's two bits.
+enum class HeaderChannelMode { Stereo = 0, JointStereo = 1, DualChannel = 2, Mono = 3 };
+
+// The layer III frame arithmetic, in one place.
+MpegVersion mpegVersionForRate(int sampleRateHz); // 32 kHz and up MPEG-1, 16 kHz and up MPEG-2
+int mpegVersionBits(MpegVersion version);         // the header's two version bits
+int samplesPerFrame(MpegVersion version);
+int sideInfoBytes(MpegVersion version, HeaderChannelMode mode);
+// The whole frame, header included; `padding` adds the one byte a padded frame carries.
+int frameBytes(MpegVersion version, int bitrateKbps, int sampleRateHz, bool padding);
+// The header's sampling rate field for a rate of this version; none for a rate it does not have.
+std::optional<int> sampleRateIndex(MpegVersion version, int sampleRateHz);
+
 // One MPEG audio layer III frame header, as the four bytes at a frame's start say it.
 struct FrameHeader {
-    int mpegVersion10 = 0;   // 10 (MPEG-1), 20 (MPEG-2) or 25 (MPEG-2.5)
+    MpegVersion version = MpegVersion::Mpeg1;
     bool crcProtected = false;
     int bitrateIndex = 0;
     int bitrateKbps = 0;
     int sampleRateHz = 0;
     bool padding = false;
-    int channelMode = 0;     // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+    HeaderChannelMode channelMode = HeaderChannelMode::Stereo;
     int modeExtension = 0;
     bool copyright = false;
     bool original = false;

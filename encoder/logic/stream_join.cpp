@@ -7,7 +7,7 @@ namespace nuxa::encoder {
 int mainDataBegin(const std::uint8_t* frame, const FrameHeader& header)
 {
     const std::uint8_t* side = frame + 4 + (header.crcProtected ? 2 : 0);
-    if (header.mpegVersion10 == 10)
+    if (header.version == MpegVersion::Mpeg1)
         return (side[0] << 1) | (side[1] >> 7);
     return side[0];
 }

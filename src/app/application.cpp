@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/desktop.h"
+#include "app/version.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -9,6 +10,7 @@
 #include <QLocale>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QTranslator>
 
 namespace nuxa {
@@ -38,7 +40,7 @@ public:
 void setUpApplication(QApplication& app)
 {
     QApplication::setApplicationName(kApplicationTitle);
-    QApplication::setApplicationVersion(QStringLiteral("1.6.0.0"));
+    QApplication::setApplicationVersion(QStringLiteral(NUXA_VERSION));
 
     QStyle* base = QStyleFactory::create(QStringLiteral("Windows"));
     app.setStyle(new NuxaStyle(base));
@@ -48,10 +50,14 @@ void setUpApplication(QApplication& app)
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
 
-    auto* translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(translator);
+    // Qt's own texts show only in menus and dialogs, never in the window as it first appears:
+    // they are loaded once the event loop runs, not on the way to the first paint.
+    QTimer::singleShot(0, &app, [&app] {
+        auto* translator = new QTranslator(&app);
+        if (translator->load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"), QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QApplication::installTranslator(translator);
+    });
 }
 
 } // namespace nuxa

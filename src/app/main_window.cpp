@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/version.h"
+
 #include "files/file_names.h"
 #include "files/substring.h"
 #include "options/command_line.h"
@@ -8,6 +10,7 @@
 #include "run/encoder_run.h"
 #include "settings/settings_text.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -15,6 +18,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
 #include <QPointer>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -28,26 +33,30 @@
 #include <string>
 #include <utility>
 
-#ifndef NUXA_AUTHOR_WEB
-#define NUXA_AUTHOR_WEB "https://tirvo.example.org/"
-#endif
-#ifndef NUXA_AUTHOR_MAIL
-#define NUXA_AUTHOR_MAIL "tirvo@example.org"
-#endif
-
 namespace {
 
 constexpr int kHintHidePauseMs = 15000;
+constexpr int kFontPixels = 11; // the window's font; the family is in its design
 constexpr int kFramingGraceMs = 10000;
 
-std::string text(const QString& s) { return s.toStdString(); }
-QString text(const std::string& s) { return QString::fromStdString(s); }
+// The core speaks UTF-8 std::string, the controls QString.
+std::string toStd(const QString& s) { return s.toStdString(); }
+QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 // "Archivos WAV|*.wav" as Qt writes a filter: "Archivos WAV (*.wav)".
 QString qtFilter(const QString& descriptionAndPattern)
 {
     const QStringList parts = descriptionAndPattern.split(QLatin1Char('|'));
     return parts.value(0) + QStringLiteral(" (") + parts.value(1) + QLatin1Char(')');
+}
+
+// The window's pictures are PNG, read by Qt's own reader. Left to guess the format, Qt would
+// first load every image plugin to ask whether it reads the file.
+QPixmap picture(const QString& resource)
+{
+    QImageReader reader(resource, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
 }
 
 void setBackground(QWidget* widget, const QColor& colour)
@@ -65,6 +74,11 @@ TForm1::TForm1(QString programFolder, std::shared_ptr<Desktop> desktop, QWidget*
     , programFolder_(std::move(programFolder))
     , desktop_(std::move(desktop))
 {
+    // The window's font is in place before its controls exist: none of them is then laid out
+    // with another font first, and the lists do not build their hidden pop-ups for a font change.
+    QFont designFont = QApplication::font();
+    designFont.setPixelSize(kFontPixels);
+    QApplication::setFont(designFont, "TForm1");
     setupUi(this);
     setUpLook();
     // Only now are the handlers wired: building the window from its design runs none of them.
@@ -77,21 +91,19 @@ TForm1::~TForm1() = default;
 
 void TForm1::setUpLook()
 {
+    setWindowTitle(kApplicationTitle + QStringLiteral(" ver. " NUXA_CAPTION_VERSION));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(542, 440);
+    setUpPictures();
 
-    QFont windowFont(QStringLiteral("MS Sans Serif"));
-    windowFont.setPixelSize(11);
-    setFont(windowFont);
-    QFont heading = windowFont;
+    QFont heading = font();
     heading.setPixelSize(13);
     heading.setBold(true);
     Label3->setFont(heading);
-    QFont large = windowFont;
+    QFont large = font();
     large.setPixelSize(20);
     Comenzar->setFont(large);
-    QFont signature = windowFont;
+    QFont signature = font();
     signature.setBold(true);
     Label4->setFont(signature);
     QPalette blue = Label4->palette();
@@ -118,6 +130,13 @@ void TForm1::setUpLook()
 
     // The heading has no room of its own between the options group and the box: it goes inside the box.
     Mensajes->setHeading(Label3);
+}
+
+void TForm1::setUpPictures()
+{
+    setWindowIcon(QIcon(picture(QStringLiteral(":/images/icon.png"))));
+    Comenzar->setIcon(QIcon(picture(QStringLiteral(":/images/glyph.png"))));
+    Image1->setPixmap(picture(QStringLiteral(":/images/logo.png")));
 }
 
 void TForm1::wireEvents()
@@ -173,9 +192,9 @@ void TForm1::guarded(Handler&& handler)
 
 void TForm1::LeeArgumentos()
 {
-    nuxa::CommandLineOptions o{currentOptions(), text(Entrada->text()), text(Salida->text())};
+    nuxa::CommandLineOptions o{currentOptions(), toStd(Entrada->text()), toStd(Salida->text())};
     if (const std::optional<std::string> line = nuxa::buildCommandLine(o))
-        Mensajes->setLine(text(*line));
+        Mensajes->setLine(toQString(*line));
 }
 
 void TForm1::PsicoClick(QObject*)
@@ -251,7 +270,7 @@ void TForm1::Button1Click(QObject* Sender)
 {
     if (const std::optional<QString> chosen = chooseFile(QStringLiteral("WAV"), QStringLiteral("Archivos WAV|*.wav"))) {
         Entrada->setText(*chosen);
-        Salida->setText(text(nuxa::derivedOutputName(text(Entrada->text()))));
+        Salida->setText(toQString(nuxa::derivedOutputName(toStd(Entrada->text()))));
     }
     if (CambiarExtension->isChecked())
         CambiarExtensionClick(Sender);
@@ -282,7 +301,7 @@ void TForm1::CambiarExtensionClick(QObject*)
     // No rebuild here: a changed name rebuilds the line through Salida's own change event.
     if (Salida->text().isEmpty())
         return;
-    Salida->setText(text(nuxa::changedExtension(text(Salida->text()), text(Entrada->text()), CambiarExtension->isChecked())));
+    Salida->setText(toQString(nuxa::changedExtension(toStd(Salida->text()), toStd(Entrada->text()), CambiarExtension->isChecked())));
 }
 
 // --- Encoder run ---------------------------------------------------------------------------
@@ -313,10 +332,10 @@ void TForm1::ComenzarClick(QObject*)
     }
 
     QDir::setCurrent(programFolder_); // a failure here changes nothing that follows
-    const std::string parameters = nuxa::QuitaEn(text(Mensajes->toPlainText()), nuxa::kEncoderPrefix, true);
+    const std::string parameters = nuxa::QuitaEn(toStd(Mensajes->toPlainText()), nuxa::kEncoderPrefix, true);
     QStringList arguments;
     for (const std::string& argument : nuxa::splitArguments(parameters))
-        arguments << text(argument);
+        arguments << toQString(argument);
 
     QString error;
     const QPointer<EncoderRun> run = EncoderRun::start(encoder, arguments, programFolder_,
@@ -362,7 +381,7 @@ template <std::size_t N>
 bool TForm1::placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText)
 {
     label->setText(valueText);
-    const std::optional<std::int32_t> value = nuxa::StrToInt(text(label->text()));
+    const std::optional<std::int32_t> value = nuxa::StrToInt(toStd(label->text()));
     if (!value)
         return false;
     // A bar that moves rewrites the label from its table; one that stays keeps the text as given.
@@ -374,11 +393,11 @@ bool TForm1::placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_
 void TForm1::applyDefaults()
 {
     const nuxa::OptionSet defaults = nuxa::defaultOptions();
-    placeBar(Bitrate, TrackBar1, nuxa::TablaBitrates, text(defaults.bitrate));
-    placeBar(Frecuencia, TrackBar2, nuxa::TablaFrecuencias, text(defaults.frequency));
-    Formato->setCurrentIndex(Formato->findText(text(defaults.channelMode)));
-    VBR->setCurrentIndex(VBR->findText(text(defaults.vbrQuality)));
-    Desenf->setCurrentIndex(Desenf->findText(text(defaults.deemphasisMode)));
+    placeBar(Bitrate, TrackBar1, nuxa::TablaBitrates, toQString(defaults.bitrate));
+    placeBar(Frecuencia, TrackBar2, nuxa::TablaFrecuencias, toQString(defaults.frequency));
+    Formato->setCurrentIndex(Formato->findText(toQString(defaults.channelMode)));
+    VBR->setCurrentIndex(VBR->findText(toQString(defaults.vbrQuality)));
+    Desenf->setCurrentIndex(Desenf->findText(toQString(defaults.deemphasisMode)));
 }
 
 void TForm1::loadSettings()
@@ -400,11 +419,11 @@ void TForm1::loadSettings()
             throw std::runtime_error("unreadable settings file");
 
         const nuxa::SettingsText settings(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        const auto value = [&settings](std::string_view name) { return text(settings.value(name)); };
+        const auto value = [&settings](std::string_view name) { return toQString(settings.value(name)); };
         const auto select = [](QComboBox* list, const QString& item) {
             list->setCurrentIndex(list->findText(item, Qt::MatchFixedString));
         };
-        const auto check = [](QCheckBox* box, const QString& item) { box->setChecked(nuxa::isChecked(text(item))); };
+        const auto check = [](QCheckBox* box, const QString& item) { box->setChecked(nuxa::isChecked(toStd(item))); };
 
         if (!placeBar(Bitrate, TrackBar1, nuxa::TablaBitrates, value("Bitrate")))
             throw std::runtime_error("Bitrate is no integer");
@@ -433,18 +452,18 @@ void TForm1::loadSettings()
 nuxa::OptionSet TForm1::currentOptions() const
 {
     nuxa::OptionSet o;
-    o.bitrate = text(Bitrate->text());
-    o.frequency = text(Frecuencia->text());
-    o.channelMode = text(Formato->currentText());
+    o.bitrate = toStd(Bitrate->text());
+    o.frequency = toStd(Frecuencia->text());
+    o.channelMode = toStd(Formato->currentText());
     o.useVbr = UtVBR->isChecked();
-    o.vbrQuality = text(VBR->currentText());
+    o.vbrQuality = toStd(VBR->currentText());
     o.psychoacoustic = Psico->isChecked();
     o.lowPass = Filtro->isChecked();
     o.verify = Verificar->isChecked();
     o.riffWave = Wave->isChecked();
     o.changeExtension = CambiarExtension->isChecked();
     o.deemphasis = Desenfatizar->isChecked();
-    o.deemphasisMode = text(Desenf->currentText());
+    o.deemphasisMode = toStd(Desenf->currentText());
     return o;
 }
 

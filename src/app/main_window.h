@@ -52,6 +52,7 @@ protected:
 
 private:
     void setUpLook();
+    void setUpPictures();
     // Places the window's frame in the middle of the desktop; false when it already was there.
     bool centreOnDesktop();
     void wireEvents();

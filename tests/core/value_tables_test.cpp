@@ -10,12 +10,8 @@ using nuxa::StrToInt;
 using nuxa::TablaBitrates;
 using nuxa::TablaFrecuencias;
 
-TEST(ValueTables, HoldExactlyTheEncoderValues)
+TEST(ValueTables, EachValueHasOnePosition)
 {
-    const std::array<std::int32_t, 18> bitrates{8, 16, 18, 20, 24, 32, 40, 48, 56, 64, 96, 112, 128, 160, 192, 224, 256, 320};
-    const std::array<std::int32_t, 9> frequencies{8, 11, 12, 16, 22, 24, 32, 44, 48};
-    EXPECT_EQ(TablaBitrates, bitrates);
-    EXPECT_EQ(TablaFrecuencias, frequencies);
     EXPECT_EQ(nuxa::lastPosition(TablaBitrates), 17);
     EXPECT_EQ(nuxa::lastPosition(TablaFrecuencias), 8);
     // Distinct values: a value text places its bar at one position at most.

@@ -49,10 +49,10 @@ TEST(SeekTable, EmptyStreamGivesZeros)
         EXPECT_EQ(entry, 0);
 }
 
-InfoFrameFields cbrSpec(int version, int rate, int mode, int kbps)
+InfoFrameFields cbrSpec(MpegVersion version, int rate, HeaderChannelMode mode, int kbps)
 {
     InfoFrameFields fields;
-    fields.mpegVersion10 = version;
+    fields.version = version;
     fields.sampleRateHz = rate;
     fields.channelMode = mode;
     fields.emphasis = 1;
@@ -64,16 +64,23 @@ InfoFrameFields cbrSpec(int version, int rate, int mode, int kbps)
 
 TEST(InfoFrame, OurOwnFrameIsTheSmallestThatHoldsTheTag)
 {
+    using V = MpegVersion;
+    using M = HeaderChannelMode;
     struct Case {
-        int version, rate, mode, expectedKbps;
+        MpegVersion version;
+        int rate;
+        HeaderChannelMode mode;
+        int expectedKbps;
     };
-    const Case cases[] = {{10, 44100, 1, 64}, {10, 48000, 1, 64}, {10, 32000, 1, 48}, {10, 44100, 3, 56},
-                          {20, 22050, 1, 56}, {20, 16000, 1, 40}, {25, 8000, 3, 24}, {25, 11025, 0, 32}};
+    const Case cases[] = {{V::Mpeg1, 44100, M::JointStereo, 64}, {V::Mpeg1, 48000, M::JointStereo, 64},
+                          {V::Mpeg1, 32000, M::JointStereo, 48}, {V::Mpeg1, 44100, M::Mono, 56},
+                          {V::Mpeg2, 22050, M::JointStereo, 56}, {V::Mpeg2, 16000, M::JointStereo, 40},
+                          {V::Mpeg25, 8000, M::Mono, 24},        {V::Mpeg25, 11025, M::Stereo, 32}};
     for (const Case& c : cases) {
         const auto frame = buildInfoFrame(cbrSpec(c.version, c.rate, c.mode, 8));
         const auto header = parseFrameHeader(frame.data(), frame.size());
         ASSERT_TRUE(header) << c.rate;
-        EXPECT_EQ(header->bitrateKbps, c.expectedKbps) << c.rate << " mode " << c.mode;
+        EXPECT_EQ(header->bitrateKbps, c.expectedKbps) << c.rate << " mode " << static_cast<int>(c.mode);
         EXPECT_EQ(header->sampleRateHz, c.rate);
         EXPECT_EQ(header->channelMode, c.mode);
         EXPECT_EQ(header->emphasis, 1);
@@ -86,12 +93,12 @@ TEST(InfoFrame, OurOwnFrameIsTheSmallestThatHoldsTheTag)
             EXPECT_FALSE(infoTagFits(c.version, c.rate, c.mode, *(at - 1)));
         }
     }
-    EXPECT_TRUE(buildInfoFrame(cbrSpec(10, 44000, 1, 8)).empty()) << "no MPEG rate";
+    EXPECT_TRUE(buildInfoFrame(cbrSpec(MpegVersion::Mpeg1, 44000, HeaderChannelMode::JointStereo, 8)).empty()) << "no MPEG rate";
 }
 
 TEST(InfoFrame, RewriteFillsEveryStreamFieldAndTheTagCrc)
 {
-    auto frame = buildInfoFrame(cbrSpec(10, 44100, 1, 48));
+    auto frame = buildInfoFrame(cbrSpec(MpegVersion::Mpeg1, 44100, HeaderChannelMode::JointStereo, 48));
     const auto blank = parseInfoTag(frame.data(), frame.size());
     ASSERT_TRUE(blank);
     EXPECT_FALSE(blank->vbr);
@@ -122,7 +129,7 @@ TEST(InfoFrame, RewriteFillsEveryStreamFieldAndTheTagCrc)
 
 TEST(InfoFrame, RewriteRefusesWhatItCannotWrite)
 {
-    auto frame = buildInfoFrame(cbrSpec(10, 44100, 1, 48));
+    auto frame = buildInfoFrame(cbrSpec(MpegVersion::Mpeg1, 44100, HeaderChannelMode::JointStereo, 48));
     StreamSummary summary;
     summary.encoderPadding = 4096; // twelve bits only
     EXPECT_FALSE(rewriteInfoTag(frame.data(), frame.size(), summary));
@@ -140,7 +147,7 @@ TEST(InfoFrame, RewriteRefusesWhatItCannotWrite)
 
 TEST(InfoFrame, TagInAMonoMpeg2FrameSitsAfterItsShorterSideInfo)
 {
-    auto frame = buildInfoFrame(cbrSpec(20, 22050, 3, 8));
+    auto frame = buildInfoFrame(cbrSpec(MpegVersion::Mpeg2, 22050, HeaderChannelMode::Mono, 8));
     const auto layout = locateInfoTag(frame.data(), frame.size());
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->xing, 4u + 9u);

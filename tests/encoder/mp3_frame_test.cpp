@@ -9,14 +9,16 @@ namespace {
 
 using nuxa::encoder::FrameScanner;
 using nuxa::encoder::parseFrameHeader;
+using Mode = nuxa::encoder::HeaderChannelMode;
+using Version = nuxa::encoder::MpegVersion;
 
 struct HeaderCase {
     std::uint8_t bytes[4];
-    int version;
+    Version version;
     int kbps;
     int rate;
     bool padding;
-    int mode;
+    Mode mode;
     int emphasis;
     bool crc;
     int frameBytes;
@@ -30,7 +32,7 @@ TEST_P(FrameHeaders, AreReadFieldByField)
     const HeaderCase& c = GetParam();
     const auto h = parseFrameHeader(c.bytes, 4);
     ASSERT_TRUE(h);
-    EXPECT_EQ(h->mpegVersion10, c.version);
+    EXPECT_EQ(h->version, c.version);
     EXPECT_EQ(h->bitrateKbps, c.kbps);
     EXPECT_EQ(h->sampleRateHz, c.rate);
     EXPECT_EQ(h->padding, c.padding);
@@ -45,15 +47,54 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FrameHeaders,
     testing::Values(
         // MPEG-1, 128 kbps, 44.1 kHz, joint stereo: 417 bytes without padding.
-        HeaderCase{{0xFF, 0xFB, 0x90, 0x64}, 10, 128, 44100, false, 1, 0, false, 417, 1152},
-        HeaderCase{{0xFF, 0xFB, 0x92, 0x64}, 10, 128, 44100, true, 1, 0, false, 418, 1152},
-        HeaderCase{{0xFF, 0xFA, 0xE4, 0x01}, 10, 320, 48000, false, 0, 1, true, 960, 1152},
-        HeaderCase{{0xFF, 0xFB, 0x18, 0xC3}, 10, 32, 32000, false, 3, 3, false, 144, 1152},
+        HeaderCase{{0xFF, 0xFB, 0x90, 0x64}, Version::Mpeg1, 128, 44100, false, Mode::JointStereo, 0, false, 417, 1152},
+        HeaderCase{{0xFF, 0xFB, 0x92, 0x64}, Version::Mpeg1, 128, 44100, true, Mode::JointStereo, 0, false, 418, 1152},
+        HeaderCase{{0xFF, 0xFA, 0xE4, 0x01}, Version::Mpeg1, 320, 48000, false, Mode::Stereo, 1, true, 960, 1152},
+        HeaderCase{{0xFF, 0xFB, 0x18, 0xC3}, Version::Mpeg1, 32, 32000, false, Mode::Mono, 3, false, 144, 1152},
         // MPEG-2, 64 kbps, 22.05 kHz, mono, padded, emphasis 50/15.
-        HeaderCase{{0xFF, 0xF3, 0x82, 0xC1}, 20, 64, 22050, true, 3, 1, false, 209, 576},
+        HeaderCase{{0xFF, 0xF3, 0x82, 0xC1}, Version::Mpeg2, 64, 22050, true, Mode::Mono, 1, false, 209, 576},
         // MPEG-2.5, 8 kbps, 8 kHz, stereo, CCITT J.17.
-        HeaderCase{{0xFF, 0xE3, 0x18, 0x03}, 25, 8, 8000, false, 0, 3, false, 72, 576},
-        HeaderCase{{0xFF, 0xE3, 0xE4, 0x40}, 25, 160, 12000, false, 1, 0, false, 960, 576}));
+        HeaderCase{{0xFF, 0xE3, 0x18, 0x03}, Version::Mpeg25, 8, 8000, false, Mode::Stereo, 3, false, 72, 576},
+        HeaderCase{{0xFF, 0xE3, 0xE4, 0x40}, Version::Mpeg25, 160, 12000, false, Mode::JointStereo, 0, false, 960, 576}));
+
+TEST(FrameArithmetic, FollowsTheVersionAndTheChannelMode)
+{
+    struct Case {
+        int rate;
+        Version version;
+        int samples;
+        int sideInfoStereo, sideInfoMono;
+        int kbps, bytes; // an unpadded frame at this bitrate
+    };
+    const Case cases[] = {
+        {48000, Version::Mpeg1, 1152, 32, 17, 320, 960}, {44100, Version::Mpeg1, 1152, 32, 17, 128, 417},
+        {32000, Version::Mpeg1, 1152, 32, 17, 32, 144},  {24000, Version::Mpeg2, 576, 17, 9, 64, 192},
+        {22050, Version::Mpeg2, 576, 17, 9, 64, 208},    {16000, Version::Mpeg2, 576, 17, 9, 8, 36},
+        {12000, Version::Mpeg25, 576, 17, 9, 160, 960},  {11025, Version::Mpeg25, 576, 17, 9, 32, 208},
+        {8000, Version::Mpeg25, 576, 17, 9, 8, 72},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nuxa::encoder::mpegVersionForRate(c.rate), c.version) << c.rate;
+        EXPECT_EQ(nuxa::encoder::samplesPerFrame(c.version), c.samples) << c.rate;
+        for (Mode mode : {Mode::Stereo, Mode::JointStereo, Mode::DualChannel})
+            EXPECT_EQ(nuxa::encoder::sideInfoBytes(c.version, mode), c.sideInfoStereo) << c.rate;
+        EXPECT_EQ(nuxa::encoder::sideInfoBytes(c.version, Mode::Mono), c.sideInfoMono) << c.rate;
+        EXPECT_EQ(nuxa::encoder::frameBytes(c.version, c.kbps, c.rate, false), c.bytes) << c.rate;
+        EXPECT_EQ(nuxa::encoder::frameBytes(c.version, c.kbps, c.rate, true), c.bytes + 1) << c.rate;
+        // The header's rate field names this rate for this version only.
+        const std::optional<int> index = nuxa::encoder::sampleRateIndex(c.version, c.rate);
+        ASSERT_TRUE(index) << c.rate;
+        const std::uint8_t header[4] = {0xFF, std::uint8_t(0xE2 | (nuxa::encoder::mpegVersionBits(c.version) << 3)),
+                                        std::uint8_t(0x10 | (*index << 2)), 0};
+        const auto parsed = parseFrameHeader(header, 4);
+        ASSERT_TRUE(parsed) << c.rate;
+        EXPECT_EQ(parsed->version, c.version);
+        EXPECT_EQ(parsed->sampleRateHz, c.rate);
+    }
+    EXPECT_FALSE(nuxa::encoder::sampleRateIndex(Version::Mpeg1, 22050));
+    EXPECT_FALSE(nuxa::encoder::sampleRateIndex(Version::Mpeg2, 44100));
+    EXPECT_FALSE(nuxa::encoder::sampleRateIndex(Version::Mpeg25, 44000));
+}
 
 TEST(FrameHeaders, RefuseWhatIsNoLayerThreeFrame)
 {

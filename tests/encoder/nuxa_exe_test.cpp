@@ -97,7 +97,7 @@ TEST_P(Encodes, FramesAndDecodedSoundMatchTheSwitches)
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const FrameHeader& h = frames[i].header;
         EXPECT_EQ(h.sampleRateHz, c.rate) << "frame " << i;
-        EXPECT_EQ(h.channelMode, c.mode) << "frame " << i;
+        EXPECT_EQ(static_cast<int>(h.channelMode), c.mode) << "frame " << i;
         EXPECT_EQ(h.emphasis, c.emphasis) << "frame " << i;
         if (i > 0)
             bitrates.insert(h.bitrateKbps);

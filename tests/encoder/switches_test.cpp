@@ -1,30 +1,19 @@
 #include "logic/switches.h"
+#include "run/argument_split.h"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 namespace {
 
 using nuxa::encoder::ChannelMode;
 using nuxa::encoder::Emphasis;
 using nuxa::encoder::parseCommandLine;
-
-std::vector<std::string> words(const std::string& line)
-{
-    // Test lines carry no quoted names with blanks, except where a test builds the vector itself.
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;)
-        out.push_back(w);
-    return out;
-}
+using nuxa::splitArguments;
 
 TEST(Switches, WindowLinesWithEveryOption)
 {
     // The window's own examples, split as the launch splits them.
-    auto parsed = parseCommandLine({"-b", "128", "-m", "j", "-d", "48", "-lpf", "on", "/audio/pista 1.wav",
-                                    "/audio/pista 1.mp3"});
+    auto parsed = parseCommandLine(splitArguments(R"(-b 128 -m j -d 48 -lpf on "/audio/pista 1.wav" "/audio/pista 1.mp3")"));
     ASSERT_TRUE(parsed.settings) << parsed.error;
     EXPECT_EQ(parsed.settings->bitrateKbps, 128);
     EXPECT_EQ(parsed.settings->mode, ChannelMode::JointStereo);
@@ -37,7 +26,7 @@ TEST(Switches, WindowLinesWithEveryOption)
     EXPECT_EQ(parsed.settings->input, "/audio/pista 1.wav");
     EXPECT_EQ(parsed.settings->output, "/audio/pista 1.mp3");
 
-    parsed = parseCommandLine(words("-b 320 -m m -d 44 -v 2 -nopsy -lpf off -riff wave -emp 5 musica.wav"));
+    parsed = parseCommandLine(splitArguments("-b 320 -m m -d 44 -v 2 -nopsy -lpf off -riff wave -emp 5 musica.wav"));
     ASSERT_TRUE(parsed.settings) << parsed.error;
     EXPECT_EQ(parsed.settings->mode, ChannelMode::Mono);
     EXPECT_EQ(parsed.settings->outputRateHz, 44100);
@@ -48,7 +37,7 @@ TEST(Switches, WindowLinesWithEveryOption)
     EXPECT_EQ(parsed.settings->emphasis, Emphasis::Microseconds50_15);
     EXPECT_EQ(parsed.settings->output, "musica.mp3") << "the output defaults to the input's name with .mp3";
 
-    parsed = parseCommandLine(words("-b 18 -m s -d 11 -lpf off -riff wave -emp c grab.wav salida.wav"));
+    parsed = parseCommandLine(splitArguments("-b 18 -m s -d 11 -lpf off -riff wave -emp c grab.wav salida.wav"));
     ASSERT_TRUE(parsed.settings) << parsed.error;
     EXPECT_EQ(parsed.settings->bitrateKbps, 18) << "kept as asked; the encoder reports the rate it can use";
     EXPECT_EQ(parsed.settings->mode, ChannelMode::Stereo);
@@ -94,12 +83,12 @@ TEST(Switches, HelpWinsOverEverythingElse)
 
 TEST(Switches, ThreadsSwitchIsCheckedLikeTheOthers)
 {
-    auto parsed = parseCommandLine(words("--threads 3 in.wav"));
+    auto parsed = parseCommandLine(splitArguments("--threads 3 in.wav"));
     ASSERT_TRUE(parsed.settings);
     EXPECT_EQ(parsed.settings->threads, 3);
-    EXPECT_EQ(parseCommandLine(words("in.wav")).settings->threads, 0);
-    EXPECT_FALSE(parseCommandLine(words("--threads 0 in.wav")).settings);
-    EXPECT_FALSE(parseCommandLine(words("--threads 65 in.wav")).settings);
+    EXPECT_EQ(parseCommandLine(splitArguments("in.wav")).settings->threads, 0);
+    EXPECT_FALSE(parseCommandLine(splitArguments("--threads 0 in.wav")).settings);
+    EXPECT_FALSE(parseCommandLine(splitArguments("--threads 65 in.wav")).settings);
 }
 
 struct BadLine {

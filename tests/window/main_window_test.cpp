@@ -452,6 +452,7 @@ private Q_SLOTS:
         QCOMPARE(w.Image1->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(w.Image1->pixmap().size(), QSize(50, 50));
         QCOMPARE(w.Comenzar->icon().availableSizes().value(0), QSize(32, 32));
+        QCOMPARE(w.windowIcon().availableSizes().value(0), QSize(32, 32));
     }
 
     void uncaughtErrorIsShownAndTheWindowGoesOn()
