@@ -23,8 +23,8 @@ void roundTrip(nuxa::fuzz::FuzzBytes& in)
     constexpr int kRates[] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000, 1234};
     InfoFrameFields fields;
     fields.sampleRateHz = kRates[in.pick(10)];
-    fields.mpegVersion10 = fields.sampleRateHz >= 32000 ? 10 : fields.sampleRateHz >= 16000 ? 20 : 25;
-    fields.channelMode = static_cast<int>(in.pick(4));
+    fields.version = mpegVersionForRate(fields.sampleRateHz);
+    fields.channelMode = static_cast<HeaderChannelMode>(in.pick(4));
     fields.emphasis = static_cast<int>(in.pick(4));
     // The library's name opens the LAME extension; what follows it is free.
     fields.encoder = "LAME" + in.text(8);
