@@ -31,6 +31,7 @@ void captureMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 const char* const fakeVariables[] = {
     "NUXA_FAKE_RECORD", "NUXA_FAKE_WAIT_FOR", "NUXA_FAKE_SLEEP_MS", "NUXA_FAKE_IGNORE_TERM",
     "NUXA_FAKE_EXIT_STAMP", "NUXA_FAKE_SIGNAL", "NUXA_FAKE_EXIT_CODE", "NUXA_FAKE_QUIET",
+    "NUXA_FAKE_PROGRESS",
 };
 
 QList<EncoderConsole*> openConsoles()
@@ -124,11 +125,10 @@ void EncoderRunTest::cleanupTestCase()
 EncoderRun* EncoderRunTest::startEncoder(const QStringList& arguments, const QString& workingDirectory,
                                          QWidget* owner)
 {
-    QString error;
     EncoderRun* run = EncoderRun::start(encoder_, arguments, workingDirectory,
-                                        QStringLiteral("/música/mis temas/tema.wav"), owner, &error);
-    if (!run)
-        qWarning("the encoder did not start: %s", qPrintable(error));
+                                        QStringLiteral("/música/mis temas/tema.wav"), owner);
+    connect(run, &EncoderRun::startFailed, this,
+            [](const QString& reason) { qWarning("the encoder did not start: %s", qPrintable(reason)); });
     return run;
 }
 
@@ -298,14 +298,25 @@ void EncoderRunTest::startFailuresGiveTheReason()
     QFETCH(QString, workingDirectory);
     QFETCH(QString, reason);
 
-    QString error;
-    EncoderRun* run = EncoderRun::start(program, {QStringLiteral("tema.wav")}, workingDirectory,
-                                        QStringLiteral("tema.wav"), nullptr, &error);
-    QVERIFY(!run);
-    QCOMPARE(error, reason);
+    QWidget owner;
+    owner.show();
+    QPointer<EncoderRun> run = EncoderRun::start(program, {QStringLiteral("tema.wav")}, workingDirectory,
+                                                 QStringLiteral("tema.wav"), &owner);
+    QVERIFY(run);
+    // Connected after start() returned: neither signal may have come before.
+    QSignalSpy failed(run, &EncoderRun::startFailed);
+    QSignalSpy ended(run, &EncoderRun::ended);
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.constFirst().constFirst().toString(), reason);
+    QCOMPARE(ended.count(), 1);
     QCOMPARE(EncoderRun::aliveCount(), 0);
-    QVERIFY(openConsoles().isEmpty());
     QVERIFY(!QFile::exists(record_));
+    // Nothing was shown, and the run goes away by itself.
+    for (EncoderConsole* console : openConsoles())
+        QVERIFY(!console->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(run.isNull(), 30000);
+    QVERIFY(openConsoles().isEmpty());
 }
 
 void EncoderRunTest::consoleShowsOutputLiveAndHowItEnded_data()
@@ -334,7 +345,7 @@ void EncoderRunTest::consoleShowsOutputLiveAndHowItEnded()
     QVERIFY(run);
     QSignalSpy ended(run, &EncoderRun::ended);
     EncoderConsole* console = run->console();
-    QVERIFY(console->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(console->isVisible(), 30000);
     QVERIFY(!console->isModal());
     QVERIFY(!console->parent());
     QCOMPARE(console->windowTitle(), QStringLiteral("Nuxa.exe - tema.wav"));
