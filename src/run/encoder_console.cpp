@@ -19,17 +19,18 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <algorithm>
 
 namespace {
 // Bounds the memory of a run that prints without end; a console forgets old lines too. With the
 // rows' own bound this keeps at most a few megabytes of text.
 constexpr int maximumLines = 5000;
-// Our encoder's first line for names of a usual length ("Codificando "/home/ana/Música/tema.wav"
-// (PCM de 16 bits, 44100 Hz, estéreo) en ...: 48 kHz, estéreo conjunto, 128 kbps") fits in one
-// row; a longer one wraps.
-constexpr int columns = 160;
-constexpr int rows = 14;
+// Our encoder's first line for names of a usual length fits in one row on a usual screen
+// (Codificando "/home/ana/Música/tema.wav" (PCM de 16 bits, 44100 Hz, estéreo) en
+// "/home/ana/Música/tema.mp3": 48 kHz, estéreo conjunto, 128 kbps, filtro de 16 kHz: 171
+// columns); a longer one, or a narrower screen, wraps.
+constexpr int columns = 180;
+constexpr int rows = 9;
 constexpr int minimumRows = 4;
 
 QString text(const std::string& utf8)
@@ -51,7 +52,8 @@ EncoderConsole::EncoderConsole(const QString& programName, const QString& inputN
     connect(escape, &QShortcut::activated, button_, &QPushButton::click);
 
     const QFontMetrics metrics(output_->font());
-    resize(metrics.horizontalAdvance(QLatin1Char('M')) * columns + 40,
+    const int widest = screen()->availableGeometry().width() - 40;
+    resize(std::min(metrics.horizontalAdvance(QLatin1Char('M')) * columns + 40, widest),
            metrics.lineSpacing() * rows + sizeHint().height());
 }
 
@@ -207,7 +209,7 @@ void EncoderConsole::follow(const nuxa::ConsoleText::Update& update)
         reading = nuxa::readProgressLine(*line);
     if (!reading)
         return;
-    const int percent = static_cast<int>(std::floor(reading->percent()));
+    const int percent = reading->wholePercent();
     if (bar_->maximum() == 0)
         bar_->setRange(0, 100);
     bar_->setValue(percent);

@@ -102,6 +102,11 @@ double ProgressLine::percent() const
     return 100.0 * double(done) / double(framesTotal);
 }
 
+int ProgressLine::wholePercent() const
+{
+    return static_cast<int>(std::floor(std::round(percent() * 10) / 10));
+}
+
 std::string progressLineText(const ProgressLine& progress)
 {
     std::string text = "Tramas " + std::to_string(progress.framesDone) + "/" +

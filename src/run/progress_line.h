@@ -21,6 +21,9 @@ struct ProgressLine {
 
     // 0 to 100, from the frames.
     double percent() const;
+    // The whole part of the percentage as the line writes it (one decimal), so a bar or a title
+    // never says 36 % beside a line that says 37,0 %.
+    int wholePercent() const;
 };
 
 std::string progressLineText(const ProgressLine& progress);

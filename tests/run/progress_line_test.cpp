@@ -105,6 +105,26 @@ TEST(ProgressLine, PercentComesFromTheFrames)
     EXPECT_DOUBLE_EQ(line.percent(), 100.0) << "never past the end";
 }
 
+TEST(ProgressLine, TheWholePercentAgreesWithTheText)
+{
+    const struct {
+        std::uint64_t done, total;
+        int whole;
+        const char* shown;
+    } cases[] = {
+        {3396, 9189, 37, "37,0 %"}, {3390, 9189, 36, "36,9 %"}, {9188, 9189, 100, "100,0 %"},
+        {9100, 9189, 99, "99,0 %"}, {0, 9189, 0, "0,0 %"},      {1, 3, 33, "33,3 %"},
+    };
+    for (const auto& c : cases) {
+        ProgressLine line;
+        line.framesDone = c.done;
+        line.framesTotal = c.total;
+        EXPECT_EQ(line.wholePercent(), c.whole) << c.done << "/" << c.total;
+        EXPECT_NE(nuxa::progressLineText(line).find(std::string("  ") + c.shown + "  "), std::string::npos)
+            << nuxa::progressLineText(line);
+    }
+}
+
 TEST(ProgressLine, NumbersInSpanish)
 {
     EXPECT_EQ(nuxa::clockText(0), "0:00");
