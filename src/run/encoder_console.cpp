@@ -139,8 +139,9 @@ void EncoderConsole::showEnding(const nuxa::RunEnding& ending, const QString& ou
 
 void EncoderConsole::placeBeside(const QWidget* owner)
 {
-    const QScreen* screen = owner->screen();
-    const QRect area = screen->availableGeometry();
+    // Kept a little inside the screen: a window manager may add parts to this window's frame
+    // (a bottom handle) that the owner's frame does not show.
+    const QRect area = owner->screen()->availableGeometry().adjusted(8, 8, -8, -8);
     const QRect frame = owner->frameGeometry();
     // This window's frame is not known before it is shown; the owner's is the best guess.
     const QSize decoration = frame.size() - owner->size();

@@ -52,8 +52,9 @@ TEST(ProgressText, TheWindowReadsEveryStatusLine)
                 EXPECT_EQ(read->framesTotal, total);
                 const bool known = shown > 0 && elapsed > 0;
                 ASSERT_EQ(read->secondsLeft.has_value(), known);
-                if (known)
+                if (known) {
                     EXPECT_EQ(*read->secondsLeft, std::round(elapsed * double(total - shown) / double(shown)));
+                }
             }
         }
     }
