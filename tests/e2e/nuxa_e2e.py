@@ -723,6 +723,11 @@ def check_beside(s, gui, console):
         check(not overlaps(frame, (gui.left + x, gui.top + y, w, h)),
               f"the encoder's window {frame} covers {name}")
 
+    def icon(window):
+        out = s.session.run(["xprop", "-id", str(window), "-notype", "_NET_WM_ICON"], check=False)
+        return out.partition("=")[2].strip()
+    check(icon(console) and icon(console) == icon(gui.window), "the encoder's window has not the program's icon")
+
 
 def press_console_button(session, console):
     """A click on the window's one button at its bottom right: "Cancelar" while the encoder runs,
@@ -755,7 +760,8 @@ def encode(s):
     s.require_encoder_run()
     session = s.session
     source = os.path.join(s.work, "seno de prueba.wav")
-    seconds = 60
+    # Long enough for the bar to be read several times while it moves.
+    seconds = 120
     write_sine_wav(source, seconds)
     output = os.path.join(s.work, "seno de prueba.mp3")
     gui = s.start()
