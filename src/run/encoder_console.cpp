@@ -137,7 +137,7 @@ void EncoderConsole::showEnding(const nuxa::RunEnding& ending, const QString& ou
     button_->setFocus();
 }
 
-void EncoderConsole::placeBeside(const QWidget* owner)
+void EncoderConsole::placeBeside(const QWidget* owner, int cascade)
 {
     // Kept a little inside the screen: a window manager may add parts to this window's frame
     // (a bottom handle) that the owner's frame does not show.
@@ -151,7 +151,9 @@ void EncoderConsole::placeBeside(const QWidget* owner)
          height() + decoration.height()},
         {area.x(), area.y(), area.width(), area.height()}, minimumSizeHint().height() + decoration.height());
     resize(placed.width - decoration.width(), placed.height - decoration.height());
-    move(placed.x, placed.y);
+    const int step = cascade * std::max(decoration.height(), 24);
+    move(std::clamp(placed.x + step, area.left(), std::max(area.left(), area.right() - placed.width)),
+         std::clamp(placed.y + step, area.top(), std::max(area.top(), area.bottom() - placed.height)));
 }
 
 QString EncoderConsole::outputText() const

@@ -27,8 +27,9 @@ public:
     // The end: how the encoder ended (in red when it failed) and, after a success, what it wrote
     // (outputFile, whose folder "Abrir carpeta" then opens) and in how long.
     void showEnding(const nuxa::RunEnding& ending, const QString& outputFile, double seconds);
-    // Beside the owner's frame, on the owner's screen.
-    void placeBeside(const QWidget* owner);
+    // Beside the owner's frame, on the owner's screen; each step of `cascade` moves it down and
+    // right, within the screen.
+    void placeBeside(const QWidget* owner, int cascade = 0);
 
     // What the user reads: the encoder's output, the time left beside the bar, the line below it.
     QString outputText() const;

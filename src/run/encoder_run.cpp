@@ -75,7 +75,8 @@ void EncoderRun::processStarted()
 {
     if (owner_) {
         console_->setWindowIcon(owner_->windowIcon());
-        console_->placeBeside(owner_);
+        // Runs that overlap step their windows apart, so none hides another.
+        console_->placeBeside(owner_, alive_ - 1);
     }
     console_->show();
 }
@@ -89,10 +90,7 @@ void EncoderRun::processFailed(QProcess::ProcessError error)
     failure_ = QString::fromStdString(nuxa::describeStartFailure(
         QDir::toNativeSeparators(process_.program()).toStdString(),
         QDir::toNativeSeparators(process_.workingDirectory()).toStdString(), process_.errorString().toStdString()));
-    if (starting_)
-        QMetaObject::invokeMethod(this, &EncoderRun::announceEnd, Qt::QueuedConnection);
-    else
-        announceEnd();
+    announceEndOutsideStart();
 }
 
 bool EncoderRun::hasEnded() const
@@ -144,9 +142,14 @@ void EncoderRun::processFinished(int exitCode, QProcess::ExitStatus status)
     ending_.code = exitCode;
     ending_.cancelled = stopping_;
     console_->showEnding(ending_, outputFile_, double(clock_.elapsed()) / 1000);
-    // An end seen inside start() is announced once start() has returned, so the caller can
-    // connect to ended() first. Otherwise at once: a queued call would let the window's repaint go
-    // before the caller is woken.
+    announceEndOutsideStart();
+}
+
+// An end seen inside start() is announced once start() has returned, so the caller can connect to
+// ended() first. Otherwise at once: a queued call would let the window's repaint go before the
+// caller is woken.
+void EncoderRun::announceEndOutsideStart()
+{
     if (starting_)
         QMetaObject::invokeMethod(this, &EncoderRun::announceEnd, Qt::QueuedConnection);
     else

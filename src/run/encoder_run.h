@@ -22,8 +22,8 @@ class QWidget;
 // its process handle.
 //
 // Lifetime: the run owns itself. It lives while its process runs and while its window is open,
-// and deletes itself once both are over (never delete it yourself); keep a QPointer to it if you
-// look at it after ended().
+// and deletes itself once both are over, or once a failed start has been announced (never delete
+// it yourself); keep a QPointer to it if you look at it after ended().
 // While the process runs the run holds the application open, so closing the main window neither
 // kills the encoder nor ends the program before the encoder has ended. Its window does not count
 // as a reason to stay open (Qt::WA_QuitOnClose is off), so once the main window is gone the
@@ -68,6 +68,7 @@ private:
     void processFailed(QProcess::ProcessError error);
     void readOutput();
     void processFinished(int exitCode, QProcess::ExitStatus status);
+    void announceEndOutsideStart();
     void announceEnd();
     void consoleClosed();
 

@@ -660,6 +660,13 @@ void EncoderRunTest::windowSitsBesideItsOwnerWithItsIcon()
                             .arg(console->height())));
     QVERIFY(owner.screen()->availableGeometry().contains(console->frameGeometry()));
 
+    // A second run while the first goes on: its window steps aside from the first one's.
+    EncoderRun* second = startEncoder({QStringLiteral("tema.wav")}, programFolder_, &owner);
+    QVERIFY(second);
+    QTRY_VERIFY_WITH_TIMEOUT(second->console()->isVisible(), 30000);
+    QVERIFY(second->console()->pos() != console->pos());
+    QVERIFY(!second->console()->frameGeometry().intersects(owner.frameGeometry()));
+
     // A long name wraps: the encoder's window never needs a horizontal bar.
     auto* view = console->findChild<QPlainTextEdit*>();
     console->appendOutput("Codificando \"" + QByteArray(400, 'n') + ".wav\" en \"salida.mp3\"\n");
