@@ -81,7 +81,7 @@ void EncoderConsole::buildLayout()
     openFolder_->setToolTip(QStringLiteral("Muestra la carpeta del archivo de salida"));
     openFolder_->hide();
     button_ = new QPushButton(QStringLiteral("Cancelar"), this);
-    button_->setToolTip(QStringLiteral("Detiene el codificador; no queda ningún archivo a medias"));
+    button_->setToolTip(QStringLiteral("Detiene el codificador"));
 
     auto* progress = new QHBoxLayout;
     progress->addWidget(bar_, 1);

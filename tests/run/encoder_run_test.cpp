@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -302,6 +303,15 @@ void EncoderRunTest::endedComesOnceForEveryEnding()
     QCOMPARE(run->ending().code, code);
     QCOMPARE(run->console()->statusText(), status);
     QCOMPARE(EncoderRun::aliveCount(), 0);
+    // A failure reads in red at a glance; a success in the window's own colour.
+    const QLabel* statusLabel = nullptr;
+    for (const QLabel* label : run->console()->findChildren<QLabel*>()) {
+        if (label->text() == status)
+            statusLabel = label;
+    }
+    QVERIFY(statusLabel);
+    const bool red = statusLabel->palette().color(QPalette::WindowText) == QColor(0xB0, 0x00, 0x00);
+    QCOMPARE(red, !(kind == nuxa::RunEnding::Kind::Exited && code == 0));
 
     // The window stays after the end, and the run with it, until the user closes the window.
     QVERIFY(run->console()->isVisible());
