@@ -4,8 +4,8 @@
 // The pictures in docs/ were drawn on a 1920x1080 Xvfb screen (the offscreen platform's screen is
 // 800 pixels wide, so the window would be narrower than on a usual desktop):
 //   Xvfb :77 -screen 0 1920x1080x24 &
-//   DISPLAY=:77 QT_QPA_PLATFORM=xcb build/bin/render_console docs/encoder-window-running.png \
-//       docs/encoder-window-done.png
+//   DISPLAY=:77 QT_QPA_PLATFORM=xcb build/bin/render_console docs/encoder-window-running.png
+//       docs/encoder-window-done.png   (one command)
 #include "run/encoder_console.h"
 #include "run/encoder_run.h"
 
