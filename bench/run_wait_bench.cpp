@@ -78,13 +78,12 @@ long long exitStamp()
 // Waits the way the window does; returns the moment the caller runs again.
 long long waitEventDriven()
 {
-    QString error;
     QPointer<EncoderRun> run = EncoderRun::start(QStringLiteral(NUXA_FAKE_ENCODER), {QStringLiteral("tema.wav")},
-                                                 scratch->path(), QStringLiteral("tema.wav"), nullptr, &error);
-    if (!run) {
-        std::fprintf(stderr, "no start: %s\n", qPrintable(error));
+                                                 scratch->path(), QStringLiteral("tema.wav"), nullptr);
+    QObject::connect(run, &EncoderRun::startFailed, [](const QString& reason) {
+        std::fprintf(stderr, "no start: %s\n", qPrintable(reason));
         std::exit(2);
-    }
+    });
     QEventLoop loop;
     QObject::connect(run, &EncoderRun::ended, &loop, &QEventLoop::quit);
     loop.exec();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/progress_line.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,17 +14,14 @@ struct ProgressSnapshot {
     double audioSecondsDone = 0;
 };
 
-// "Tramas 1234/5678  21,7 %  35,2x  quedan 0:12", in the window's language.
+// "Tramas 1234/5678  21,7 %  35,2x  quedan 0:12": the status line whose shape the window reads.
 std::string statusText(const ProgressSnapshot& progress);
 
-// 0:07, 12:34 or 1:02:03.
-std::string clockText(double seconds);
+using nuxa::clockText;
+using nuxa::decimalText;
 
 // 44100 as "44,1 kHz", 11025 as "11,025 kHz", 8000 as "8 kHz".
 std::string kilohertzText(int hz);
-
-// A decimal with a comma, as Spanish writes it.
-std::string decimalText(double value, int decimals);
 
 // The status line redrawn in place: "\r", the text, and blanks over whatever a longer
 // previous text left on the line. The window that shows it knows "\r" and nothing else.

@@ -337,13 +337,10 @@ void TForm1::ComenzarClick(QObject*)
     for (const std::string& argument : nuxa::splitArguments(parameters))
         arguments << toQString(argument);
 
-    QString error;
     const QPointer<EncoderRun> run = EncoderRun::start(encoder, arguments, programFolder_,
-                                                       QFileInfo(Entrada->text()).fileName(), this, &error);
-    if (!run) {
-        desktop_->showError(this, error);
-        return;
-    }
+                                                       QFileInfo(Entrada->text()).fileName(), this);
+    // A start that fails ends the wait below, after its reason has been shown.
+    connect(run, &EncoderRun::startFailed, this, [this](const QString& reason) { desktop_->showError(this, reason); });
 
     // The window goes on handling everything while the encoder runs, a second run included; the
     // handlers that run meanwhile are outermost ones, as at any other time.

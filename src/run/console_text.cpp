@@ -1,5 +1,7 @@
 #include "run/console_text.h"
 
+#include <algorithm>
+
 namespace nuxa {
 
 namespace {
@@ -151,7 +153,8 @@ void ConsoleText::put(char32_t c, Update& update)
             --column_;
         return;
     case U'\t':
-        column_ = (column_ / tabWidth + 1) * tabWidth;
+        // As on a terminal, the last tab stop is the end of the row.
+        column_ = std::min((column_ / tabWidth + 1) * tabWidth, rowWidth);
         if (line_.size() < column_)
             line_.resize(column_, U' ');
         return;
@@ -160,6 +163,12 @@ void ConsoleText::put(char32_t c, Update& update)
     }
     if (c < 0x20 || (c >= 0x7F && c < 0xA0))
         return;
+    if (column_ >= rowWidth) {
+        // A full row wraps, as a terminal's does: the text goes on in a new row.
+        update.endedLines.push_back(toUtf8(line_));
+        line_.clear();
+        column_ = 0;
+    }
     if (column_ < line_.size())
         line_[column_] = c;
     else

@@ -14,10 +14,15 @@ namespace nuxa {
 // (even split across two chunks) leaves the line as it was; "\n" ends the line; "\b" moves the
 // cursor one character back and "\t" to the next multiple of eight. Other control characters are
 // dropped, since a text view would show them as boxes. Columns are counted in code points.
+// A line wraps into a new row after rowWidth columns, as on a terminal, and "\r" and "\b" act
+// within the last row: so the work for a chunk grows with the chunk, never with a line that a
+// program prints without end.
 class ConsoleText {
 public:
+    static constexpr std::size_t rowWidth = 1000;
+
     struct Update {
-        // Lines ended by "\n" in this chunk, in order. The first one is the line that was under
+        // Lines ended by "\n" (or rows ended by a wrap) in this chunk, in order. The first one is the line that was under
         // the cursor before the chunk, as it stood when its "\n" came.
         std::vector<std::string> endedLines;
         // The line under the cursor after the chunk, possibly empty.

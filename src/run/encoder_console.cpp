@@ -1,59 +1,169 @@
 #include "run/encoder_console.h"
 
+#include "run/progress_line.h"
+#include "run/window_place.h"
+
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
-#include <QTextBlock>
+#include <QShortcut>
 #include <QTextCursor>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
-// Bounds the memory of a run that prints without end; a console forgets old lines too.
+// Bounds the memory of a run that prints without end; a console forgets old lines too. With the
+// rows' own bound this keeps at most a few megabytes of text.
 constexpr int maximumLines = 5000;
+// Our encoder's first line for names of a usual length fits in one row on a usual screen
+// (Codificando "/home/ana/Música/tema.wav" (PCM de 16 bits, 44100 Hz, estéreo) en
+// "/home/ana/Música/tema.mp3": 48 kHz, estéreo conjunto, 128 kbps, filtro de 16 kHz: 171
+// columns); a longer one, or a narrower screen, wraps.
+constexpr int columns = 180;
+constexpr int rows = 9;
+constexpr int minimumRows = 4;
+
+QString text(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
 } // namespace
 
-EncoderConsole::EncoderConsole(const QString& title)
+EncoderConsole::EncoderConsole(const QString& programName, const QString& inputName)
+    : programName_(programName.toStdString()), inputName_(inputName.toStdString())
 {
-    setWindowTitle(title);
+    setWindowTitle(text(nuxa::consoleTitle(programName_, inputName_, std::nullopt)));
     // The main window's close must not wait for this one; the program's end follows the runs.
     setAttribute(Qt::WA_QuitOnClose, false);
-
-    output_ = new QPlainTextEdit(this);
-    output_->setObjectName(QStringLiteral("salida"));
-    output_->setReadOnly(true);
-    output_->setUndoRedoEnabled(false);
-    output_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    output_->setMaximumBlockCount(maximumLines);
-    output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-
-    status_ = new QLabel(QStringLiteral("En ejecución…"), this);
-    status_->setObjectName(QStringLiteral("estado"));
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(output_);
-    layout->addWidget(status_);
+    buildLayout();
+    connect(button_, &QPushButton::clicked, this, &EncoderConsole::buttonClicked);
+    connect(openFolder_, &QPushButton::clicked, this, &EncoderConsole::openFolder);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, button_, &QPushButton::click);
 
     const QFontMetrics metrics(output_->font());
-    resize(metrics.horizontalAdvance(QLatin1Char('M')) * 82, metrics.lineSpacing() * 18);
+    const int widest = screen()->availableGeometry().width() - 40;
+    resize(std::min(metrics.horizontalAdvance(QLatin1Char('M')) * columns + 40, widest),
+           metrics.lineSpacing() * rows + sizeHint().height());
+}
+
+void EncoderConsole::buildLayout()
+{
+    output_ = new QPlainTextEdit(this);
+    output_->setReadOnly(true);
+    output_->setUndoRedoEnabled(false);
+    // Wrapped at the window's width: a long name never needs a horizontal bar.
+    output_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    output_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    output_->setMaximumBlockCount(maximumLines);
+    output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    output_->setMinimumHeight(QFontMetrics(output_->font()).lineSpacing() * minimumRows);
+
+    // Busy until the encoder's status line says how far it is.
+    bar_ = new QProgressBar(this);
+    bar_->setRange(0, 0);
+    bar_->setFormat(QStringLiteral("%p %"));
+    timeLeft_ = new QLabel(this);
+    status_ = new QLabel(QStringLiteral("En ejecución…"), this);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_->setWordWrap(true);
+    openFolder_ = new QPushButton(QStringLiteral("Abrir carpeta"), this);
+    openFolder_->setToolTip(QStringLiteral("Muestra la carpeta del archivo de salida"));
+    openFolder_->hide();
+    button_ = new QPushButton(QStringLiteral("Cancelar"), this);
+    button_->setToolTip(QStringLiteral("Detiene el codificador"));
+
+    auto* progress = new QHBoxLayout;
+    progress->addWidget(bar_, 1);
+    progress->addWidget(timeLeft_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(openFolder_);
+    buttons->addWidget(button_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(output_, 1);
+    layout->addLayout(progress);
+    layout->addWidget(status_);
+    layout->addLayout(buttons);
 }
 
 void EncoderConsole::appendOutput(const QByteArray& bytes)
 {
-    display(console_.write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    const auto update = console_.write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    display(update);
+    if (!ended_)
+        follow(update);
 }
 
-void EncoderConsole::showEnding(const QString& ending)
+void EncoderConsole::showEnding(const nuxa::RunEnding& ending, const QString& outputFile, double seconds)
 {
     display(console_.finish());
-    status_->setText(ending);
+    ended_ = true;
+    showPercent(std::nullopt);
+    timeLeft_->clear();
+    if (bar_->maximum() == 0)
+        bar_->setRange(0, 100);
+    QString summary = text(nuxa::describeEnding(ending));
+    const QFileInfo output(outputFile);
+    if (ending.succeeded()) {
+        bar_->setValue(100);
+        if (!outputFile.isEmpty() && output.isFile()) {
+            summary += QLatin1Char('\n') +
+                       text(nuxa::describeOutput(output.fileName().toStdString(),
+                                                 static_cast<std::uint64_t>(output.size()), seconds));
+            outputFolder_ = output.absolutePath();
+            openFolder_->show();
+        }
+    } else if (!ending.cancelled) {
+        QPalette failure = status_->palette();
+        failure.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
+        status_->setPalette(failure);
+    }
+    status_->setText(summary);
+    button_->setText(QStringLiteral("Cerrar"));
+    button_->setToolTip(QString());
+    button_->setEnabled(true);
+    button_->setDefault(true);
+    button_->setFocus();
+}
+
+void EncoderConsole::placeBeside(const QWidget* owner, int cascade)
+{
+    // Kept a little inside the screen: a window manager may add parts to this window's frame
+    // (a bottom handle) that the owner's frame does not show.
+    const QRect area = owner->screen()->availableGeometry().adjusted(8, 8, -8, -8);
+    const QRect frame = owner->frameGeometry();
+    // This window's frame is not known before it is shown; the owner's is the best guess.
+    const QSize decoration = frame.size() - owner->size();
+    const nuxa::Box placed = nuxa::placeBeside(
+        {frame.x(), frame.y(), frame.width(), frame.height()},
+        {0, 0, std::min(width(), area.width() - decoration.width()) + decoration.width(),
+         height() + decoration.height()},
+        {area.x(), area.y(), area.width(), area.height()}, minimumSizeHint().height() + decoration.height());
+    resize(placed.width - decoration.width(), placed.height - decoration.height());
+    const int step = cascade * std::max(decoration.height(), 24);
+    move(std::clamp(placed.x + step, area.left(), std::max(area.left(), area.right() - placed.width)),
+         std::clamp(placed.y + step, area.top(), std::max(area.top(), area.bottom() - placed.height)));
 }
 
 QString EncoderConsole::outputText() const
 {
     return output_->toPlainText();
+}
+
+QString EncoderConsole::timeLeftText() const
+{
+    return timeLeft_->text();
 }
 
 QString EncoderConsole::statusText() const
@@ -83,7 +193,7 @@ void EncoderConsole::display(const nuxa::ConsoleText::Update& update)
         if (!first)
             cursor.insertBlock();
         first = false;
-        cursor.insertText(QString::fromStdString(line));
+        cursor.insertText(text(line));
     };
     for (const std::string& line : update.endedLines)
         putLine(line);
@@ -92,4 +202,44 @@ void EncoderConsole::display(const nuxa::ConsoleText::Update& update)
 
     if (followEnd)
         bar->setValue(bar->maximum());
+}
+
+// The newest status line of the chunk: the one under the cursor, else the last one ended.
+void EncoderConsole::follow(const nuxa::ConsoleText::Update& update)
+{
+    std::optional<nuxa::ProgressLine> reading = nuxa::readProgressLine(update.currentLine);
+    for (auto line = update.endedLines.rbegin(); !reading && line != update.endedLines.rend(); ++line)
+        reading = nuxa::readProgressLine(*line);
+    if (!reading)
+        return;
+    const int percent = reading->wholePercent();
+    if (bar_->maximum() == 0)
+        bar_->setRange(0, 100);
+    bar_->setValue(percent);
+    timeLeft_->setText(text(nuxa::timeLeftText(reading->secondsLeft)));
+    showPercent(percent);
+}
+
+void EncoderConsole::showPercent(std::optional<int> percent)
+{
+    if (percent == percent_ && !windowTitle().isEmpty())
+        return;
+    percent_ = percent;
+    setWindowTitle(text(nuxa::consoleTitle(programName_, inputName_, percent)));
+}
+
+void EncoderConsole::buttonClicked()
+{
+    if (ended_) {
+        close();
+        return;
+    }
+    button_->setEnabled(false);
+    status_->setText(QStringLiteral("Cancelando…"));
+    emit cancelRequested();
+}
+
+void EncoderConsole::openFolder()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(outputFolder_));
 }

@@ -1,37 +1,66 @@
 #pragma once
 
 #include "run/console_text.h"
+#include "run/run_texts.h"
 
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
 
 // The encoder's own window: what a console window is to a command-line program on the original
-// platform. It shows the encoder's output live and, once the encoder has ended, how it ended.
+// platform, with the encoder's progress and its end readable at a glance. It shows the encoder's
+// output live; a progress bar, the time left and the percentage in the title follow the status
+// line when the encoder prints ours (busy otherwise); "Cancelar" asks the run to stop and becomes
+// "Cerrar" once the encoder has ended; Esc does what the button says.
 class EncoderConsole : public QWidget {
     Q_OBJECT
 public:
-    explicit EncoderConsole(const QString& title);
+    EncoderConsole(const QString& programName, const QString& inputName);
 
     void appendOutput(const QByteArray& bytes);
-    void showEnding(const QString& ending);
+    // The end: how the encoder ended (in red when it failed) and, after a success, what it wrote
+    // (outputFile, whose folder "Abrir carpeta" then opens) and in how long.
+    void showEnding(const nuxa::RunEnding& ending, const QString& outputFile, double seconds);
+    // Beside the owner's frame, on the owner's screen; each step of `cascade` moves it down and
+    // right, within the screen.
+    void placeBeside(const QWidget* owner, int cascade = 0);
 
-    // What the user reads: the encoder's output, and the line below it.
+    // What the user reads: the encoder's output, the time left beside the bar, the line below it.
     QString outputText() const;
+    QString timeLeftText() const;
     QString statusText() const;
 
 signals:
+    void cancelRequested();
     void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildLayout();
     void display(const nuxa::ConsoleText::Update& update);
+    void follow(const nuxa::ConsoleText::Update& update);
+    void showPercent(std::optional<int> percent);
+    void buttonClicked();
+    void openFolder();
 
     nuxa::ConsoleText console_;
+    std::string programName_;
+    std::string inputName_;
+    std::optional<int> percent_;
+    bool ended_ = false;
+    QString outputFolder_;
     QPlainTextEdit* output_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QLabel* timeLeft_ = nullptr;
     QLabel* status_ = nullptr;
+    QPushButton* openFolder_ = nullptr;
+    QPushButton* button_ = nullptr;
 };

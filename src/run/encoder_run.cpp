@@ -3,21 +3,18 @@
 #include "run/encoder_console.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QEventLoopLocker>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QWidget>
 
 namespace {
 constexpr std::chrono::milliseconds defaultStopGrace{3000};
-constexpr QPoint consoleOffset{40, 40};
 } // namespace
 
 int EncoderRun::alive_ = 0;
 
-EncoderRun::EncoderRun(const QString& title)
-    : console_(std::make_unique<EncoderConsole>(title))
+EncoderRun::EncoderRun(const QString& programName, const QString& inputName)
+    : console_(std::make_unique<EncoderConsole>(programName, inputName))
 {
     killTimer_.setSingleShot(true);
     killTimer_.setInterval(defaultStopGrace);
@@ -27,8 +24,11 @@ EncoderRun::EncoderRun(const QString& title)
     // as a console would.
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardInputFile(QProcess::nullDevice());
+    connect(&process_, &QProcess::started, this, &EncoderRun::processStarted);
+    connect(&process_, &QProcess::errorOccurred, this, &EncoderRun::processFailed);
     connect(&process_, &QProcess::readyReadStandardOutput, this, &EncoderRun::readOutput);
     connect(&process_, &QProcess::finished, this, &EncoderRun::processFinished);
+    connect(console_.get(), &EncoderConsole::cancelRequested, this, &EncoderRun::stop);
     connect(console_.get(), &EncoderConsole::closed, this, &EncoderRun::consoleClosed);
 }
 
@@ -47,53 +47,50 @@ EncoderRun::~EncoderRun()
 
 EncoderRun* EncoderRun::start(const QString& program, const QStringList& arguments,
                               const QString& workingDirectory, const QString& inputName,
-                              QWidget* owner, QString* error)
+                              QWidget* owner)
 {
-    QString title = QFileInfo(program).fileName();
-    const QString inputFile = QFileInfo(inputName).fileName();
-    if (!inputFile.isEmpty())
-        title += QStringLiteral(" - ") + inputFile;
+    auto* run = new EncoderRun(QFileInfo(program).fileName(), QFileInfo(inputName).fileName());
+    run->owner_ = owner;
+    std::vector<std::string> words;
+    for (const QString& argument : arguments)
+        words.push_back(argument.toStdString());
+    const QString output = QString::fromStdString(nuxa::outputArgument(words));
+    if (!output.isEmpty())
+        run->outputFile_ = QDir(workingDirectory).absoluteFilePath(output);
 
-    std::unique_ptr<EncoderRun> run(new EncoderRun(title));
     QProcess& process = run->process_;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(workingDirectory);
-
-    // The child reports a failed chdir or exec only after start() has returned, so wait for its
-    // answer; user input stays queued meanwhile, so nothing can act on a half-started run.
-    bool failed = false;
-    QString failure;
-    {
-        QEventLoop startup;
-        connect(&process, &QProcess::started, &startup, &QEventLoop::quit);
-        connect(&process, &QProcess::errorOccurred, &startup,
-                [&](QProcess::ProcessError processError) {
-                    if (processError != QProcess::FailedToStart)
-                        return;
-                    failed = true;
-                    failure = process.errorString();
-                    startup.quit();
-                });
-        process.start();
-        if (!failed && process.state() == QProcess::Starting)
-            startup.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    if (failed) {
-        if (error)
-            *error = startFailure(program, workingDirectory, failure);
-        return nullptr;
-    }
-
     run->counted_ = true;
     ++alive_;
     run->keepsApplication_ = std::make_unique<QEventLoopLocker>();
+    run->clock_.start();
+    process.start();
     run->starting_ = false;
-    // Cascaded, so the windows of runs that overlap do not hide each other.
-    if (owner)
-        run->console_->move(owner->frameGeometry().topLeft() + consoleOffset * alive_);
-    run->console_->show();
-    return run.release();
+    return run;
+}
+
+void EncoderRun::processStarted()
+{
+    if (owner_) {
+        console_->setWindowIcon(owner_->windowIcon());
+        // Runs that overlap step their windows apart, so none hides another.
+        console_->placeBeside(owner_, alive_ - 1);
+    }
+    console_->show();
+}
+
+void EncoderRun::processFailed(QProcess::ProcessError error)
+{
+    if (error != QProcess::FailedToStart)
+        return;
+    // The child reports a failed chdir or exec only as "it failed"; the checks that the system
+    // made are made again to tell the user why.
+    failure_ = QString::fromStdString(nuxa::describeStartFailure(
+        QDir::toNativeSeparators(process_.program()).toStdString(),
+        QDir::toNativeSeparators(process_.workingDirectory()).toStdString(), process_.errorString().toStdString()));
+    announceEndOutsideStart();
 }
 
 bool EncoderRun::hasEnded() const
@@ -143,10 +140,16 @@ void EncoderRun::processFinished(int exitCode, QProcess::ExitStatus status)
     ending_.kind = status == QProcess::CrashExit ? nuxa::RunEnding::Kind::Signalled
                                                   : nuxa::RunEnding::Kind::Exited;
     ending_.code = exitCode;
-    console_->showEnding(QString::fromStdString(nuxa::describeEnding(ending_)));
-    // An end seen while start() still awaits the startup answer is announced once start() has
-    // returned, so the caller can connect to ended() first. Otherwise at once: a queued call would
-    // let the window's repaint go before the caller is woken.
+    ending_.cancelled = stopping_;
+    console_->showEnding(ending_, outputFile_, double(clock_.elapsed()) / 1000);
+    announceEndOutsideStart();
+}
+
+// An end seen inside start() is announced once start() has returned, so the caller can connect to
+// ended() first. Otherwise at once: a queued call would let the window's repaint go before the
+// caller is woken.
+void EncoderRun::announceEndOutsideStart()
+{
     if (starting_)
         QMetaObject::invokeMethod(this, &EncoderRun::announceEnd, Qt::QueuedConnection);
     else
@@ -162,10 +165,13 @@ void EncoderRun::announceEnd()
         counted_ = false;
         --alive_;
     }
+    if (!failure_.isEmpty())
+        emit startFailed(failure_);
     emit ended();
     // Last, so a quit that this release allows comes after the caller has been woken.
     keepsApplication_.reset();
-    if (consoleClosed_)
+    // A run that never started has no window to wait for.
+    if (consoleClosed_ || !failure_.isEmpty())
         deleteLater();
 }
 
@@ -176,34 +182,4 @@ void EncoderRun::consoleClosed()
         deleteLater();
     else
         stop();
-}
-
-QString EncoderRun::startFailure(const QString& program, const QString& workingDirectory,
-                                 const QString& qtReason)
-{
-    // QProcess words a failed start as "<call>: <reason>", the reason being qt_error_string(errno);
-    // matching it against the same function finds errno again, whatever language Qt speaks.
-    static const QRegularExpression callPrefix(QStringLiteral("^([a-z_]+): (.*)$"),
-                                               QRegularExpression::DotMatchesEverythingOption);
-    QString call;
-    QString reason = qtReason;
-    const QRegularExpressionMatch match = callPrefix.match(qtReason);
-    if (match.hasMatch()) {
-        call = match.captured(1);
-        reason = match.captured(2);
-    }
-    for (int errnum : nuxa::knownStartErrors()) {
-        if (reason == qt_error_string(errnum)) {
-            reason = QString::fromStdString(nuxa::describeStartError(errnum));
-            break;
-        }
-    }
-    if (reason.isEmpty())
-        reason = QStringLiteral("motivo desconocido");
-
-    if (call == QLatin1String("chdir")) {
-        return QStringLiteral("No se pudo entrar en la carpeta de trabajo «%1»: %2.")
-            .arg(QDir::toNativeSeparators(workingDirectory), reason);
-    }
-    return QStringLiteral("No se pudo ejecutar «%1»: %2.").arg(QDir::toNativeSeparators(program), reason);
 }

@@ -2,7 +2,9 @@
 
 #include "run/run_texts.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -20,8 +22,8 @@ class QWidget;
 // its process handle.
 //
 // Lifetime: the run owns itself. It lives while its process runs and while its window is open,
-// and deletes itself once both are over (never delete it yourself); keep a QPointer to it if you
-// look at it after ended().
+// and deletes itself once both are over, or once a failed start has been announced (never delete
+// it yourself); keep a QPointer to it if you look at it after ended().
 // While the process runs the run holds the application open, so closing the main window neither
 // kills the encoder nor ends the program before the encoder has ended. Its window does not count
 // as a reason to stay open (Qt::WA_QuitOnClose is off), so once the main window is gone the
@@ -29,23 +31,24 @@ class QWidget;
 class EncoderRun : public QObject {
     Q_OBJECT
 public:
-    // Starts the program in workingDirectory and shows its window, titled with the program's file
-    // name and inputName's. Returns the running run, or nullptr with the reason in *error (in
-    // Spanish) when no process could be started; nothing is shown then and ended() never comes.
-    // The owner only places the window: it does not own it, so the window outlives it.
+    // Starts the program in workingDirectory and returns at once. Once the process runs, its window
+    // shows, titled with the program's file name and inputName's. When no process can be started,
+    // startFailed() comes with the reason (in Spanish), nothing is shown, and ended() follows.
+    // Neither signal comes from within start(), so the caller can connect to them first. The owner
+    // only places the window and lends it its icon: it does not own it, so the window outlives it.
     static EncoderRun* start(const QString& program, const QStringList& arguments,
                              const QString& workingDirectory, const QString& inputName,
-                             QWidget* owner, QString* error);
+                             QWidget* owner);
     ~EncoderRun() override;
 
-    // True once ended() has been emitted.
+    // True once ended() has been emitted (after a failed start too).
     bool hasEnded() const;
     // How the process ended; meaningful once hasEnded().
     nuxa::RunEnding ending() const;
     EncoderConsole* console() const;
 
-    // What closing the window does while the encoder runs: asks it to end (SIGTERM), and kills it
-    // when it has not ended after the grace period. Returns at once.
+    // What closing the window or its "Cancelar" does while the encoder runs: asks it to end
+    // (SIGTERM), and kills it when it has not ended after the grace period. Returns at once.
     void stop();
     void setStopGracePeriod(std::chrono::milliseconds grace);
 
@@ -53,23 +56,30 @@ public:
     static int aliveCount();
 
 signals:
-    // Emitted exactly once, when the process has ended in whatever way, and never from within
-    // start().
+    // The process could not be started; ended() follows.
+    void startFailed(const QString& reason);
+    // Emitted exactly once, when the process has ended in whatever way or could not be started,
+    // and never from within start().
     void ended();
 
 private:
-    EncoderRun(const QString& title);
+    EncoderRun(const QString& programName, const QString& inputName);
+    void processStarted();
+    void processFailed(QProcess::ProcessError error);
     void readOutput();
     void processFinished(int exitCode, QProcess::ExitStatus status);
+    void announceEndOutsideStart();
     void announceEnd();
     void consoleClosed();
-    static QString startFailure(const QString& program, const QString& workingDirectory,
-                                const QString& qtReason);
 
     QProcess process_;
     std::unique_ptr<EncoderConsole> console_;
     std::unique_ptr<QEventLoopLocker> keepsApplication_;
     QTimer killTimer_;
+    QElapsedTimer clock_;
+    QPointer<QWidget> owner_;
+    QString outputFile_;
+    QString failure_;
     nuxa::RunEnding ending_;
     bool starting_ = true;
     bool stopping_ = false;

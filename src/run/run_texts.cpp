@@ -1,90 +1,71 @@
 #include "run/run_texts.h"
 
-#include <cerrno>
-#include <csignal>
+#include "run/platform.h"
+#include "run/progress_line.h"
 
 namespace nuxa {
 
-namespace {
-
-struct SignalName {
-    int number;
-    const char* name;
-    const char* meaning;
-};
-
-const SignalName signalNames[] = {
-    {SIGHUP, "SIGHUP", "se cerró su terminal"},
-    {SIGINT, "SIGINT", "interrumpido"},
-    {SIGQUIT, "SIGQUIT", "salida forzada"},
-    {SIGILL, "SIGILL", "instrucción no válida"},
-    {SIGABRT, "SIGABRT", "abortado"},
-    {SIGBUS, "SIGBUS", "error de bus"},
-    {SIGFPE, "SIGFPE", "error aritmético"},
-    {SIGKILL, "SIGKILL", "matado"},
-    {SIGSEGV, "SIGSEGV", "violación de segmento"},
-    {SIGPIPE, "SIGPIPE", "tubería rota"},
-    {SIGALRM, "SIGALRM", "alarma"},
-    {SIGTERM, "SIGTERM", "terminado"},
-};
-
-struct StartError {
-    int number;
-    const char* text;
-};
-
-const StartError startErrors[] = {
-    {ENOENT, "No existe el archivo o la carpeta"},
-    {EACCES, "Permiso denegado"},
-    {ENOEXEC, "El archivo no es un programa que este sistema pueda ejecutar"},
-    {ENOTDIR, "Una parte de la ruta no es una carpeta"},
-    {EISDIR, "Es una carpeta"},
-    {ENAMETOOLONG, "El nombre del archivo es demasiado largo"},
-    {ELOOP, "Hay demasiados enlaces simbólicos en la ruta"},
-    {ETXTBSY, "El archivo del programa está abierto para escritura"},
-    {E2BIG, "La lista de argumentos es demasiado larga"},
-    {ENOMEM, "No hay memoria suficiente"},
-    {EAGAIN, "Recurso no disponible temporalmente"},
-    {EMFILE, "Hay demasiados archivos abiertos"},
-    {EPERM, "Operación no permitida"},
-    {EIO, "Error de entrada/salida"},
-    {ELIBBAD, "El intérprete o una biblioteca del programa está dañado"},
-};
-
-} // namespace
-
 std::string describeEnding(const RunEnding& ending)
 {
+    std::string text;
     if (ending.kind == RunEnding::Kind::Exited) {
         if (ending.code == 0)
             return "El codificador terminó correctamente.";
-        return "El codificador terminó con el código de salida " + std::to_string(ending.code) + ".";
+        text = "El codificador terminó con el código de salida " + std::to_string(ending.code) + ".";
+    } else {
+        text = "El codificador fue detenido por la señal " + std::to_string(ending.code);
+        if (const auto signal = platform::signalName(ending.code))
+            text += std::string(" (") + signal->name + ": " + signal->meaning + ")";
+        text += ".";
     }
-    std::string text = "El codificador fue detenido por la señal " + std::to_string(ending.code);
-    for (const SignalName& signal : signalNames) {
-        if (signal.number == ending.code) {
-            text += std::string(" (") + signal.name + ": " + signal.meaning + ")";
-            break;
-        }
-    }
-    return text + ".";
+    return ending.cancelled ? "Cancelado. " + text : text;
 }
 
-std::string describeStartError(int errnum)
+std::string sizeText(std::uint64_t bytes)
 {
-    for (const StartError& error : startErrors) {
-        if (error.number == errnum)
-            return error.text;
-    }
-    return {};
+    if (bytes < 1000)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    if (bytes < 1000 * 1000)
+        return std::to_string((bytes + 500) / 1000) + " KB";
+    if (bytes < 1000ULL * 1000 * 1000)
+        return decimalText(double(bytes) / 1e6, 1) + " MB";
+    return decimalText(double(bytes) / 1e9, 2) + " GB";
 }
 
-std::vector<int> knownStartErrors()
+std::string describeOutput(const std::string& outputName, std::uint64_t bytes, double seconds)
 {
-    std::vector<int> numbers;
-    for (const StartError& error : startErrors)
-        numbers.push_back(error.number);
-    return numbers;
+    return "Se ha escrito «" + outputName + "» (" + sizeText(bytes) + ") en " + clockText(seconds) + ".";
+}
+
+std::string describeStartFailure(const std::string& program, const std::string& workingDirectory,
+                                 const std::string& systemText)
+{
+    const platform::StartProblem problem = platform::findStartProblem(program, workingDirectory);
+    std::string reason = platform::startErrorText(problem.errnum);
+    if (reason.empty())
+        reason = systemText.empty() ? "motivo desconocido" : systemText;
+    if (problem.inWorkingDirectory)
+        return "No se pudo entrar en la carpeta de trabajo «" + workingDirectory + "»: " + reason + ".";
+    return "No se pudo ejecutar «" + program + "»: " + reason + ".";
+}
+
+std::string consoleTitle(const std::string& programName, const std::string& inputName,
+                         std::optional<int> percent)
+{
+    std::string title = programName;
+    if (!inputName.empty())
+        title += " - " + inputName;
+    return percent ? std::to_string(*percent) + " % - " + title : title;
+}
+
+std::string timeLeftText(std::optional<double> secondsLeft)
+{
+    return secondsLeft ? "Quedan " + clockText(*secondsLeft) : "Calculando el tiempo restante…";
+}
+
+std::string outputArgument(const std::vector<std::string>& arguments)
+{
+    return arguments.size() >= 2 ? arguments.back() : std::string();
 }
 
 } // namespace nuxa

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,15 +12,34 @@ struct RunEnding {
     enum class Kind { Exited, Signalled };
     Kind kind = Kind::Exited;
     int code = 0; // the exit code, or the number of the signal
+    bool cancelled = false; // the user asked the encoder to stop
+
+    bool succeeded() const { return kind == Kind::Exited && code == 0; }
 };
 
 std::string describeEnding(const RunEnding& ending);
 
-// The reason for a failed start in Spanish, for the errno values that exec and chdir give;
-// empty for any other value, which then keeps the system's own wording.
-std::string describeStartError(int errnum);
+// What a successful run left: "Se ha escrito «tema.mp3» (3,2 MB) en 0:12."
+std::string describeOutput(const std::string& outputName, std::uint64_t bytes, double seconds);
 
-// The errno values that describeStartError knows, so a reason given as text can be traced back.
-std::vector<int> knownStartErrors();
+// 845 bytes, 12 KB, 3,2 MB, 1,25 GB: decimal units, as the encoder counts them.
+std::string sizeText(std::uint64_t bytes);
+
+// Why a program could not be started, in Spanish, for the names as the user reads them. The
+// reason is the system's own text (systemText) when the checks find none.
+std::string describeStartFailure(const std::string& program, const std::string& workingDirectory,
+                                 const std::string& systemText);
+
+// The encoder window's title: "Nuxa.exe - tema.wav", and "37 % - Nuxa.exe - tema.wav" while a
+// percentage is known, so it reads in the taskbar.
+std::string consoleTitle(const std::string& programName, const std::string& inputName,
+                         std::optional<int> percent);
+
+// "Quedan 0:12", or "Calculando el tiempo restante…" while the encoder does not know it yet.
+std::string timeLeftText(std::optional<double> secondsLeft);
+
+// The last argument of the encoder's line: the line always ends with the input and output names.
+// Empty when there are fewer than two arguments.
+std::string outputArgument(const std::vector<std::string>& arguments);
 
 } // namespace nuxa

@@ -681,12 +681,87 @@ def decoded_length(s, mp3, name):
     return wav_length(decoded)
 
 
+def console_title_pattern(input_name):
+    """The encoder window's title, with or without the percentage it carries while it runs."""
+    return "^([0-9]+ % - )?" + ere_escape(f"Nuxa.exe - {input_name}") + "$"
+
+
+def wait_console(session, input_name, timeout=20.0):
+    pattern = console_title_pattern(input_name)
+    return poll(f"the encoder's window for {input_name}",
+                lambda: (session.find_window(pattern) or [None])[0], timeout)
+
+
+def bar_value(session, console):
+    """The progress bar's value as the title carries it ("37 % - Nuxa.exe - ..."), or None."""
+    try:
+        match = re.match(r"^(\d+) % - Nuxa\.exe - ", session.title(console))
+    except Failure:
+        return None  # the window went away meanwhile
+    return int(match.group(1)) if match else None
+
+
+def frame_of(session, window):
+    left, top, width, height = session.client_geometry(window)
+    frame_left, frame_right, frame_top, frame_bottom = session.frame_extents(window)
+    return (left - frame_left, top - frame_top, width + frame_left + frame_right,
+            height + frame_top + frame_bottom)
+
+
+def overlaps(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def check_beside(s, gui, console):
+    """The encoder's window opens on the screen and hides none of the main window's buttons."""
+    frame = frame_of(s.session, console)
+    screen = s.session.screen_size()
+    check(frame[0] >= 0 and frame[1] >= 0 and frame[0] + frame[2] <= screen[0] and frame[1] + frame[3] <= screen[1],
+          f"the encoder's window {frame} is not wholly on the {screen} screen")
+    for name in ("Button1", "Button2", "Comenzar"):
+        x, y, w, h = s.places[name]
+        check(not overlaps(frame, (gui.left + x, gui.top + y, w, h)),
+              f"the encoder's window {frame} covers {name}")
+
+    def icon(window):
+        out = s.session.run(["xprop", "-id", str(window), "-notype", "_NET_WM_ICON"], check=False)
+        return out.partition("=")[2].strip()
+    check(icon(console) and icon(console) == icon(gui.window), "the encoder's window has not the program's icon")
+
+
+def press_console_button(session, console):
+    """A click on the window's one button at its bottom right: "Cancelar" while the encoder runs,
+    "Cerrar" once it has ended (the layout's margin and half a button in from the corner)."""
+    left, top, width, height = session.client_geometry(console)
+    session.click(left + width - 9 - 30, top + height - 9 - 12)
+
+
+def bar_readings(session, console, pid, enough):
+    """The bar's values, read from the title while the encoder runs, until `enough` says so or the
+    encoder has ended."""
+    readings = []
+
+    def done():
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                ended = stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            ended = True
+        value = bar_value(session, console)
+        if value is not None and (not readings or readings[-1] != value):
+            readings.append(value)
+        return ended or enough(readings)
+    poll("the encoder to move its bar", done, timeout=120, interval=0.02)
+    return readings
+
+
 def encode(s):
     """A real encode through ¡Comenzar!, its window shown while it runs, the MP3 decoded back."""
     s.require_encoder_run()
     session = s.session
     source = os.path.join(s.work, "seno de prueba.wav")
-    seconds = 20
+    # Long enough for the bar to be read several times while it moves.
+    seconds = 120
     write_sine_wav(source, seconds)
     output = os.path.join(s.work, "seno de prueba.mp3")
     gui = s.start()
@@ -699,15 +774,20 @@ def encode(s):
     pid = find_encoder(gui)
     os.kill(pid, signal.SIGSTOP)
     try:
-        console = session.wait_window("Nuxa.exe - seno de prueba.wav")
+        console = wait_console(session, "seno de prueba.wav")
         check(os.path.exists(f"/proc/{pid}"), "the encoder's window came after the encoder")
+        check_beside(s, gui, console)
         # The window goes on answering while it waits for the encoder.
         gui.click("Filtro", dx=8)
         gui.expect_line(line.replace("-lpf on", "-lpf off"), "an option changed during the run")
         gui.click("Filtro", dx=8)
     finally:
         os.kill(pid, signal.SIGCONT)
+    # The bar moves with the encoder's status line, up only, and ends full.
+    readings = bar_readings(session, console, pid, lambda values: False)
     wait_ended(pid)
+    check(len(readings) >= 2 and readings == sorted(readings) and readings[0] < 100,
+          f"the bar read {readings} while the encoder ran")
 
     frames, rate, channels = decoded_length(s, output, "decodificado.wav")
     check((rate, channels) == (48000, 2), f"decoded {rate} Hz, {channels} channels")
@@ -715,19 +795,59 @@ def encode(s):
     check(abs(frames / rate - seconds) <= 1152 / rate,
           f"decoded {frames / rate:.4f} s from a {seconds} s input")
 
-    # The encoder's window stays after the end, showing what the encoder printed.
-    check(session.find_window("^" + ere_escape("Nuxa.exe - seno de prueba.wav") + "$") == [console],
-          "the encoder's window is gone after the run")
+    # The encoder's window stays after the end, its title without a percentage, showing what the
+    # encoder printed.
+    poll("the title without a percentage", lambda: session.find_window(
+        "^" + ere_escape("Nuxa.exe - seno de prueba.wav") + "$") == [console])
     # The click into the main window above put it in front; Alt+Tab brings the other back.
     session.keys("alt+Tab")
     session.wait_active(console, "the encoder's window")
     left, top, width, height = session.client_geometry(console)
-    shown = session.copy_text_at(left + width // 2, top + height // 3)
+    shown = session.copy_text_at(left + width // 2, top + height // 4)
     check(shown.startswith(f'Codificando "{source}"') and "\nTerminado: " in shown,
           f"the encoder's window shows:\n{shown}")
-    session.close_active(console, "the encoder's window")
+    session.screenshot(os.path.join(s.options.out_dir, "ended.png"))
+    # Its button now reads "Cerrar": a click closes the window.
+    press_console_button(session, console)
+    poll("the encoder's window to close", lambda: console not in session.find_window("."))
     gui.close_with_alt_f4()
     check(os.path.getsize(output) > 0, "empty output")
+
+
+def encode_cancel(s):
+    """"Cancelar" in the encoder's window stops a real encode and leaves no file behind."""
+    s.require_encoder_run()
+    session = s.session
+    folder = os.path.join(s.work, "para cancelar")
+    os.makedirs(folder)
+    source = os.path.join(folder, "largo.wav")
+    write_sine_wav(source, 600)
+    output = os.path.join(folder, "largo.mp3")
+    gui = s.start()
+    gui.choose_file("Button1", source, completes=True)
+    gui.expect_line(f'Nuxa.exe -b 128 -m j -d 48 -lpf on "{source}" "{output}"', "the line before the run")
+
+    gui.click("Comenzar")
+    pid = find_encoder(gui)
+    console = wait_console(session, "largo.wav")
+    check_beside(s, gui, console)
+    readings = bar_readings(session, console, pid, lambda values: len(values) >= 2)
+    check(len(readings) >= 2 and readings[0] < readings[1] < 100,
+          f"the bar read {readings} before the cancel")
+    check(os.path.exists(f"/proc/{pid}"), f"the encoder ended by itself at {readings[-1]} %")
+
+    press_console_button(session, console)
+    wait_ended(pid, timeout=20)
+    # The window stays to say how it ended; the title drops its percentage.
+    poll("the title without a percentage", lambda: session.find_window(
+        "^" + ere_escape("Nuxa.exe - largo.wav") + "$") == [console])
+    left = sorted(os.listdir(folder))
+    check(left == ["largo.wav"], f"the cancelled encode left {left}")
+    session.screenshot(os.path.join(s.options.out_dir, "cancelled.png"))
+    session.wait_active(console, "the encoder's window")
+    session.keys("Escape")  # now "Cerrar"
+    poll("the encoder's window to close", lambda: console not in session.find_window("."))
+    gui.close_with_alt_f4()
 
 
 def overwrite_question(s):
@@ -752,7 +872,7 @@ def overwrite_question(s):
     # The window takes the next click only after the question's handler returned.
     gui.expect_line(f'Nuxa.exe -b 128 -m j -d 48 -lpf on "{source}" "{output}"', "the line after No")
     check(not [c for c in gui.children() if c[1] == "Nuxa.exe"], "the encoder ran after No")
-    check(not session.find_window("^Nuxa\\.exe - "), "an encoder window after No")
+    check(not session.find_window("Nuxa\\.exe - "), "an encoder window after No")
     with open(output, "rb") as kept:
         check(kept.read() == old, "the output changed after No")
 
@@ -760,7 +880,7 @@ def overwrite_question(s):
     question = session.wait_window("Confirmación")
     session.wait_active(question, "the overwrite question")
     session.keys("Return")  # "&Sí" is the default button
-    console = session.wait_window("Nuxa.exe - corto.wav")
+    console = wait_console(session, "corto.wav")
     poll("the output to be replaced", lambda: not [c for c in gui.children() if c[1] == "Nuxa.exe"]
          and os.path.getsize(output) != len(old))
     frames, rate, _ = decoded_length(s, output, "corto-decodificado.wav")
@@ -777,6 +897,7 @@ SCENARIOS = {
     "settings_restored": settings_restored,
     "installed": installed,
     "encode": encode,
+    "encode_cancel": encode_cancel,
     "overwrite_question": overwrite_question,
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace nuxa::encoder;
@@ -25,6 +27,37 @@ TEST(ProgressText, StatusLineSaysFramesPercentSpeedAndTimeLeft)
     p.elapsedSeconds = 10;
     p.audioSecondsDone = 26;
     EXPECT_EQ(statusText(p), "Tramas 1000/1000  100,0 %  2,6x  quedan 0:00");
+}
+
+// The encoder's window reads its progress bar from this line: every line the encoder can write,
+// redrawn over a longer one or not, must read back as the numbers it was written from.
+TEST(ProgressText, TheWindowReadsEveryStatusLine)
+{
+    StatusLine line;
+    for (std::uint64_t total : {1ULL, 38ULL, 1251ULL, 250000ULL}) {
+        for (std::uint64_t done = 0; done <= total + 3; done += total / 7 + 1) {
+            for (double elapsed : {0.0, 0.4, 95.0}) {
+                ProgressSnapshot p;
+                p.framesTotal = total;
+                p.framesDone = done;
+                p.elapsedSeconds = elapsed;
+                p.audioSecondsDone = double(done) * 0.026;
+                const std::string drawn = line.redraw(statusText(p));
+                SCOPED_TRACE(drawn);
+                ASSERT_EQ(drawn.front(), '\r');
+                const auto read = nuxa::readProgressLine(drawn.substr(1));
+                ASSERT_TRUE(read);
+                const std::uint64_t shown = done < total ? done : total;
+                EXPECT_EQ(read->framesDone, shown);
+                EXPECT_EQ(read->framesTotal, total);
+                const bool known = shown > 0 && elapsed > 0;
+                ASSERT_EQ(read->secondsLeft.has_value(), known);
+                if (known) {
+                    EXPECT_EQ(*read->secondsLeft, std::round(elapsed * double(total - shown) / double(shown)));
+                }
+            }
+        }
+    }
 }
 
 TEST(ProgressText, NumbersInSpanish)

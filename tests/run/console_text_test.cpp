@@ -142,4 +142,49 @@ TEST(ConsoleText, FinishWithNothingPendingChangesNothing)
     EXPECT_EQ(update.currentLine, "abc");
 }
 
+TEST(ConsoleText, ALineWithoutEndWrapsIntoRowsAndLosesNothing)
+{
+    const std::size_t width = nuxa::ConsoleText::rowWidth;
+    std::string stream;
+    for (std::size_t i = 0; i < 2 * width + 345; ++i)
+        stream += static_cast<char>('a' + i % 26);
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < stream.size(); at += 7)
+        chunks.push_back(stream.substr(at, 7));
+
+    const std::string expected = stream.substr(0, width) + "\n" + stream.substr(width, width) + "\n" +
+                                 stream.substr(2 * width);
+    EXPECT_EQ(feed(chunks), expected);
+    EXPECT_EQ(feed({stream}), expected) << "the same in one chunk";
+}
+
+TEST(ConsoleText, TheCurrentRowNeverOutgrowsARow)
+{
+    nuxa::ConsoleText console;
+    const std::string chunk(4096, 'x');
+    std::size_t endedRows = 0;
+    for (int i = 0; i < 500; ++i) {
+        const auto update = console.write(chunk);
+        ASSERT_LE(update.currentLine.size(), nuxa::ConsoleText::rowWidth);
+        endedRows += update.endedLines.size();
+    }
+    // A full row ends only when the next character comes.
+    EXPECT_EQ(endedRows, (500 * chunk.size() - 1) / nuxa::ConsoleText::rowWidth);
+}
+
+TEST(ConsoleText, ReturnAndBackspaceActWithinTheLastRow)
+{
+    const std::size_t width = nuxa::ConsoleText::rowWidth;
+    const std::string full(width, 'x');
+    EXPECT_EQ(feed({full + "yyy\rZZ"}), full + "\nZZy");
+    EXPECT_EQ(feed({full + "y\b\bZ"}), full + "\nZ");
+    // A tab past the last stop goes to the end of the row; the next character starts a new one.
+    EXPECT_EQ(feed({std::string(width - 3, 'x') + "\tz"}), std::string(width - 3, 'x') + "   \nz");
+    // Multi-byte characters count as one column each.
+    std::string wide;
+    for (std::size_t i = 0; i < width + 1; ++i)
+        wide += "ñ";
+    EXPECT_EQ(feed({wide}), wide.substr(0, 2 * width) + "\nñ");
+}
+
 } // namespace

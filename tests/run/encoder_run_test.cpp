@@ -3,9 +3,17 @@
 #include "run/encoder_run.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QScreen>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +39,53 @@ void captureMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 const char* const fakeVariables[] = {
     "NUXA_FAKE_RECORD", "NUXA_FAKE_WAIT_FOR", "NUXA_FAKE_SLEEP_MS", "NUXA_FAKE_IGNORE_TERM",
     "NUXA_FAKE_EXIT_STAMP", "NUXA_FAKE_SIGNAL", "NUXA_FAKE_EXIT_CODE", "NUXA_FAKE_QUIET",
+    "NUXA_FAKE_PROGRESS",
+};
+
+QPushButton* button(const EncoderConsole* console, const QString& text)
+{
+    for (QPushButton* candidate : console->findChildren<QPushButton*>()) {
+        if (candidate->isVisible() && candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+QProgressBar* bar(const EncoderConsole* console)
+{
+    return console->findChild<QProgressBar*>();
+}
+
+// A 16-bit stereo WAV at 44.1 kHz of a tone, so the encoder has real work to do.
+bool writeWav(const QString& path, int seconds)
+{
+    const quint32 frames = 44100u * quint32(seconds);
+    QByteArray data(int(frames * 4), Qt::Uninitialized);
+    for (quint32 i = 0; i < frames; ++i) {
+        const auto sample = static_cast<qint16>(8000 * ((i / 50) % 2 ? 1 : -1) + int(i % 50) * 40);
+        for (int channel = 0; channel < 2; ++channel) {
+            data[int(i * 4 + quint32(channel) * 2)] = char(sample & 0xFF);
+            data[int(i * 4 + quint32(channel) * 2 + 1)] = char((sample >> 8) & 0xFF);
+        }
+    }
+    auto le32 = [](quint32 v) {
+        const char bytes[] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+        return QByteArray(bytes, 4);
+    };
+    QByteArray header = "RIFF" + le32(36 + quint32(data.size())) + "WAVEfmt " + le32(16);
+    header += QByteArray("\x01\x00\x02\x00", 4) + le32(44100) + le32(44100 * 4) + QByteArray("\x04\x00\x10\x00", 4);
+    header += "data" + le32(quint32(data.size()));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(header + data) == header.size() + data.size();
+}
+
+// Stands for the desktop's file manager: what "Abrir carpeta" asked it to show.
+class FolderOpener : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
 };
 
 QList<EncoderConsole*> openConsoles()
@@ -67,6 +122,14 @@ private slots:
     void consoleShowsOutputLiveAndHowItEnded();
     void closingTheConsoleStopsTheEncoder_data();
     void closingTheConsoleStopsTheEncoder();
+    void progressWhileRunning_data();
+    void progressWhileRunning();
+    void cancelStopsTheEncoderAndTurnsIntoCerrar_data();
+    void cancelStopsTheEncoderAndTurnsIntoCerrar();
+    void cancelledRealEncoderLeavesNoFile();
+    void successOpensTheOutputsFolder();
+    void windowSitsBesideItsOwnerWithItsIcon();
+    void endlessOutputIsKeptBounded();
     void deletingARunningRunEndsItQuietly();
     void programOutlivesTheMainWindowUntilTheLastRunEnds();
 
@@ -124,11 +187,10 @@ void EncoderRunTest::cleanupTestCase()
 EncoderRun* EncoderRunTest::startEncoder(const QStringList& arguments, const QString& workingDirectory,
                                          QWidget* owner)
 {
-    QString error;
     EncoderRun* run = EncoderRun::start(encoder_, arguments, workingDirectory,
-                                        QStringLiteral("/música/mis temas/tema.wav"), owner, &error);
-    if (!run)
-        qWarning("the encoder did not start: %s", qPrintable(error));
+                                        QStringLiteral("/música/mis temas/tema.wav"), owner);
+    connect(run, &EncoderRun::startFailed, this,
+            [](const QString& reason) { qWarning("the encoder did not start: %s", qPrintable(reason)); });
     return run;
 }
 
@@ -241,6 +303,15 @@ void EncoderRunTest::endedComesOnceForEveryEnding()
     QCOMPARE(run->ending().code, code);
     QCOMPARE(run->console()->statusText(), status);
     QCOMPARE(EncoderRun::aliveCount(), 0);
+    // A failure reads in red at a glance; a success in the window's own colour.
+    const QLabel* statusLabel = nullptr;
+    for (const QLabel* label : run->console()->findChildren<QLabel*>()) {
+        if (label->text() == status)
+            statusLabel = label;
+    }
+    QVERIFY(statusLabel);
+    const bool red = statusLabel->palette().color(QPalette::WindowText) == QColor(0xB0, 0x00, 0x00);
+    QCOMPARE(red, !(kind == nuxa::RunEnding::Kind::Exited && code == 0));
 
     // The window stays after the end, and the run with it, until the user closes the window.
     QVERIFY(run->console()->isVisible());
@@ -298,14 +369,25 @@ void EncoderRunTest::startFailuresGiveTheReason()
     QFETCH(QString, workingDirectory);
     QFETCH(QString, reason);
 
-    QString error;
-    EncoderRun* run = EncoderRun::start(program, {QStringLiteral("tema.wav")}, workingDirectory,
-                                        QStringLiteral("tema.wav"), nullptr, &error);
-    QVERIFY(!run);
-    QCOMPARE(error, reason);
+    QWidget owner;
+    owner.show();
+    QPointer<EncoderRun> run = EncoderRun::start(program, {QStringLiteral("tema.wav")}, workingDirectory,
+                                                 QStringLiteral("tema.wav"), &owner);
+    QVERIFY(run);
+    // Connected after start() returned: neither signal may have come before.
+    QSignalSpy failed(run, &EncoderRun::startFailed);
+    QSignalSpy ended(run, &EncoderRun::ended);
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.constFirst().constFirst().toString(), reason);
+    QCOMPARE(ended.count(), 1);
     QCOMPARE(EncoderRun::aliveCount(), 0);
-    QVERIFY(openConsoles().isEmpty());
     QVERIFY(!QFile::exists(record_));
+    // Nothing was shown, and the run goes away by itself.
+    for (EncoderConsole* console : openConsoles())
+        QVERIFY(!console->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(run.isNull(), 30000);
+    QVERIFY(openConsoles().isEmpty());
 }
 
 void EncoderRunTest::consoleShowsOutputLiveAndHowItEnded_data()
@@ -334,7 +416,7 @@ void EncoderRunTest::consoleShowsOutputLiveAndHowItEnded()
     QVERIFY(run);
     QSignalSpy ended(run, &EncoderRun::ended);
     EncoderConsole* console = run->console();
-    QVERIFY(console->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(console->isVisible(), 30000);
     QVERIFY(!console->isModal());
     QVERIFY(!console->parent());
     QCOMPARE(console->windowTitle(), QStringLiteral("Nuxa.exe - tema.wav"));
@@ -386,6 +468,248 @@ void EncoderRunTest::closingTheConsoleStopsTheEncoder()
     QCOMPARE(run->ending().code, signal);
     // Its window is closed and its process over: the run goes away by itself.
     QTRY_VERIFY_WITH_TIMEOUT(run.isNull(), 30000);
+}
+
+void EncoderRunTest::progressWhileRunning_data()
+{
+    QTest::addColumn<QByteArray>("form");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("timeLeft");
+    QTest::newRow("our status line") << QByteArray("nuxa") << false
+                                     << QStringLiteral("37 % - Nuxa.exe - tema.wav") << QStringLiteral("Quedan 0:08");
+    QTest::newRow("a foreign encoder's text") << QByteArray() << true << QStringLiteral("Nuxa.exe - tema.wav")
+                                              << QString();
+}
+
+void EncoderRunTest::progressWhileRunning()
+{
+    QFETCH(QByteArray, form);
+    QFETCH(bool, busy);
+    QFETCH(QString, title);
+    QFETCH(QString, timeLeft);
+    qputenv("NUXA_FAKE_PROGRESS", form);
+    qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_));
+
+    QPointer<EncoderRun> run = startEncoder({QStringLiteral("tema.wav")}, programFolder_);
+    QVERIFY(run);
+    QSignalSpy ended(run, &EncoderRun::ended);
+    EncoderConsole* console = run->console();
+    // Held at its wait: the last thing it printed is its status line.
+    QTRY_VERIFY_WITH_TIMEOUT(console->outputText().contains(QLatin1String(busy ? "Progreso:   0%" : "37,0 %")), 30000);
+    QCOMPARE(console->windowTitle(), title);
+    QCOMPARE(bar(console)->maximum(), busy ? 0 : 100);
+    if (!busy)
+        QCOMPARE(bar(console)->value(), 37);
+    QCOMPARE(console->timeLeftText(), timeLeft);
+    QVERIFY(button(console, QStringLiteral("Cancelar")));
+    // The encoder's text shows as it came, status line included.
+    QVERIFY(console->outputText().startsWith(QLatin1String("Codificador de prueba\n")));
+
+    QFile go(go_);
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    go.close();
+    QVERIFY(ended.wait(30000));
+    // The end: a full bar, the title without a percentage, the button that closes.
+    QCOMPARE(bar(console)->maximum(), 100);
+    QCOMPARE(bar(console)->value(), 100);
+    QCOMPARE(console->windowTitle(), QStringLiteral("Nuxa.exe - tema.wav"));
+    QCOMPARE(console->timeLeftText(), QString());
+    QCOMPARE(console->statusText(), QStringLiteral("El codificador terminó correctamente."));
+    QVERIFY(!button(console, QStringLiteral("Cancelar")));
+    QVERIFY2(!button(console, QStringLiteral("Abrir carpeta")), "no output was named");
+    QPushButton* close = button(console, QStringLiteral("Cerrar"));
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!console->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(run.isNull(), 30000);
+}
+
+void EncoderRunTest::cancelStopsTheEncoderAndTurnsIntoCerrar_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::addColumn<bool>("ignoresTerm");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Cancelar, ends on SIGTERM") << false << false << int(SIGTERM);
+    QTest::newRow("Cancelar, killed after the grace period") << false << true << int(SIGKILL);
+    QTest::newRow("Esc, ends on SIGTERM") << true << false << int(SIGTERM);
+}
+
+void EncoderRunTest::cancelStopsTheEncoderAndTurnsIntoCerrar()
+{
+    QFETCH(bool, byEscape);
+    QFETCH(bool, ignoresTerm);
+    QFETCH(int, signal);
+    qputenv("NUXA_FAKE_PROGRESS", "nuxa");
+    qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_)); // never comes
+    if (ignoresTerm)
+        qputenv("NUXA_FAKE_IGNORE_TERM", "1");
+
+    QPointer<EncoderRun> run = startEncoder({QStringLiteral("tema.wav")}, programFolder_);
+    QVERIFY(run);
+    run->setStopGracePeriod(std::chrono::milliseconds(300));
+    QSignalSpy ended(run, &EncoderRun::ended);
+    EncoderConsole* console = run->console();
+    QTRY_COMPARE_WITH_TIMEOUT(bar(console)->value(), 37, 30000);
+
+    if (byEscape)
+        QTest::keyClick(console, Qt::Key_Escape);
+    else
+        QTest::mouseClick(button(console, QStringLiteral("Cancelar")), Qt::LeftButton);
+    // The window stays, to say how the run ended.
+    QVERIFY(console->isVisible());
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(run->ending().kind, nuxa::RunEnding::Kind::Signalled);
+    QCOMPARE(run->ending().code, signal);
+    QVERIFY(run->ending().cancelled);
+    QVERIFY(console->statusText().startsWith(QLatin1String("Cancelado. ")));
+    QCOMPARE(console->windowTitle(), QStringLiteral("Nuxa.exe - tema.wav"));
+    // The bar stays where the encoder stopped.
+    QCOMPARE(bar(console)->value(), 37);
+    QVERIFY(button(console, QStringLiteral("Cerrar")));
+    QVERIFY(console->isVisible());
+
+    // Now the same key or button closes the window, and the run goes with it.
+    if (byEscape)
+        QTest::keyClick(console, Qt::Key_Escape);
+    else
+        QTest::mouseClick(button(console, QStringLiteral("Cerrar")), Qt::LeftButton);
+    QVERIFY(!console->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(run.isNull(), 30000);
+    QCOMPARE(ended.count(), 1);
+}
+
+void EncoderRunTest::cancelledRealEncoderLeavesNoFile()
+{
+    const QString folder = scratch_.filePath(QStringLiteral("cancelado"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString input = folder + QStringLiteral("/tema largo.wav");
+    QVERIFY(writeWav(input, 180));
+    const QString output = folder + QStringLiteral("/tema largo.mp3");
+
+    QPointer<EncoderRun> run = EncoderRun::start(QStringLiteral(NUXA_ENCODER_EXE),
+                                                 {QStringLiteral("-b"), QStringLiteral("128"), input, output},
+                                                 folder, input, nullptr);
+    QSignalSpy ended(run, &EncoderRun::ended);
+    EncoderConsole* console = run->console();
+    // Its status line has come: the encode is under way, the output being written.
+    QTRY_COMPARE_WITH_TIMEOUT(bar(console)->maximum(), 100, 30000);
+    QVERIFY(console->windowTitle().endsWith(QLatin1String(" % - Nuxa.exe - tema largo.wav")));
+    QVERIFY(!run->hasEnded());
+    QTest::mouseClick(button(console, QStringLiteral("Cancelar")), Qt::LeftButton);
+    QVERIFY(ended.wait(30000));
+    QVERIFY(run->ending().cancelled);
+    QVERIFY(!run->ending().succeeded());
+    QVERIFY(bar(console)->value() < 100);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("tema largo.wav")});
+    QVERIFY(console->outputText().contains(QLatin1String("Cancelado")));
+    QVERIFY(!button(console, QStringLiteral("Abrir carpeta")));
+    console->close();
+}
+
+void EncoderRunTest::successOpensTheOutputsFolder()
+{
+    const QString folder = scratch_.filePath(QStringLiteral("carpeta de salida ñ"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString input = folder + QStringLiteral("/corto.wav");
+    QVERIFY(writeWav(input, 2));
+    FolderOpener opener;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+    const auto restore = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+
+    // Named relative to the encoder's working folder, as the window's line may name it.
+    QPointer<EncoderRun> run = EncoderRun::start(QStringLiteral(NUXA_ENCODER_EXE),
+                                                 {QStringLiteral("corto.wav"), QStringLiteral("corto.mp3")},
+                                                 folder, input, nullptr);
+    QSignalSpy ended(run, &EncoderRun::ended);
+    QVERIFY(ended.wait(60000));
+    QVERIFY(run->ending().succeeded());
+    EncoderConsole* console = run->console();
+    const QFileInfo output(folder + QStringLiteral("/corto.mp3"));
+    QVERIFY(output.isFile());
+    const QString size = QString::fromStdString(nuxa::sizeText(static_cast<std::uint64_t>(output.size())));
+    QVERIFY2(console->statusText().startsWith(QStringLiteral("El codificador terminó correctamente.\n"
+                                                             "Se ha escrito «corto.mp3» (%1) en 0:0").arg(size)),
+             qPrintable(console->statusText()));
+    QCOMPARE(console->statusText().count(QLatin1Char('\n')), 1);
+    QVERIFY(console->outputText().contains(QLatin1String("Terminado: ")));
+
+    QPushButton* open = button(console, QStringLiteral("Abrir carpeta"));
+    QVERIFY(open);
+    QVERIFY(opener.opened.isEmpty());
+    QTest::mouseClick(open, Qt::LeftButton);
+    QCOMPARE(opener.opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+    // Once more, the same folder; the window stays open for it.
+    QTest::mouseClick(open, Qt::LeftButton);
+    QCOMPARE(opener.opened.size(), 2);
+    QCOMPARE(opener.opened.last(), QUrl::fromLocalFile(folder));
+    QVERIFY(console->isVisible());
+    console->close();
+}
+
+void EncoderRunTest::windowSitsBesideItsOwnerWithItsIcon()
+{
+    qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_));
+    QWidget owner;
+    QPixmap picture(32, 32);
+    picture.fill(Qt::darkCyan);
+    owner.setWindowIcon(QIcon(picture));
+    owner.resize(300, 200);
+    owner.move(owner.screen()->availableGeometry().topLeft());
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+
+    EncoderRun* run = startEncoder({QStringLiteral("tema.wav")}, programFolder_, &owner);
+    QVERIFY(run);
+    EncoderConsole* console = run->console();
+    QTRY_VERIFY_WITH_TIMEOUT(console->isVisible(), 30000);
+    QCOMPARE(console->windowIcon().pixmap(32).toImage(), owner.windowIcon().pixmap(32).toImage());
+    QVERIFY2(!console->frameGeometry().intersects(owner.frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(console->x()).arg(console->y()).arg(console->width())
+                            .arg(console->height())));
+    QVERIFY(owner.screen()->availableGeometry().contains(console->frameGeometry()));
+
+    // A second run while the first goes on: its window steps aside from the first one's.
+    EncoderRun* second = startEncoder({QStringLiteral("tema.wav")}, programFolder_, &owner);
+    QVERIFY(second);
+    QTRY_VERIFY_WITH_TIMEOUT(second->console()->isVisible(), 30000);
+    QVERIFY(second->console()->pos() != console->pos());
+    QVERIFY(!second->console()->frameGeometry().intersects(owner.frameGeometry()));
+
+    // A long name wraps: the encoder's window never needs a horizontal bar.
+    auto* view = console->findChild<QPlainTextEdit*>();
+    console->appendOutput("Codificando \"" + QByteArray(400, 'n') + ".wav\" en \"salida.mp3\"\n");
+    QCoreApplication::processEvents();
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(console->outputText().contains(QByteArray(400, 'n')));
+}
+
+void EncoderRunTest::endlessOutputIsKeptBounded()
+{
+    EncoderConsole console(QStringLiteral("Nuxa.exe"), QStringLiteral("tema.wav"));
+    // A foreign encoder that prints megabytes and never ends its line.
+    QByteArray all;
+    for (int i = 0; i < 6 * 1024 * 1024 / 26; ++i)
+        all += "abcdefghijklmnopqrstuvwxyz";
+    for (qsizetype at = 0; at < all.size(); at += 65536)
+        console.appendOutput(all.mid(at, 65536));
+
+    const QString shown = console.outputText();
+    const qsizetype width = qsizetype(nuxa::ConsoleText::rowWidth);
+    // Bounded: the last rows only, each a full row of the text in order.
+    QVERIFY(shown.size() <= 5000 * (width + 1));
+    QVERIFY(shown.size() >= 4999 * (width + 1));
+    const QStringList rows = shown.split(QLatin1Char('\n'));
+    QVERIFY(rows.size() <= 5000);
+    QString joined = rows.join(QString());
+    QCOMPARE(joined, QString::fromLatin1(all.right(joined.size())));
+    for (qsizetype i = 0; i + 1 < rows.size(); ++i)
+        QCOMPARE(rows.at(i).size(), width);
+    // Still a console afterwards: a line end and a status line read as before.
+    console.appendOutput("\nTramas 5/10  50,0 %  1,0x  quedan 0:05");
+    QCOMPARE(bar(&console)->value(), 50);
+    QVERIFY(console.outputText().endsWith(QLatin1String("\nTramas 5/10  50,0 %  1,0x  quedan 0:05")));
 }
 
 void EncoderRunTest::deletingARunningRunEndsItQuietly()

@@ -10,9 +10,14 @@
 //   NUXA_FAKE_SIGNAL       end by raising this signal
 //   NUXA_FAKE_EXIT_CODE    else end with this exit code (0 when unset)
 //   NUXA_FAKE_QUIET        "1": print nothing
-// What it prints: "Codificador de prueba" on stdout; on stderr the progress line "Progreso:   0%",
-// redrawn with "\r" as "Progreso:  50%" and "Progreso: 100%" around the wait and the sleep; then
-// "Listo." on stdout, or "Error: código de salida N" on stderr for a non-zero exit code.
+//   NUXA_FAKE_PROGRESS     "nuxa": the progress in our encoder's status line (see below)
+// What it prints: "Codificador de prueba" on stdout; on stderr a progress line redrawn with "\r":
+// by default a foreign encoder's, "Progreso:   0%", then "Progreso:  50%" after the wait and
+// "Progreso: 100%" after the sleep; with NUXA_FAKE_PROGRESS=nuxa our encoder's, written out here
+// by hand as the window must read it: "Tramas 0/200  0,0 %  quedan --:--", then
+// "Tramas 74/200  37,0 %  1,5x  quedan 0:08" before the wait, "Tramas 200/200  100,0 %  1,5x
+// quedan 0:00" after the sleep. Then "Listo." on stdout, or "Error: código de salida N" on stderr
+// for a non-zero exit code.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -106,16 +111,21 @@ int main(int argc, char** argv)
         writeFile(record, content);
     }
 
+    const char* form = variable("NUXA_FAKE_PROGRESS");
+    const bool ours = form && std::strcmp(form, "nuxa") == 0;
     print(stdout, "Codificador de prueba\n");
-    print(stderr, "Progreso:   0%");
+    print(stderr, ours ? "Tramas 0/200  0,0 %  quedan --:--" : "Progreso:   0%");
+    if (ours)
+        print(stderr, "\rTramas 74/200  37,0 %  1,5x  quedan 0:08");
 
     if (const char* awaited = variable("NUXA_FAKE_WAIT_FOR")) {
         for (int step = 0; step < 12000 && access(awaited, F_OK) != 0; ++step)
             sleepFor(10);
     }
-    print(stderr, "\rProgreso:  50%");
+    if (!ours)
+        print(stderr, "\rProgreso:  50%");
     sleepFor(number("NUXA_FAKE_SLEEP_MS", 0));
-    print(stderr, "\rProgreso: 100%\n");
+    print(stderr, ours ? "\rTramas 200/200  100,0 %  1,5x  quedan 0:00\n" : "\rProgreso: 100%\n");
 
     const long exitCode = number("NUXA_FAKE_EXIT_CODE", 0);
     const long signalNumber = number("NUXA_FAKE_SIGNAL", 0);

@@ -1,0 +1,117 @@
+#include "run/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nuxa::platform {
+
+namespace {
+
+struct NamedSignal {
+    int number;
+    SignalName name;
+};
+
+const NamedSignal signalNames[] = {
+    {SIGHUP, {"SIGHUP", "se cerró su terminal"}},
+    {SIGINT, {"SIGINT", "interrumpido"}},
+    {SIGQUIT, {"SIGQUIT", "salida forzada"}},
+    {SIGILL, {"SIGILL", "instrucción no válida"}},
+    {SIGABRT, {"SIGABRT", "abortado"}},
+    {SIGBUS, {"SIGBUS", "error de bus"}},
+    {SIGFPE, {"SIGFPE", "error aritmético"}},
+    {SIGKILL, {"SIGKILL", "matado"}},
+    {SIGSEGV, {"SIGSEGV", "violación de segmento"}},
+    {SIGPIPE, {"SIGPIPE", "tubería rota"}},
+    {SIGALRM, {"SIGALRM", "alarma"}},
+    {SIGTERM, {"SIGTERM", "terminado"}},
+    {SIGXFSZ, {"SIGXFSZ", "archivo demasiado grande"}},
+};
+
+struct StartError {
+    int number;
+    const char* text;
+};
+
+const StartError startErrors[] = {
+    {ENOENT, "No existe el archivo o la carpeta"},
+    {EACCES, "Permiso denegado"},
+    {ENOEXEC, "El archivo no es un programa que este sistema pueda ejecutar"},
+    {ENOTDIR, "Una parte de la ruta no es una carpeta"},
+    {EISDIR, "Es una carpeta"},
+    {ENAMETOOLONG, "El nombre del archivo es demasiado largo"},
+    {ELOOP, "Hay demasiados enlaces simbólicos en la ruta"},
+    {ETXTBSY, "El archivo del programa está abierto para escritura"},
+    {E2BIG, "La lista de argumentos es demasiado larga"},
+    {ENOMEM, "No hay memoria suficiente"},
+    {EAGAIN, "Recurso no disponible temporalmente"},
+    {EMFILE, "Hay demasiados archivos abiertos"},
+    {EPERM, "Operación no permitida"},
+    {EIO, "Error de entrada/salida"},
+    {ELIBBAD, "El intérprete o una biblioteca del programa está dañado"},
+};
+
+int folderProblem(const std::string& folder)
+{
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    return ::access(folder.c_str(), X_OK) == 0 ? 0 : errno;
+}
+
+// A program file that passes every check exec makes before it reads the file, and that does not
+// begin like a program this system runs (an ELF image or a "#!" script), is what exec refuses
+// with ENOEXEC.
+int programProblem(const std::string& program)
+{
+    struct stat info {};
+    if (::stat(program.c_str(), &info) != 0)
+        return errno;
+    if (S_ISDIR(info.st_mode) || ::access(program.c_str(), X_OK) != 0)
+        return S_ISDIR(info.st_mode) ? EACCES : errno;
+    std::FILE* file = std::fopen(program.c_str(), "rb");
+    if (!file)
+        return 0;
+    unsigned char start[4] = {};
+    const std::size_t got = std::fread(start, 1, sizeof start, file);
+    std::fclose(file);
+    const bool elf = got == 4 && start[0] == 0x7F && start[1] == 'E' && start[2] == 'L' && start[3] == 'F';
+    const bool script = got >= 2 && start[0] == '#' && start[1] == '!';
+    return elf || script ? 0 : ENOEXEC;
+}
+
+} // namespace
+
+std::optional<SignalName> signalName(int number)
+{
+    for (const NamedSignal& signal : signalNames) {
+        if (signal.number == number)
+            return signal.name;
+    }
+    return std::nullopt;
+}
+
+StartProblem findStartProblem(const std::string& program, const std::string& workingDirectory)
+{
+    // The child changes into its folder before it runs the program, so that check comes first.
+    if (const int problem = folderProblem(workingDirectory))
+        return {true, problem};
+    return {false, programProblem(program)};
+}
+
+std::string startErrorText(int errnum)
+{
+    for (const StartError& error : startErrors) {
+        if (error.number == errnum)
+            return error.text;
+    }
+    return {};
+}
+
+} // namespace nuxa::platform
