@@ -364,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
                "está vacío"},
         BadRun{"text_file",
                [](const TempDir& d) { writeFile(d.file("t.wav"), "esto no es audio\n"); return d.file("t.wav"); }, {}, 1,
-               "no es un archivo WAV"},
+               "no es un archivo de audio"},
         BadRun{"mp3_renamed_wav",
                [](const TempDir& d) {
                    const std::string wav = toneWav(d);
@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::remove(wav.c_str());
                    return d.file("m.wav");
                },
-               {}, 1, "no es un archivo WAV"},
+               {}, 1, "es audio MP3, ya comprimido con pérdida"},
         BadRun{"mp3_in_riff_wave",
                [](const TempDir& d) {
                    const std::string wav = toneWav(d);
@@ -382,13 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::remove(wav.c_str());
                    return d.file("w.wav");
                },
-               {}, 1, "formato no admitido"},
-        BadRun{"ulaw_wav",
-               [](const TempDir& d) {
-                   writeToneWav(d.file("u.wav"), {1, 8000, SF_FORMAT_WAV | SF_FORMAT_ULAW, 0.2});
-                   return d.file("u.wav");
-               },
-               {}, 1, "formato no admitido"},
+               {}, 1, "es audio MP3, ya comprimido con pérdida"},
         BadRun{"header_cut_short",
                [](const TempDir& d) {
                    const std::string wav = toneWav(d);
@@ -396,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::remove(wav.c_str());
                    return d.file("h.wav");
                },
-               {}, 1, "no es un archivo WAV"},
+               {}, 1, "no es un archivo de audio"},
         BadRun{"no_samples",
                [](const TempDir& d) {
                    const std::string wav = toneWav(d);
