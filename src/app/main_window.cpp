@@ -43,11 +43,19 @@ constexpr int kFramingGraceMs = 10000;
 std::string text(const QString& s) { return s.toStdString(); }
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
-// "Archivos WAV|*.wav" as Qt writes a filter: "Archivos WAV (*.wav)".
+// The input chooser offers WAV first, as the default, then every format the encoder reads.
+const char* const kInputFilter =
+    "Archivos WAV|*.wav|Archivos de audio|*.wav *.flac *.aif *.aiff *.ogg *.opus";
+
+// "Archivos WAV|*.wav" as Qt writes a filter: "Archivos WAV (*.wav)"; several description and
+// pattern pairs become Qt's list of filters.
 QString qtFilter(const QString& descriptionAndPattern)
 {
     const QStringList parts = descriptionAndPattern.split(QLatin1Char('|'));
-    return parts.value(0) + QStringLiteral(" (") + parts.value(1) + QLatin1Char(')');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
+    return filters.join(QStringLiteral(";;"));
 }
 
 void setBackground(QWidget* widget, const QColor& colour)
@@ -249,7 +257,7 @@ std::optional<QString> TForm1::chooseFile(const QString& defaultExtension, const
 
 void TForm1::Button1Click(QObject* Sender)
 {
-    if (const std::optional<QString> chosen = chooseFile(QStringLiteral("WAV"), QStringLiteral("Archivos WAV|*.wav"))) {
+    if (const std::optional<QString> chosen = chooseFile(QStringLiteral("WAV"), QString::fromUtf8(kInputFilter))) {
         Entrada->setText(*chosen);
         Salida->setText(text(nuxa::derivedOutputName(text(Entrada->text()))));
     }
