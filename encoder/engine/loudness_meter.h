@@ -41,8 +41,8 @@ private:
     bool failed_ = false;
 };
 
-// One meter for each piece of a parallel encode, each measuring the frames its piece keeps;
-// a single meter for the whole input when there is one piece.
+// One meter for each piece of a parallel encode, together measuring each frame of the input
+// once; a single meter for the whole input when there is one piece.
 std::vector<std::unique_ptr<LoudnessMeter>> loudnessMetersFor(const std::vector<EncodeChunk>& chunks,
                                                               int samplesPerFrame, int channels, int rateHz);
 
