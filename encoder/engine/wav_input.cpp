@@ -251,7 +251,6 @@ bool WavInput::checkWavChunks(std::string& error)
         }
     }
     if (const auto declared = layout->declaredFrames(); declared && *declared > frames_) {
-        declaredFrames_ = declared;
         warnings_.push_back("Aviso: \"" + path_ + "\" está incompleto: tiene " + std::to_string(frames_) +
                             " muestras por canal de las " + std::to_string(*declared) +
                             " que declara su cabecera; se codifican las que hay.");

@@ -31,8 +31,6 @@ public:
     int channels() const { return fileChannels_ == 1 ? 1 : 2; }
     int sampleRateHz() const { return sampleRate_; }
     std::uint64_t frames() const { return frames_; }
-    // What a WAV header promised, when it promised more than the file holds.
-    std::optional<std::uint64_t> missingFramesDeclared() const { return declaredFrames_; }
     // What the user should know about the file before it is encoded, a line each.
     const std::vector<std::string>& warnings() const { return warnings_; }
     const AudioTags& tags() const { return tags_; }
@@ -62,7 +60,6 @@ private:
     int subtype_ = 0;
     int container_ = 0;
     std::uint64_t frames_ = 0;
-    std::optional<std::uint64_t> declaredFrames_;
     std::vector<std::string> warnings_;
     AudioTags tags_;
     std::vector<StereoGains> gains_;
