@@ -42,8 +42,8 @@ std::map<std::string, Bytes> framesOf(const Bytes& tag)
 
 Bytes latin1Body(const std::string& text)
 {
-    Bytes body{0};
-    body.insert(body.end(), text.begin(), text.end());
+    Bytes body(1 + text.size(), 0); // Latin-1, then the text
+    std::copy(text.begin(), text.end(), body.begin() + 1);
     return body;
 }
 
