@@ -90,8 +90,12 @@ std::optional<WavLayout> readWavLayout(const ByteReader& readAt, std::uint64_t f
     std::uint64_t offset = 12;
     std::uint8_t chunk[8];
     std::uint8_t body[24];
-    // Each step moves forward by at least the chunk header, so the walk ends at the file's end.
-    while (offset + 8 <= fileBytes && readAll(readAt, offset, chunk, sizeof chunk)) {
+    // Each step moves forward by at least the chunk header, so the walk ends at the file's end;
+    // real files hold a handful of chunks before "data", and the bound keeps a file of millions
+    // of empty ones from costing as many reads.
+    constexpr int kMaxChunks = 4096;
+    for (int seen = 0; seen < kMaxChunks && offset + 8 <= fileBytes && readAll(readAt, offset, chunk, sizeof chunk);
+         ++seen) {
         const std::uint32_t chunkSize = little32(chunk + 4);
         const std::uint64_t bodyAt = offset + 8;
         if (std::memcmp(chunk, "ds64", 4) == 0 && chunkSize >= 24 && readAll(readAt, bodyAt, body, 24)) {

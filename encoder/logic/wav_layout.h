@@ -31,7 +31,8 @@ struct WavLayout {
 using ByteReader = std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t size)>;
 
 // Walks "RIFF"/"RF64" ... "WAVE" chunk by chunk up to the "data" chunk, wherever it lies.
-// Empty for anything else, or when the "fmt " or "data" chunk is missing.
+// Empty for anything else, when the "fmt " or "data" chunk is missing, or behind more than
+// 4096 other chunks.
 std::optional<WavLayout> readWavLayout(const ByteReader& readAt, std::uint64_t fileBytes);
 
 // The same over a file's first bytes, when only those are at hand.

@@ -235,7 +235,7 @@ class WavHeaders : public ::testing::TestWithParam<HeaderCase> {};
 TEST_P(WavHeaders, ReadToWhatTheFileHolds)
 {
     const HeaderCase& c = GetParam();
-    constexpr std::uint32_t kFrames = 3 * 44100;
+    constexpr std::uint32_t kFrames = 5 * 44100;
     std::string body;
     const auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
     const auto u16 = [](unsigned v) { return std::string{char(v), char(v >> 8)}; };
@@ -243,23 +243,27 @@ TEST_P(WavHeaders, ReadToWhatTheFileHolds)
     if (c.junkBefore)
         body += "junk" + u32(c.junkBefore) + std::string(c.junkBefore, '\0');
     std::string samples;
-    for (float v : toneSamples({2, 44100, 0, 3.0}))
+    for (float v : toneSamples({2, 44100, 0, 5.0}))
         samples += u16(unsigned(std::lrint(v * 32767)) & 0xFFFF);
     const std::uint32_t size = c.declaredSize ? *c.declaredSize : std::uint32_t(samples.size() + c.extraDeclared);
     body += "data" + u32(size) + samples;
     TempDir dir;
     writeFile(dir.file("cabecera.wav"), "RIFF" + u32(std::uint32_t(body.size())) + body);
 
-    const RunResult r = runEncoder({dir.file("cabecera.wav"), dir.file("cabecera.mp3")});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    if (c.warning)
-        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
-    else
-        EXPECT_EQ(r.err.find("Aviso"), std::string::npos) << r.err;
-    const Decoded decoded = decodeWithMpg123(dir.file("cabecera.mp3"), dir.file("dec.wav"));
-    ASSERT_TRUE(decoded.ok) << decoded.errors;
-    EXPECT_EQ(decoded.frames(), kFrames);
-    EXPECT_NEAR(toneAmplitude(decoded.samples, 2, 0, 44100, kToneHz[0]), kToneLevel[0], 0.1 * kToneLevel[0]);
+    // Two threads read the file from two places, each through its own view of the header.
+    for (const char* threads : {"1", "2"}) {
+        const RunResult r = runEncoder({"--threads", threads, dir.file("cabecera.wav"), dir.file("cabecera.mp3")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        if (c.warning)
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err.find("Aviso"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("2 hilos") != std::string::npos, threads[0] == '2') << r.err;
+        const Decoded decoded = decodeWithMpg123(dir.file("cabecera.mp3"), dir.file("dec.wav"));
+        ASSERT_TRUE(decoded.ok) << decoded.errors;
+        EXPECT_EQ(decoded.frames(), kFrames);
+        EXPECT_NEAR(toneAmplitude(decoded.samples, 2, 0, 44100, kToneHz[0]), kToneLevel[0], 0.1 * kToneLevel[0]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "no dice cuánto audio tiene; se codifica hasta el final del archivo"},
         HeaderCase{"size_zero_behind_a_megabyte", 3u << 19, 0u, 0, 0, "no dice cuánto audio tiene"},
         HeaderCase{"runs_past_the_end", 0, std::nullopt, 0, 40000,
-                   "tiene 132300 muestras por canal de las 142300 que declara su cabecera; se codifican las que hay"},
+                   "tiene 220500 muestras por canal de las 230500 que declara su cabecera; se codifican las que hay"},
         HeaderCase{"block_align_too_small", 0, std::nullopt, 3, 0, nullptr},
         HeaderCase{"block_align_odd_and_large", 0, std::nullopt, 5, 0, nullptr}),
     [](const ::testing::TestParamInfo<HeaderCase>& param) { return std::string(param.param.name); });

@@ -207,6 +207,24 @@ TEST(WavLayout, FindsDataBehindMegabytesOfOtherChunks)
     EXPECT_EQ(layout->fileBytes, w.bytes.size());
 }
 
+TEST(WavLayout, StopsAfterThousandsOfEmptyChunks)
+{
+    for (int chunks : {4000, 5000}) {
+        WavBuilder w;
+        w.id("RIFF");
+        w.u32(0);
+        w.id("WAVE");
+        w.fmt(1, 2, 4);
+        for (int k = 0; k < chunks; ++k) {
+            w.id("junk");
+            w.u32(0);
+        }
+        w.id("data");
+        w.u32(4);
+        EXPECT_EQ(bool(layoutOfFile(w.bytes)), chunks < 4096) << chunks;
+    }
+}
+
 TEST(WavLayout, ADataChunkPastTheFilesEndIsSeen)
 {
     WavBuilder w;
