@@ -81,7 +81,14 @@ TEST_P(Encodes, FramesAndDecodedSoundMatchTheSwitches)
         EXPECT_EQ(le32(file, 66) + start + (le32(file, 66) & 1), file.size());
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data()) + start;
-    const std::size_t streamBytes = riff ? le32(file, 66) : file.size();
+    std::size_t streamBytes = riff ? le32(file, 66) : file.size();
+    if (riff) {
+        EXPECT_EQ(streamBytes % 2, 0u) << "a data chunk of even length";
+        std::size_t frameEnd = 0;
+        splitFrames(bytes, streamBytes - 1, &frameEnd);
+        if (bytes[streamBytes - 1] == 0 && frameEnd == streamBytes - 1)
+            --streamBytes; // the zero byte that evens the chunk
+    }
     std::size_t end = 0;
     const auto frames = splitFrames(bytes, streamBytes, &end);
     EXPECT_EQ(end, streamBytes) << "frames laid end to end to the last byte";
