@@ -136,7 +136,8 @@ bool Mp3Stream::writeId3Tag(const std::optional<ReplayGain>& gain, std::string& 
     return true;
 }
 
-bool Mp3Stream::writeWaveHeader(const FrameHeader& header, int encoderDelay, int channels, std::string& error)
+bool Mp3Stream::writeWaveHeader(const FrameHeader& header, int encoderDelay, int channels,
+                                const std::optional<ReplayGain>& gain, std::string& error)
 {
     // GStreamer's WAV reader gives up on a "data" chunk of odd length: a zero byte after the
     // last frame evens it, and MP3 decoders pass over it looking for the next frame.
@@ -155,13 +156,30 @@ bool Mp3Stream::writeWaveHeader(const FrameHeader& header, int encoderDelay, int
     format.codecDelay = header.samplesPerFrame + encoderDelay + 529;
     format.sampleCount = static_cast<std::uint32_t>(samples_);
     format.dataBytes = static_cast<std::uint32_t>(dataBytes);
+    const std::vector<std::uint8_t> tags = id3Chunk(gain);
+    format.trailingBytes = static_cast<std::uint32_t>(tags.size());
     const std::vector<std::uint8_t> wave = mp3WaveHeader(format);
     const std::uint8_t zero = 0;
-    if (!output_.writeAt(0, wave.data(), wave.size()) || (dataBytes != bytes_ && !output_.append(&zero, 1))) {
+    if ((dataBytes != bytes_ && !output_.append(&zero, 1)) || !output_.append(tags.data(), tags.size()) ||
+        !output_.writeAt(0, wave.data(), wave.size())) {
         error = output_.errorText();
         return false;
     }
     return true;
+}
+
+std::vector<std::uint8_t> Mp3Stream::id3Chunk(const std::optional<ReplayGain>& gain) const
+{
+    // The ID3v2 tag after the data, in a chunk of its own, as WAV taggers and players keep it.
+    if (tags_.empty())
+        return {};
+    std::vector<std::uint8_t> tag = buildId3v2Tag(tags_, gain ? replayGainTexts(*gain) : std::vector<UserText>());
+    tag = buildId3v2Tag(tags_, gain ? replayGainTexts(*gain) : std::vector<UserText>(), tag.size() + (tag.size() & 1));
+    std::vector<std::uint8_t> chunk{'i', 'd', '3', ' '};
+    for (int shift = 0; shift < 32; shift += 8)
+        chunk.push_back(std::uint8_t(tag.size() >> shift));
+    chunk.insert(chunk.end(), tag.begin(), tag.end());
+    return chunk;
 }
 
 bool Mp3Stream::finish(Ending ending, std::string& error)
@@ -181,7 +199,7 @@ bool Mp3Stream::finish(Ending ending, std::string& error)
         return writeId3Tag(ending.replayGain, error);
     const auto header = parseFrameHeader(infoFrame.data(), infoFrame.size());
     const auto tag = parseInfoTag(infoFrame.data(), infoFrame.size());
-    return writeWaveHeader(*header, tag->encoderDelay, ending.channels, error);
+    return writeWaveHeader(*header, tag->encoderDelay, ending.channels, ending.replayGain, error);
 }
 
 } // namespace nuxa::encoder

@@ -14,7 +14,8 @@ namespace nuxa::encoder {
 
 // The MP3 stream as it goes into the output: behind a RIFF/WAVE header for -riff wave, and
 // led by an Info frame that holds its place until the stream is complete. A plain MP3 with tags
-// starts with an ID3v2 tag, which likewise holds the ReplayGain's place.
+// starts with an ID3v2 tag, which likewise holds the ReplayGain's place; a RIFF/WAVE file keeps
+// the tag in an "id3 " chunk after the data.
 class Mp3Stream {
 public:
     Mp3Stream(TempOutput& output, bool riff) : output_(output), riff_(riff) {}
@@ -55,7 +56,9 @@ private:
     std::uint64_t streamStart() const;
     bool completeInfoFrame(std::vector<std::uint8_t>& infoFrame, const Ending& ending, std::string& error);
     bool writeId3Tag(const std::optional<ReplayGain>& gain, std::string& error);
-    bool writeWaveHeader(const FrameHeader& header, int encoderDelay, int channels, std::string& error);
+    bool writeWaveHeader(const FrameHeader& header, int encoderDelay, int channels,
+                         const std::optional<ReplayGain>& gain, std::string& error);
+    std::vector<std::uint8_t> id3Chunk(const std::optional<ReplayGain>& gain) const;
 
     TempOutput& output_;
     bool riff_;

@@ -31,14 +31,20 @@ void writeAudio(const std::string& path, int format, int channels, int rate, con
 }
 
 // The frames of ID3v2 an independent reader (mutagen) finds, one "ID[:description]" each with
-// its text and encoding (0 Latin-1, 1 UTF-16); "none" when the file has no tag.
+// its text and encoding (0 Latin-1, 1 UTF-16); "none" when the file has no tag. In a RIFF/WAVE
+// file, mutagen reads the "id3 " chunk (and names the year TDRC, as ID3v2.4 does).
 std::map<std::string, std::pair<std::string, int>> id3Frames(const std::string& path)
 {
     static const char* const kScript = R"(import sys
 from mutagen.id3 import ID3, ID3NoHeaderError
+from mutagen.wave import WAVE
+with open(sys.argv[1], "rb") as f:
+    riff = f.read(4) == b"RIFF"
 try:
-    tag = ID3(sys.argv[1], translate=False)
+    tag = WAVE(sys.argv[1]).tags if riff else ID3(sys.argv[1], translate=False)
 except ID3NoHeaderError:
+    tag = None
+if tag is None:
     sys.stdout.buffer.write(b"none\n")
     sys.exit(0)
 out = "version\t%d.%d\t0\n" % tag.version[:2]
@@ -180,6 +186,45 @@ INSTANTIATE_TEST_SUITE_P(
                       TagCase{"wav_list_info", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "wav", true},
                       TagCase{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "aiff", false}),
     [](const ::testing::TestParamInfo<TagCase>& param) { return std::string(param.param.name); });
+
+TEST(InputTags, RiffWaveKeepsThemInAnId3ChunkAfterTheData)
+{
+    TempDir dir;
+    const std::string input = dir.file("etiquetas.flac");
+    writeAudio(input, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 11025, toneSamples({1, 11025, 0, 3.0}),
+               {{SF_STR_TITLE, "Canción"}, {SF_STR_ARTIST, "Вера 歌手"}, {SF_STR_DATE, "1999"}});
+    for (const char* bitrate : {"40", "48"}) { // streams of either parity
+        const std::string out = dir.file(std::string("etiquetas") + bitrate + ".wav");
+        const RunResult r = runEncoder({"-b", bitrate, "-m", "m", "-d", "11", "-riff", "wave", input, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto frames = id3Frames(out);
+        EXPECT_EQ(frames.at("TIT2").first, "Canción");
+        EXPECT_EQ(frames.at("TPE1"), std::make_pair(std::string("Вера 歌手"), 1));
+        EXPECT_EQ(frames.at("TDRC").first, "1999");
+        EXPECT_TRUE(frames.count("TXXX:REPLAYGAIN_TRACK_GAIN"));
+        const std::string file = readFile(out);
+        const auto le32 = [&file](std::size_t at) {
+            std::uint32_t v = 0;
+            for (int k = 3; k >= 0; --k)
+                v = (v << 8) | std::uint8_t(file[at + std::size_t(k)]);
+            return v;
+        };
+        EXPECT_EQ(le32(4), file.size() - 8) << "the RIFF size counts the tag's chunk";
+        const std::size_t tagAt = 70 + le32(66);
+        ASSERT_LT(tagAt + 8, file.size());
+        EXPECT_EQ(file.substr(tagAt, 4), "id3 ");
+        EXPECT_EQ(tagAt + 8 + le32(tagAt + 4), file.size());
+        EXPECT_EQ(le32(tagAt + 4) % 2, 0u) << "a chunk of even length";
+        const Decoded decoded = decodeWithMpg123(out, dir.file("dec.wav"));
+        ASSERT_TRUE(decoded.ok) << decoded.errors;
+        EXPECT_EQ(decoded.frames(), std::size_t(3 * 11025));
+        const RunResult gst = run({GST_LAUNCH_EXE, "-q", "filesrc", "location=" + out, "!", "decodebin", "!",
+                                   "audioconvert", "!", "audio/x-raw,format=S16LE", "!", "filesink",
+                                   "location=" + dir.file("gst.raw")});
+        EXPECT_EQ(gst.exitCode, 0) << gst.err << gst.out;
+        EXPECT_EQ(readFile(dir.file("gst.raw")).size(), std::size_t(3 * 11025 * 2)) << "all of the sound";
+    }
+}
 
 TEST(InputTags, NoneInTheInputNoneInTheMp3)
 {

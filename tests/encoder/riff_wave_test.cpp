@@ -56,6 +56,8 @@ TEST(Mp3WaveHeader, HoldsTheMpegLayerThreeFormatFactAndData)
 
     format.dataBytes = 1000;
     EXPECT_EQ(le32(mp3WaveHeader(format), 4), kMp3WaveHeaderBytes - 8 + 1000) << "even: no pad byte";
+    format.trailingBytes = 58;
+    EXPECT_EQ(le32(mp3WaveHeader(format), 4), kMp3WaveHeaderBytes - 8 + 1000 + 58) << "a chunk after the data";
 }
 
 TEST(Mp3WaveHeader, OurOwnWavReaderFindsItsDataChunk)
