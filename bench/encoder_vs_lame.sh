@@ -23,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 wav="$work/cinco_minutos.wav"
 "$make_wav" "$wav" 300
 
-# name | our switches | lame's switches (lame keeps its default ReplayGain analysis)
+# name | our switches | lame's switches (both analyse ReplayGain: lame by default, ours always)
 settings=(
   "CBR 128|-b 128 -m j -d 44 -lpf off|-b 128 -m j"
   "VBR 2|-b 128 -m j -d 44 -v 2 -lpf off|-V 2 -m j"

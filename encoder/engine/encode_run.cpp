@@ -2,6 +2,7 @@
 
 #include "engine/cancel.h"
 #include "engine/lame_encoder.h"
+#include "engine/loudness_meter.h"
 #include "engine/mp3_stream.h"
 #include "engine/parallel_encode.h"
 #include "engine/temp_output.h"
@@ -154,7 +155,8 @@ int paddingPeriod(const LameEncoder& lame, const EncoderSettings& settings)
 }
 
 bool encodeOnOneThread(WavInput& input, LameEncoder& lame, Mp3Stream& stream, ProgressReporter& progress,
-                       TempOutput* output, const EncoderSettings& settings, std::string& error)
+                       TempOutput* output, const EncoderSettings& settings, LoudnessMeter& loudness,
+                       std::string& error)
 {
     constexpr std::size_t kBlockFrames = 1152 * 4;
     std::vector<float> pcm(kBlockFrames * static_cast<std::size_t>(input.channels()));
@@ -181,6 +183,7 @@ bool encodeOnOneThread(WavInput& input, LameEncoder& lame, Mp3Stream& stream, Pr
         }
         if (got == 0)
             break;
+        loudness.add(pcm.data(), static_cast<std::size_t>(got));
         if (!keep(lame.encode(pcm.data(), static_cast<int>(got), mp3)))
             return false;
         progress.update(static_cast<std::uint64_t>(lame.framesEncoded()));
@@ -206,11 +209,8 @@ int runEncoder(const EncoderSettings& settings)
     if (::stat(settings.output.c_str(), &outputInfo) == 0 && !S_ISREG(outputInfo.st_mode))
         return fail("la salida \"" + settings.output + "\" no es un archivo normal");
 
-    if (const auto declared = input->missingFramesDeclared()) {
-        say("Aviso: \"" + settings.input + "\" está incompleto: tiene " + std::to_string(input->frames()) +
-            " muestras por canal de las " + std::to_string(*declared) +
-            " que declara su cabecera; se codifican las que hay.\n");
-    }
+    for (const std::string& warning : input->warnings())
+        say(warning + "\n");
 
     InputFormat format;
     format.channels = input->channels();
@@ -245,6 +245,10 @@ int runEncoder(const EncoderSettings& settings)
     for (const std::string& warning : output->warnings())
         say(warning + "\n");
     Mp3Stream stream(*output, settings.riffWave);
+    stream.setTags(input->tags());
+    // ReplayGain, as the lame command line computes it unless told not to.
+    const std::vector<std::unique_ptr<LoudnessMeter>> loudness =
+        loudnessMetersFor(chunks, first->samplesPerFrame(), input->channels(), input->sampleRateHz());
     ProgressReporter progress(static_cast<std::uint64_t>(first->estimatedFrames()), first->samplesPerFrame(),
                               first->outputRateHz());
     const bool libraryTag = first->writesInfoFrame();
@@ -255,7 +259,7 @@ int runEncoder(const EncoderSettings& settings)
     ending.encoderDelay = first->encoderDelay();
     ending.channels = first->outputChannels();
     if (chunks.size() == 1) {
-        if (!encodeOnOneThread(*input, *first, stream, progress, output.get(), settings, error)) {
+        if (!encodeOnOneThread(*input, *first, stream, progress, output.get(), settings, *loudness.front(), error)) {
             progress.endLine();
             return fail(error);
         }
@@ -266,6 +270,8 @@ int runEncoder(const EncoderSettings& settings)
         plan.overlapFrames = kOverlapFrames;
         plan.settleFrames = kSettleFrames;
         plan.libraryInfoFrame = libraryTag;
+        for (const auto& meter : loudness)
+            plan.loudness.push_back(meter.get());
         const RunOutcome outcome = encodeChunks(
             *input, plan, encoders,
             [&] {
@@ -286,6 +292,10 @@ int runEncoder(const EncoderSettings& settings)
     }
     if (libraryTag)
         ending.libraryInfoFrame = first->infoFrame();
+    std::vector<const LoudnessMeter*> parts;
+    for (const auto& meter : loudness)
+        parts.push_back(meter.get());
+    ending.replayGain = LoudnessMeter::replayGain(parts);
     if (!stream.finish(std::move(ending), error)) {
         progress.endLine();
         return fail(error);

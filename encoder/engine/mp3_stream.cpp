@@ -12,6 +12,12 @@ bool Mp3Stream::begin(std::vector<std::uint8_t> ownInfoFrame)
         const std::vector<std::uint8_t> room(kMp3WaveHeaderBytes, 0);
         if (!output_.append(room.data(), room.size()))
             return false;
+    } else if (!tags_.empty()) {
+        // The ReplayGain is known only at the end: the tag holds room for its widest texts.
+        const std::vector<std::uint8_t> tag = buildId3v2Tag(tags_, replayGainPlaceholderTexts());
+        id3Bytes_ = tag.size();
+        if (!output_.append(tag.data(), tag.size()))
+            return false;
     }
     if (!ownInfoFrame_.empty()) {
         skipKnown_ = true;
@@ -20,6 +26,11 @@ bool Mp3Stream::begin(std::vector<std::uint8_t> ownInfoFrame)
         return output_.append(ownInfoFrame_.data(), ownInfoFrame_.size());
     }
     return true;
+}
+
+std::uint64_t Mp3Stream::streamStart() const
+{
+    return riff_ ? kMp3WaveHeaderBytes : id3Bytes_;
 }
 
 bool Mp3Stream::passToScanner(const std::uint8_t* data, std::size_t size)
@@ -58,14 +69,8 @@ bool Mp3Stream::append(const std::uint8_t* data, std::size_t size)
     return output_.append(data, size);
 }
 
-bool Mp3Stream::finish(Ending ending, std::string& error)
+bool Mp3Stream::completeInfoFrame(std::vector<std::uint8_t>& infoFrame, const Ending& ending, std::string& error)
 {
-    std::vector<std::uint8_t>& infoFrame = ending.libraryInfoFrame;
-    const int encoderDelay = ending.encoderDelay;
-    if (!frames_.ok() || !frames_.atFrameBoundary() || !skipKnown_ || skip_ != 0) {
-        error = "libmp3lame ha generado tramas no válidas";
-        return false;
-    }
     const bool ours = infoFrame.empty();
     if (ours)
         infoFrame = ownInfoFrame_;
@@ -78,13 +83,12 @@ bool Mp3Stream::finish(Ending ending, std::string& error)
         error = "la etiqueta Info no es una trama válida";
         return false;
     }
-    const std::uint64_t frameSamples = static_cast<std::uint64_t>(header->samplesPerFrame);
-    const std::uint64_t total = std::uint64_t(audioFrames()) * frameSamples;
+    const std::uint64_t total = std::uint64_t(audioFrames()) * std::uint64_t(header->samplesPerFrame);
     if (ours || ending.rewrite) {
         std::int64_t padding = ending.encoderPadding;
         if (padding < 0)
-            padding = std::int64_t(total) - std::int64_t(ending.samples) - encoderDelay;
-        if (padding < 0 || std::uint64_t(padding) + std::uint64_t(encoderDelay) > total) {
+            padding = std::int64_t(total) - std::int64_t(ending.samples) - ending.encoderDelay;
+        if (padding < 0 || std::uint64_t(padding) + std::uint64_t(ending.encoderDelay) > total) {
             error = "faltan tramas al final del MP3";
             return false;
         }
@@ -92,7 +96,7 @@ bool Mp3Stream::finish(Ending ending, std::string& error)
         summary.frames = audioFrames();
         summary.bytes = static_cast<std::uint32_t>(bytes_);
         summary.toc = seekTableFromBitrates(frames_.bitrates());
-        summary.encoderDelay = encoderDelay;
+        summary.encoderDelay = ending.encoderDelay;
         summary.encoderPadding = static_cast<int>(padding);
         summary.musicCrc = frames_.crc();
         if (bytes_ > 0xFFFFFFFFull || !rewriteInfoTag(infoFrame.data(), infoFrame.size(), summary)) {
@@ -100,40 +104,102 @@ bool Mp3Stream::finish(Ending ending, std::string& error)
             return false;
         }
     }
+    if (const auto& gain = ending.replayGain;
+        gain && !writeReplayGainFields(infoFrame.data(), infoFrame.size(), lamePeakField(gain->peak),
+                                       lameRadioGainField(gain->gainDb))) {
+        error = "no se puede escribir la ganancia ReplayGain en la etiqueta Info";
+        return false;
+    }
     const auto tag = parseInfoTag(infoFrame.data(), infoFrame.size());
     if (!tag || !tag->hasLameExtension || tag->frames != audioFrames()) {
         error = "la etiqueta Info no describe el MP3 escrito";
         return false;
     }
     samples_ = total - std::uint64_t(tag->encoderDelay) - std::uint64_t(tag->encoderPadding);
+    return true;
+}
 
-    const std::uint64_t start = riff_ ? kMp3WaveHeaderBytes : 0;
-    if (!output_.writeAt(start, infoFrame.data(), infoFrame.size())) {
-        error = output_.errorText();
-        return false;
-    }
-    if (!riff_)
+bool Mp3Stream::writeId3Tag(const std::optional<ReplayGain>& gain, std::string& error)
+{
+    if (id3Bytes_ == 0)
         return true;
-
-    if (bytes_ > kMaxMp3WaveDataBytes) {
-        error = "el MP3 es demasiado grande para un archivo RIFF/WAVE";
+    const std::vector<std::uint8_t> tag =
+        buildId3v2Tag(tags_, gain ? replayGainTexts(*gain) : std::vector<UserText>(), id3Bytes_);
+    if (tag.size() != id3Bytes_) {
+        error = "la etiqueta ID3v2 no cabe en el espacio reservado para ella";
         return false;
     }
-    Mp3WaveFormat format;
-    format.channels = ending.channels;
-    format.sampleRateHz = header->sampleRateHz;
-    format.averageBytesPerSecond = averageBytesPerSecond(bytes_, samples_, header->sampleRateHz);
-    format.blockSize = static_cast<int>(bytes_ / (std::uint64_t(audioFrames()) + 1));
-    format.codecDelay = tag->encoderDelay + 529; // the decoder's own delay added
-    format.sampleCount = static_cast<std::uint32_t>(samples_);
-    format.dataBytes = static_cast<std::uint32_t>(bytes_);
-    const std::vector<std::uint8_t> wave = mp3WaveHeader(format);
-    const std::uint8_t pad = 0;
-    if (!output_.writeAt(0, wave.data(), wave.size()) || ((bytes_ & 1) && !output_.append(&pad, 1))) {
+    if (!output_.writeAt(0, tag.data(), tag.size())) {
         error = output_.errorText();
         return false;
     }
     return true;
+}
+
+bool Mp3Stream::writeWaveHeader(const FrameHeader& header, int encoderDelay, int channels,
+                                const std::optional<ReplayGain>& gain, std::string& error)
+{
+    // GStreamer's WAV reader gives up on a "data" chunk of odd length: a zero byte after the
+    // last frame evens it, and MP3 decoders pass over it looking for the next frame.
+    const std::uint64_t dataBytes = bytes_ + (bytes_ & 1);
+    if (dataBytes > kMaxMp3WaveDataBytes) {
+        error = "el MP3 es demasiado grande para un archivo RIFF/WAVE";
+        return false;
+    }
+    Mp3WaveFormat format;
+    format.channels = channels;
+    format.sampleRateHz = header.sampleRateHz;
+    format.averageBytesPerSecond = averageBytesPerSecond(bytes_, samples_, header.sampleRateHz);
+    format.blockSize = static_cast<int>(bytes_ / (std::uint64_t(audioFrames()) + 1));
+    // What a decoder at the WAV level drops: the Info frame (it decodes to silence), the
+    // encoder's delay and the decoder's own.
+    format.codecDelay = header.samplesPerFrame + encoderDelay + 529;
+    format.sampleCount = static_cast<std::uint32_t>(samples_);
+    format.dataBytes = static_cast<std::uint32_t>(dataBytes);
+    const std::vector<std::uint8_t> tags = id3Chunk(gain);
+    format.trailingBytes = static_cast<std::uint32_t>(tags.size());
+    const std::vector<std::uint8_t> wave = mp3WaveHeader(format);
+    const std::uint8_t zero = 0;
+    if ((dataBytes != bytes_ && !output_.append(&zero, 1)) || !output_.append(tags.data(), tags.size()) ||
+        !output_.writeAt(0, wave.data(), wave.size())) {
+        error = output_.errorText();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> Mp3Stream::id3Chunk(const std::optional<ReplayGain>& gain) const
+{
+    // The ID3v2 tag after the data, in a chunk of its own, as WAV taggers and players keep it.
+    if (tags_.empty())
+        return {};
+    std::vector<std::uint8_t> tag = buildId3v2Tag(tags_, gain ? replayGainTexts(*gain) : std::vector<UserText>());
+    tag = buildId3v2Tag(tags_, gain ? replayGainTexts(*gain) : std::vector<UserText>(), tag.size() + (tag.size() & 1));
+    std::vector<std::uint8_t> chunk{'i', 'd', '3', ' '};
+    for (int shift = 0; shift < 32; shift += 8)
+        chunk.push_back(std::uint8_t(tag.size() >> shift));
+    chunk.insert(chunk.end(), tag.begin(), tag.end());
+    return chunk;
+}
+
+bool Mp3Stream::finish(Ending ending, std::string& error)
+{
+    if (!frames_.ok() || !frames_.atFrameBoundary() || !skipKnown_ || skip_ != 0) {
+        error = "libmp3lame ha generado tramas no válidas";
+        return false;
+    }
+    std::vector<std::uint8_t>& infoFrame = ending.libraryInfoFrame;
+    if (!completeInfoFrame(infoFrame, ending, error))
+        return false;
+    if (!output_.writeAt(streamStart(), infoFrame.data(), infoFrame.size())) {
+        error = output_.errorText();
+        return false;
+    }
+    if (!riff_)
+        return writeId3Tag(ending.replayGain, error);
+    const auto header = parseFrameHeader(infoFrame.data(), infoFrame.size());
+    const auto tag = parseInfoTag(infoFrame.data(), infoFrame.size());
+    return writeWaveHeader(*header, tag->encoderDelay, ending.channels, ending.replayGain, error);
 }
 
 } // namespace nuxa::encoder

@@ -1,19 +1,27 @@
 #pragma once
 
 #include "engine/temp_output.h"
+#include "logic/id3v2.h"
 #include "logic/mp3_frame.h"
+#include "logic/replay_gain.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace nuxa::encoder {
 
 // The MP3 stream as it goes into the output: behind a RIFF/WAVE header for -riff wave, and
-// led by an Info frame that holds its place until the stream is complete.
+// led by an Info frame that holds its place until the stream is complete. A plain MP3 with tags
+// starts with an ID3v2 tag, which likewise holds the ReplayGain's place; a RIFF/WAVE file keeps
+// the tag in an "id3 " chunk after the data.
 class Mp3Stream {
 public:
     Mp3Stream(TempOutput& output, bool riff) : output_(output), riff_(riff) {}
+
+    // The input's tags, for the ID3v2 tag: call before begin(). No tag when there are none.
+    void setTags(const AudioTags& tags) { tags_ = tags; }
 
     // `ownInfoFrame` empty: the first frame the library hands over is its own placeholder.
     // Otherwise that frame is written first and later filled in by finish().
@@ -35,6 +43,7 @@ public:
         int encoderPadding = -1;      // -1: what the frame count leaves after `samples`
         std::uint64_t samples = 0;
         int channels = 2;
+        std::optional<ReplayGain> replayGain; // into the LAME tag and the ID3v2 tag
     };
     // Puts the final Info frame in place, and the RIFF/WAVE header in front.
     bool finish(Ending ending, std::string& error);
@@ -44,9 +53,17 @@ public:
 
 private:
     bool passToScanner(const std::uint8_t* data, std::size_t size);
+    std::uint64_t streamStart() const;
+    bool completeInfoFrame(std::vector<std::uint8_t>& infoFrame, const Ending& ending, std::string& error);
+    bool writeId3Tag(const std::optional<ReplayGain>& gain, std::string& error);
+    bool writeWaveHeader(const FrameHeader& header, int encoderDelay, int channels,
+                         const std::optional<ReplayGain>& gain, std::string& error);
+    std::vector<std::uint8_t> id3Chunk(const std::optional<ReplayGain>& gain) const;
 
     TempOutput& output_;
     bool riff_;
+    AudioTags tags_;
+    std::size_t id3Bytes_ = 0;         // the room the ID3v2 tag holds at the start
     std::vector<std::uint8_t> ownInfoFrame_;
     std::vector<std::uint8_t> head_;   // the library placeholder's first bytes
     std::uint64_t skip_ = 0;           // placeholder bytes not yet passed over

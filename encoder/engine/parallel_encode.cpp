@@ -23,8 +23,9 @@ struct ChunkState {
 // stopped exactly where a chunk ends.
 class ChunkEncoder {
 public:
-    ChunkEncoder(WavInput& reader, LameEncoder& lame, const std::atomic<bool>& stop)
-        : reader_(reader), lame_(lame), stop_(stop),
+    ChunkEncoder(WavInput& reader, LameEncoder& lame, const std::atomic<bool>& stop,
+                 LoudnessMeter* loudness = nullptr)
+        : reader_(reader), lame_(lame), stop_(stop), loudness_(loudness),
           step_(static_cast<std::size_t>(lame.samplesPerFrame())),
           pcm_(step_ * kReadFrames * static_cast<std::size_t>(reader.channels()))
     {
@@ -39,6 +40,7 @@ public:
             return fail(state, "no se puede leer la entrada");
         buffered_ = next_ = 0;
         ended_ = false;
+        restart_ = restart;
         if (chunk.keptFrames > 0) {
             // Room for every frame at the largest size the library makes, so the buffer never moves.
             const std::size_t frames = static_cast<std::size_t>(chunk.warmupFrames + overlap) + chunk.keptFrames;
@@ -95,6 +97,9 @@ private:
                 return fail(state, "no se puede leer la entrada");
             buffered_ = static_cast<std::size_t>(got);
             next_ = 0;
+            // An encode again after a failed join reads the same samples: they are measured once.
+            if (loudness_ && !restart_)
+                loudness_->add(pcm_.data(), buffered_);
         }
         if (buffered_ == 0) {
             ended_ = true;
@@ -127,6 +132,8 @@ private:
     WavInput& reader_;
     LameEncoder& lame_;
     const std::atomic<bool>& stop_;
+    LoudnessMeter* loudness_;
+    bool restart_ = false;
     std::size_t step_;
     static constexpr std::size_t kReadFrames = 8;
     std::vector<float> pcm_;
@@ -167,7 +174,7 @@ RunOutcome encodeChunks(const WavInput& input, const ParallelPlan& plan,
     std::vector<std::thread> workers;
     for (std::size_t k = 0; k < chunks.size(); ++k) {
         workers.emplace_back([&, k] {
-            ChunkEncoder encoder(*readers[k], *encoders[k], stop);
+            ChunkEncoder encoder(*readers[k], *encoders[k], stop, k < plan.loudness.size() ? plan.loudness[k] : nullptr);
             if (!encoder.run(chunks[k], plan.overlapFrames, false, states[k]))
                 stop.store(true);
             states[k].finished.store(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/lame_encoder.h"
+#include "engine/loudness_meter.h"
 #include "engine/mp3_stream.h"
 #include "engine/wav_input.h"
 #include "logic/chunk_plan.h"
@@ -20,6 +21,7 @@ struct ParallelPlan {
     int overlapFrames = 0;            // each chunk but the last encodes this many past its end
     int settleFrames = 0;             // a chunk takes over no sooner than this many frames in
     bool libraryInfoFrame = false;    // the first chunk's output starts with the library's placeholder
+    std::vector<LoudnessMeter*> loudness; // one per chunk, fed what its first encode reads; or none
 };
 
 // Encodes each chunk on a thread of its own and appends the joined frames to the stream.

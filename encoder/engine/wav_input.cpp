@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace nuxa::encoder {
 namespace {
@@ -46,6 +48,7 @@ const char* subtypeName(int subtype)
 {
     switch (subtype) {
     case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8:
         return "PCM de 8 bits";
     case SF_FORMAT_PCM_16:
         return "PCM de 16 bits";
@@ -57,97 +60,266 @@ const char* subtypeName(int subtype)
         return "coma flotante de 32 bits";
     case SF_FORMAT_DOUBLE:
         return "coma flotante de 64 bits";
+    case SF_FORMAT_VORBIS:
+        return "Vorbis";
+    case SF_FORMAT_OPUS:
+        return "Opus";
+    case SF_FORMAT_ULAW:
+        return "mu-law";
+    case SF_FORMAT_ALAW:
+        return "A-law";
+    case SF_FORMAT_ALAC_16:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32:
+        return "ALAC";
     default:
-        return nullptr;
+        return "comprimido";
     }
 }
 
-} // namespace
+// The container's name where it is not plain WAV, which the description leaves implied.
+std::string containerName(int container)
+{
+    switch (container) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+        return {};
+    case SF_FORMAT_FLAC:
+        return "FLAC";
+    case SF_FORMAT_AIFF:
+        return "AIFF";
+    case SF_FORMAT_OGG:
+        return "Ogg";
+    case SF_FORMAT_W64:
+        return "Wave64";
+    case SF_FORMAT_RF64:
+        return "RF64";
+    case SF_FORMAT_CAF:
+        return "CAF";
+    default: {
+        SF_FORMAT_INFO info{};
+        info.format = container;
+        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
+            return info.name;
+        return "?";
+    }
+    }
+}
 
-std::unique_ptr<WavInput> WavInput::open(const std::string& path, std::string& error)
+bool isWavContainer(int container)
+{
+    return container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64;
+}
+
+bool isMpeg(int subtype)
+{
+    return subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II ||
+           subtype == SF_FORMAT_MPEG_LAYER_III;
+}
+
+bool checkInputPath(const std::string& path, std::string& error)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         error = errno == ENOENT ? "no existe el archivo de entrada \"" + path + "\""
                                 : "no se puede leer \"" + path + "\": " + systemErrorText(errno);
-        return nullptr;
+        return false;
     }
     if (S_ISDIR(info.st_mode)) {
-        error = "\"" + path + "\" es una carpeta, no un archivo WAV";
-        return nullptr;
+        error = "\"" + path + "\" es una carpeta, no un archivo de audio";
+        return false;
     }
     if (!S_ISREG(info.st_mode)) {
         error = "\"" + path + "\" no es un archivo normal";
-        return nullptr;
+        return false;
     }
-
-    // Our own look at the header: libsndfile would open other formats too, and it hides how
-    // many frames a cut-off file promised.
-    std::vector<std::uint8_t> head(1 << 20);
-    std::FILE* raw = std::fopen(path.c_str(), "rb");
-    if (!raw) {
-        error = "no se puede abrir \"" + path + "\": " + systemErrorText(errno);
-        return nullptr;
-    }
-    const std::size_t got = std::fread(head.data(), 1, head.size(), raw);
-    const bool readFailed = std::ferror(raw) != 0;
-    std::fclose(raw);
-    if (readFailed) {
-        error = "no se puede leer \"" + path + "\"";
-        return nullptr;
-    }
-    if (got == 0) {
+    if (info.st_size == 0) {
         error = "\"" + path + "\" está vacío";
-        return nullptr;
+        return false;
     }
-    const auto layout = readWavLayout(head.data(), got);
-    if (!layout) {
-        error = "\"" + path + "\" no es un archivo WAV (RIFF/WAVE o RF64)";
-        return nullptr;
+    // libsndfile would hide why a file cannot be opened behind a text of its own, in English.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "no se puede abrir \"" + path + "\": " + systemErrorText(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+// The file as libsndfile sees it, with the four bytes of a "data" size left at 0 read as all
+// ones: libsndfile takes that as "to the end of the file", and 0 as "no samples".
+struct WavInput::PatchedFile {
+    int fd = -1;
+    sf_count_t position = 0;
+    sf_count_t length = 0;
+    std::uint64_t patchAt = 0;
+
+    ~PatchedFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
 
+    static PatchedFile& of(void* user) { return *static_cast<PatchedFile*>(user); }
+
+    static sf_count_t fileLength(void* user) { return of(user).length; }
+
+    static sf_count_t seek(sf_count_t offset, int whence, void* user)
+    {
+        PatchedFile& f = of(user);
+        const sf_count_t base = whence == SEEK_CUR ? f.position : whence == SEEK_END ? f.length : 0;
+        if (base + offset < 0)
+            return -1;
+        f.position = base + offset;
+        return f.position;
+    }
+
+    static sf_count_t readAt(void* out, sf_count_t count, void* user)
+    {
+        PatchedFile& f = of(user);
+        const ssize_t n = ::pread(f.fd, out, static_cast<std::size_t>(count), f.position);
+        if (n < 0)
+            return 0;
+        auto* bytes = static_cast<std::uint8_t*>(out);
+        for (std::uint64_t at = f.patchAt; at < f.patchAt + 4; ++at) {
+            if (at >= std::uint64_t(f.position) && at < std::uint64_t(f.position + n))
+                bytes[at - std::uint64_t(f.position)] = 0xFF;
+        }
+        f.position += n;
+        return n;
+    }
+
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell(void* user) { return of(user).position; }
+};
+
+std::unique_ptr<WavInput> WavInput::open(const std::string& path, std::string& error)
+{
+    if (!checkInputPath(path, error))
+        return nullptr;
     std::unique_ptr<WavInput> input(new WavInput);
     input->path_ = path;
-    if (!input->openHandle(error))
+    if (!input->openHandle(error) || !input->checkFormat(error))
         return nullptr;
-
-    const int container = input->container_;
-    if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX && container != SF_FORMAT_RF64) {
-        error = "\"" + path + "\" no es un archivo WAV";
+    if (isWavContainer(input->container_) && !input->checkWavChunks(error))
         return nullptr;
-    }
-    if (!subtypeName(input->subtype_)) {
-        error = "\"" + path + "\" no contiene muestras PCM ni de coma flotante (formato no admitido)";
-        return nullptr;
-    }
     if (input->frames_ == 0) {
         error = "\"" + path + "\" no contiene muestras";
         return nullptr;
     }
-    if (const auto declared = layout->declaredFrames(); declared && *declared > input->frames_)
-        input->declaredFrames_ = declared;
-
-    if (input->fileChannels_ > 2) {
-        std::vector<Speaker> speakers = defaultSpeakers(input->fileChannels_);
-        std::vector<int> map(static_cast<std::size_t>(input->fileChannels_));
-        if (sf_command(input->file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
-                       static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
-            for (std::size_t i = 0; i < map.size(); ++i) {
-                if (const auto speaker = speakerOf(map[i]))
-                    speakers[i] = *speaker;
-            }
-        }
-        input->gains_ = downmixGains(speakers);
-    }
+    input->planDownmix();
+    input->readTags();
     return input;
+}
+
+bool WavInput::checkFormat(std::string& error) const
+{
+    if (isMpeg(subtype_)) {
+        error = "\"" + path_ + "\" es audio MP3, ya comprimido con pérdida: codificarlo otra vez solo perdería "
+                "calidad; use el original sin comprimir (WAV, FLAC, AIFF...)";
+        return false;
+    }
+    return true;
+}
+
+// libsndfile reads a WAV's samples; the header's own sizes tell what it does not say: how many
+// frames a cut-off file promised, and whether a streaming writer left the size open.
+bool WavInput::checkWavChunks(std::string& error)
+{
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        error = "no se puede abrir \"" + path_ + "\": " + systemErrorText(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    const ByteReader readAt = [fd](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+        const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+        return n > 0 ? static_cast<std::size_t>(n) : std::size_t(0);
+    };
+    const auto layout = readWavLayout(readAt, static_cast<std::uint64_t>(info.st_size));
+    ::close(fd);
+    if (!layout)
+        return true; // libsndfile found its way through the file; there is nothing to add
+
+    if (layout->sizeLeftOpen) {
+        warnings_.push_back("Aviso: la cabecera de \"" + path_ +
+                            "\" no dice cuánto audio tiene; se codifica hasta el final del archivo.");
+        if (frames_ == 0 && !layout->rf64 && layout->dataOffset < std::uint64_t(info.st_size)) {
+            sizePatchAt_ = layout->dataOffset - 4;
+            sf_close(file_);
+            file_ = nullptr;
+            if (!openHandle(error))
+                return false;
+        }
+    }
+    if (const auto declared = layout->declaredFrames(); declared && *declared > frames_) {
+        warnings_.push_back("Aviso: \"" + path_ + "\" está incompleto: tiene " + std::to_string(frames_) +
+                            " muestras por canal de las " + std::to_string(*declared) +
+                            " que declara su cabecera; se codifican las que hay.");
+    }
+    return true;
+}
+
+void WavInput::planDownmix()
+{
+    if (fileChannels_ <= 2)
+        return;
+    std::vector<Speaker> speakers = defaultSpeakers(fileChannels_);
+    std::vector<int> map(static_cast<std::size_t>(fileChannels_));
+    if (sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
+        SF_TRUE) {
+        for (std::size_t i = 0; i < map.size(); ++i) {
+            if (const auto speaker = speakerOf(map[i]))
+                speakers[i] = *speaker;
+        }
+    }
+    gains_ = downmixGains(speakers);
+}
+
+void WavInput::readTags()
+{
+    const auto text = [this](int which) {
+        const char* value = sf_get_string(file_, which);
+        std::string s = value ? utf8TagText(value) : std::string();
+        const std::size_t end = s.find_last_not_of(" \t\r\n");
+        return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+    };
+    tags_.title = text(SF_STR_TITLE);
+    tags_.artist = text(SF_STR_ARTIST);
+    tags_.album = text(SF_STR_ALBUM);
+    tags_.year = text(SF_STR_DATE);
+    tags_.track = text(SF_STR_TRACKNUMBER);
+    tags_.genre = text(SF_STR_GENRE);
+    tags_.comment = text(SF_STR_COMMENT);
 }
 
 bool WavInput::openHandle(std::string& error)
 {
     SF_INFO info{};
-    file_ = sf_open(path_.c_str(), SFM_READ, &info);
+    if (sizePatchAt_) {
+        patched_ = std::make_unique<PatchedFile>();
+        patched_->fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (patched_->fd < 0 || ::fstat(patched_->fd, &st) != 0) {
+            error = "no se puede abrir \"" + path_ + "\": " + systemErrorText(errno);
+            return false;
+        }
+        patched_->length = st.st_size;
+        patched_->patchAt = *sizePatchAt_;
+        static SF_VIRTUAL_IO io{PatchedFile::fileLength, PatchedFile::seek, PatchedFile::readAt,
+                                PatchedFile::write, PatchedFile::tell};
+        file_ = sf_open_virtual(&io, SFM_READ, &info, patched_.get());
+    } else {
+        file_ = sf_open(path_.c_str(), SFM_READ, &info);
+    }
     if (!file_) {
-        error = "\"" + path_ + "\" no es un archivo WAV que se pueda leer (" + sf_strerror(nullptr) + ")";
+        error = "\"" + path_ + "\" no es un archivo de audio que se pueda leer (" + sf_strerror(nullptr) + ")";
         return false;
     }
     fileChannels_ = info.channels;
@@ -166,6 +338,7 @@ std::unique_ptr<WavInput> WavInput::reopen(std::string& error) const
 {
     std::unique_ptr<WavInput> copy(new WavInput);
     copy->path_ = path_;
+    copy->sizePatchAt_ = sizePatchAt_;
     if (!copy->openHandle(error))
         return nullptr;
     if (copy->frames_ != frames_ || copy->fileChannels_ != fileChannels_) {
@@ -185,8 +358,10 @@ WavInput::~WavInput()
 
 std::string WavInput::description() const
 {
-    const char* subtype = subtypeName(subtype_);
-    std::string text = subtype ? subtype : "?";
+    std::string text = containerName(container_);
+    if (!text.empty())
+        text += ", ";
+    text += subtypeName(subtype_);
     text += ", " + std::to_string(sampleRate_) + " Hz, ";
     text += fileChannels_ == 1 ? "mono" : fileChannels_ == 2 ? "estéreo" : std::to_string(fileChannels_) + " canales";
     return text;

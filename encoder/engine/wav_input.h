@@ -2,6 +2,7 @@
 
 #include "logic/downmix.h"
 #include "logic/sample_guard.h"
+#include "logic/id3v2.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,11 +14,12 @@ struct sf_private_tag;
 
 namespace nuxa::encoder {
 
-// A WAV file read as float samples, one or two channels (more are mixed down to two).
+// An audio file read as float samples, one or two channels (more are mixed down to two):
+// whatever libsndfile reads (WAV, RF64, Wave64, FLAC, AIFF, Ogg Vorbis, Opus, CAF...).
 class WavInput {
 public:
-    // Refuses anything that is not a RIFF/WAVE, WAVE_FORMAT_EXTENSIBLE or RF64 file of PCM or
-    // float samples, even what libsndfile could decode (it reads an MP3 renamed to .wav).
+    // Refuses MP3 (and MP3 inside a WAV), which libsndfile would decode: a lossy file encoded
+    // again only loses quality.
     static std::unique_ptr<WavInput> open(const std::string& path, std::string& error);
     ~WavInput();
 
@@ -27,12 +29,12 @@ public:
     // Another reader of the same file, for a second thread.
     std::unique_ptr<WavInput> reopen(std::string& error) const;
 
-    int fileChannels() const { return fileChannels_; }
     int channels() const { return fileChannels_ == 1 ? 1 : 2; }
     int sampleRateHz() const { return sampleRate_; }
     std::uint64_t frames() const { return frames_; }
-    // What the header promised, when it promised more than the file holds.
-    std::optional<std::uint64_t> missingFramesDeclared() const { return declaredFrames_; }
+    // What the user should know about the file before it is encoded, a line each.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    const AudioTags& tags() const { return tags_; }
     std::string description() const;
 
     bool seek(std::uint64_t frame);
@@ -44,18 +46,27 @@ public:
     SampleRepairs repairs() const { return repairs_->total(); }
 
 private:
+    struct PatchedFile;
+
     WavInput() = default;
     bool openHandle(std::string& error);
     long long readSamples(float* out, std::size_t count);
+    bool checkFormat(std::string& error) const;
+    bool checkWavChunks(std::string& error);
+    void planDownmix();
+    void readTags();
 
     std::string path_;
     sf_private_tag* file_ = nullptr;
+    std::unique_ptr<PatchedFile> patched_;
+    std::optional<std::uint64_t> sizePatchAt_; // where a "data" size of 0 is read as "to the end"
     int fileChannels_ = 0;
     int sampleRate_ = 0;
     int subtype_ = 0;
     int container_ = 0;
     std::uint64_t frames_ = 0;
-    std::optional<std::uint64_t> declaredFrames_;
+    std::vector<std::string> warnings_;
+    AudioTags tags_;
     std::vector<StereoGains> gains_;
     std::vector<float> wide_;
     std::uint64_t position_ = 0;

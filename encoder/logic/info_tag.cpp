@@ -14,6 +14,8 @@ constexpr std::uint32_t kTocFlag = 4;
 constexpr std::uint32_t kScaleFlag = 8;
 
 // Offsets inside the LAME extension.
+constexpr std::size_t kPeak = 11;
+constexpr std::size_t kRadioGain = 15;
 constexpr std::size_t kDelayPadding = 21;
 constexpr std::size_t kMusicLength = 28;
 constexpr std::size_t kMusicCrc = 32;
@@ -101,6 +103,8 @@ std::optional<InfoTag> parseInfoTag(const std::uint8_t* frame, std::size_t size)
         tag.hasLameExtension = true;
         tag.encoderDelay = (lame[kDelayPadding] << 4) | (lame[kDelayPadding + 1] >> 4);
         tag.encoderPadding = ((lame[kDelayPadding + 1] & 0x0F) << 8) | lame[kDelayPadding + 2];
+        tag.peakField = readBig32(lame + kPeak);
+        tag.radioGainField = std::uint16_t((lame[kRadioGain] << 8) | lame[kRadioGain + 1]);
         tag.musicLength = readBig32(lame + kMusicLength);
         tag.musicCrc = std::uint16_t((lame[kMusicCrc] << 8) | lame[kMusicCrc + 1]);
         tag.tagCrc = std::uint16_t((lame[kTagCrc] << 8) | lame[kTagCrc + 1]);
@@ -223,6 +227,19 @@ bool rewriteInfoTag(std::uint8_t* frame, std::size_t size, const StreamSummary& 
     lame[kDelayPadding + 2] = std::uint8_t(summary.encoderPadding);
     writeBig32(lame + kMusicLength, summary.bytes);
     writeBig16(lame + kMusicCrc, summary.musicCrc);
+    writeBig16(lame + kTagCrc, crc16(frame, layout->lame + kTagCrc));
+    return true;
+}
+
+bool writeReplayGainFields(std::uint8_t* frame, std::size_t size, std::uint32_t peakField,
+                           std::uint16_t radioGainField)
+{
+    const auto layout = locateInfoTag(frame, size);
+    if (!layout || layout->lame == 0)
+        return false;
+    std::uint8_t* lame = frame + layout->lame;
+    writeBig32(lame + kPeak, peakField);
+    writeBig16(lame + kRadioGain, radioGainField);
     writeBig16(lame + kTagCrc, crc16(frame, layout->lame + kTagCrc));
     return true;
 }

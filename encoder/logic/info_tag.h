@@ -25,6 +25,8 @@ struct InfoTag {
     bool hasLameExtension = false;
     int encoderDelay = 0;
     int encoderPadding = 0;
+    std::uint32_t peakField = 0;      // ReplayGain peak, 1.0 at 2^23
+    std::uint16_t radioGainField = 0; // ReplayGain track gain, coded as the lame command line does
     std::uint32_t musicLength = 0;
     std::uint16_t musicCrc = 0;
     std::uint16_t tagCrc = 0;
@@ -60,6 +62,11 @@ struct StreamSummary {
 // Writes the summary into the tag frame and recomputes the tag's own CRC. False when the
 // frame holds no complete tag or a value does not fit its field.
 bool rewriteInfoTag(std::uint8_t* frame, std::size_t size, const StreamSummary& summary);
+
+// Writes the ReplayGain fields (see logic/replay_gain.h) and recomputes the tag's own CRC.
+// False when the frame holds no LAME extension.
+bool writeReplayGainFields(std::uint8_t* frame, std::size_t size, std::uint32_t peakField,
+                           std::uint16_t radioGainField);
 
 // How the stream was made, for an Info frame of our own: libmp3lame writes none when its
 // constant bitrate gives frames too small to hold one (below 64 kbps at 44.1 kHz, for one).

@@ -34,7 +34,7 @@ std::vector<std::uint8_t> mp3WaveHeader(const Mp3WaveFormat& format)
     std::vector<std::uint8_t> out;
     out.reserve(kMp3WaveHeaderBytes);
     putId(out, "RIFF");
-    put32(out, std::uint32_t(kMp3WaveHeaderBytes - 8 + format.dataBytes + pad));
+    put32(out, std::uint32_t(kMp3WaveHeaderBytes - 8 + format.dataBytes + pad + format.trailingBytes));
     putId(out, "WAVE");
 
     putId(out, "fmt ");

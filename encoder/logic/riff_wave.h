@@ -14,11 +14,12 @@ struct Mp3WaveFormat {
     int codecDelay = 0;               // samples the decoder drops at the start
     std::uint32_t sampleCount = 0;    // per channel, after the delay and padding are cut off
     std::uint32_t dataBytes = 0;      // the MP3 stream, Info frame included
+    std::uint32_t trailingBytes = 0;  // whole chunks after the data chunk (an "id3 " one)
 };
 
 // The bytes in front of the stream: "RIFF", "fmt " (format 0x0055 with the MPEG layer III
 // fields), "fact" and the "data" chunk header. A stream of odd length takes one pad byte
-// after it, which the RIFF size counts.
+// after it, which the RIFF size counts, as it counts the chunks after that.
 std::vector<std::uint8_t> mp3WaveHeader(const Mp3WaveFormat& format);
 
 // The header's size does not depend on the values, so the stream's place is known up front.

@@ -1,5 +1,6 @@
 #include "logic/wav_layout.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace nuxa::encoder {
@@ -20,53 +21,114 @@ unsigned little16(const std::uint8_t* p)
     return unsigned(p[0]) | (unsigned(p[1]) << 8);
 }
 
+constexpr int kFormatPcm = 1;
+constexpr int kFormatFloat = 3;
+constexpr int kFormatExtensible = 0xFFFE;
+
+bool readAll(const ByteReader& readAt, std::uint64_t offset, std::uint8_t* out, std::size_t size)
+{
+    return readAt(offset, out, size) == size;
+}
+
+void readFormat(const std::uint8_t* body, WavLayout& layout)
+{
+    layout.formatTag = int(little16(body));
+    layout.channels = int(little16(body + 2));
+    layout.blockAlign = int(little16(body + 12));
+    layout.bitsPerSample = int(little16(body + 14));
+}
+
+void takeDataSize(std::uint32_t chunkSize, std::optional<std::uint64_t> ds64DataBytes, WavLayout& layout)
+{
+    if (layout.rf64 && chunkSize == 0xFFFFFFFFu) {
+        layout.dataBytes = ds64DataBytes;
+        layout.sizeLeftOpen = !ds64DataBytes;
+    } else if (chunkSize == 0 || chunkSize == 0xFFFFFFFFu) {
+        layout.sizeLeftOpen = true;
+    } else {
+        layout.dataBytes = chunkSize;
+    }
+}
+
 } // namespace
+
+int WavLayout::frameBytes() const
+{
+    const bool plain = formatTag == kFormatPcm || formatTag == kFormatFloat || formatTag == kFormatExtensible;
+    if (plain && channels > 0 && bitsPerSample > 0)
+        return channels * ((bitsPerSample + 7) / 8);
+    return blockAlign;
+}
 
 std::optional<std::uint64_t> WavLayout::declaredFrames() const
 {
-    if (!dataBytes || blockAlign <= 0)
+    const int frame = frameBytes();
+    if (!dataBytes || frame <= 0)
         return std::nullopt;
-    return *dataBytes / std::uint64_t(blockAlign);
+    return *dataBytes / std::uint64_t(frame);
 }
 
-std::optional<WavLayout> readWavLayout(const std::uint8_t* bytes, std::size_t size)
+bool WavLayout::runsPastEnd() const
 {
-    if (size < 12 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
+    return fileBytes && dataBytes && dataOffset + *dataBytes > *fileBytes;
+}
+
+std::optional<WavLayout> readWavLayout(const ByteReader& readAt, std::uint64_t fileBytes)
+{
+    std::uint8_t head[12];
+    if (!readAll(readAt, 0, head, sizeof head) || std::memcmp(head + 8, "WAVE", 4) != 0)
         return std::nullopt;
     WavLayout layout;
-    if (std::memcmp(bytes, "RF64", 4) == 0)
+    layout.fileBytes = fileBytes;
+    if (std::memcmp(head, "RF64", 4) == 0)
         layout.rf64 = true;
-    else if (std::memcmp(bytes, "RIFF", 4) != 0)
+    else if (std::memcmp(head, "RIFF", 4) != 0)
         return std::nullopt;
 
     std::optional<std::uint64_t> ds64DataBytes;
     bool haveFormat = false;
-    std::size_t offset = 12;
-    while (offset + 8 <= size) {
-        const std::uint8_t* chunk = bytes + offset;
+    std::uint64_t offset = 12;
+    std::uint8_t chunk[8];
+    std::uint8_t body[24];
+    // Each step moves forward by at least the chunk header, so the walk ends at the file's end;
+    // real files hold a handful of chunks before "data", and the bound keeps a file of millions
+    // of empty ones from costing as many reads.
+    constexpr int kMaxChunks = 4096;
+    for (int seen = 0; seen < kMaxChunks && offset + 8 <= fileBytes && readAll(readAt, offset, chunk, sizeof chunk);
+         ++seen) {
         const std::uint32_t chunkSize = little32(chunk + 4);
-        const std::size_t body = offset + 8;
-        if (std::memcmp(chunk, "ds64", 4) == 0 && chunkSize >= 24 && body + 24 <= size) {
-            ds64DataBytes = little64(bytes + body + 8);
-        } else if (std::memcmp(chunk, "fmt ", 4) == 0 && chunkSize >= 16 && body + 16 <= size) {
-            layout.formatTag = int(little16(bytes + body));
-            layout.channels = int(little16(bytes + body + 2));
-            layout.blockAlign = int(little16(bytes + body + 12));
+        const std::uint64_t bodyAt = offset + 8;
+        if (std::memcmp(chunk, "ds64", 4) == 0 && chunkSize >= 24 && readAll(readAt, bodyAt, body, 24)) {
+            ds64DataBytes = little64(body + 8);
+        } else if (std::memcmp(chunk, "fmt ", 4) == 0 && chunkSize >= 16 && readAll(readAt, bodyAt, body, 16)) {
+            readFormat(body, layout);
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat)
                 return std::nullopt;
-            layout.dataOffset = body;
-            if (layout.rf64 && chunkSize == 0xFFFFFFFFu)
-                layout.dataBytes = ds64DataBytes;
-            else if (chunkSize != 0 && chunkSize != 0xFFFFFFFFu)
-                layout.dataBytes = chunkSize; // 0 and all ones are what streaming writers leave
+            layout.dataOffset = bodyAt;
+            takeDataSize(chunkSize, ds64DataBytes, layout);
             return layout;
         }
         // Chunks are padded to an even length.
-        offset = body + std::size_t(chunkSize) + (chunkSize & 1);
+        offset = bodyAt + chunkSize + (chunkSize & 1);
     }
     return std::nullopt;
+}
+
+std::optional<WavLayout> readWavLayout(const std::uint8_t* bytes, std::size_t size)
+{
+    const ByteReader inMemory = [bytes, size](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+        if (offset >= size)
+            return std::size_t(0);
+        const std::size_t n = std::min<std::uint64_t>(count, size - offset);
+        std::memcpy(out, bytes + offset, n);
+        return n;
+    };
+    auto layout = readWavLayout(inMemory, size);
+    if (layout)
+        layout->fileBytes.reset(); // only the file's start: its end is not known
+    return layout;
 }
 
 } // namespace nuxa::encoder

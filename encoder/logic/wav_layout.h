@@ -2,25 +2,40 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace nuxa::encoder {
 
-// What a WAV file's own chunks declare, read from its first bytes.
+// What a WAV file's own chunks declare.
 struct WavLayout {
     bool rf64 = false;
     int formatTag = 0;                // 1 PCM, 3 float, 0xFFFE extensible, ...
     int channels = 0;
     int blockAlign = 0;
+    int bitsPerSample = 0;
     std::optional<std::uint64_t> dataBytes; // empty when the header leaves the size open
+    bool sizeLeftOpen = false;        // "data" declared 0 or all ones, as streaming writers leave it
     std::uint64_t dataOffset = 0;
+    std::optional<std::uint64_t> fileBytes; // known when read from a whole file
 
     // The sample frames the header promises, when it says how many.
     std::optional<std::uint64_t> declaredFrames() const;
+    // Whether the declared "data" chunk ends past the end of the file.
+    bool runsPastEnd() const;
+    // The bytes of one sample frame, as the format implies: a header's block align can be wrong.
+    int frameBytes() const;
 };
 
-// Walks "RIFF"/"RF64" ... "WAVE" up to the "data" chunk. Empty for anything else, or when the
-// "fmt " or "data" chunk does not begin within `size` bytes.
+// Reads up to `size` bytes at `offset` into `out`; returns how many it read.
+using ByteReader = std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t size)>;
+
+// Walks "RIFF"/"RF64" ... "WAVE" chunk by chunk up to the "data" chunk, wherever it lies.
+// Empty for anything else, when the "fmt " or "data" chunk is missing, or behind more than
+// 4096 other chunks.
+std::optional<WavLayout> readWavLayout(const ByteReader& readAt, std::uint64_t fileBytes);
+
+// The same over a file's first bytes, when only those are at hand.
 std::optional<WavLayout> readWavLayout(const std::uint8_t* bytes, std::size_t size);
 
 } // namespace nuxa::encoder

@@ -43,11 +43,19 @@ constexpr int kFramingGraceMs = 10000;
 std::string toStd(const QString& s) { return s.toStdString(); }
 QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
-// "Archivos WAV|*.wav" as Qt writes a filter: "Archivos WAV (*.wav)".
+// The input chooser offers WAV first, as the default, then every format the encoder reads.
+const char* const kInputFilter =
+    "Archivos WAV|*.wav|Archivos de audio|*.wav *.flac *.aif *.aiff *.ogg *.opus";
+
+// "Archivos WAV|*.wav" as Qt writes a filter: "Archivos WAV (*.wav)"; several description and
+// pattern pairs become Qt's list of filters.
 QString qtFilter(const QString& descriptionAndPattern)
 {
     const QStringList parts = descriptionAndPattern.split(QLatin1Char('|'));
-    return parts.value(0) + QStringLiteral(" (") + parts.value(1) + QLatin1Char(')');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
+    return filters.join(QStringLiteral(";;"));
 }
 
 // The window's pictures are PNG, read by Qt's own reader. Left to guess the format, Qt would
@@ -268,7 +276,7 @@ std::optional<QString> TForm1::chooseFile(const QString& defaultExtension, const
 
 void TForm1::Button1Click(QObject* Sender)
 {
-    if (const std::optional<QString> chosen = chooseFile(QStringLiteral("WAV"), QStringLiteral("Archivos WAV|*.wav"))) {
+    if (const std::optional<QString> chosen = chooseFile(QStringLiteral("WAV"), QString::fromUtf8(kInputFilter))) {
         Entrada->setText(*chosen);
         Salida->setText(toQString(nuxa::derivedOutputName(toStd(Entrada->text()))));
     }

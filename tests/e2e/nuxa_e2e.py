@@ -12,6 +12,7 @@ Exit codes: 0 passed, 1 failed, 77 skipped (a piece the scenario needs is not bu
 
 import argparse
 import array
+import json
 import math
 import os
 import re
@@ -19,6 +20,7 @@ import select
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -400,6 +402,66 @@ def write_sine_wav(path, seconds, rate=44100, channels=2):
         out.setframerate(rate)
         out.writeframes(data)
     return frames
+
+
+def _crc(data, poly, bits):
+    """FLAC's CRC-8 (0x07) and CRC-16 (0x8005): MSB first, starting at zero."""
+    top, mask, crc = 1 << (bits - 1), (1 << bits) - 1, 0
+    for byte in data:
+        crc ^= byte << (bits - 8)
+        for _ in range(8):
+            crc = ((crc << 1) ^ poly if crc & top else crc << 1) & mask
+    return crc
+
+
+def write_tagged_flac(path, seconds, tags, rate=44100):
+    """A stereo 16-bit FLAC of a 441 Hz tone, its frames stored verbatim, with Vorbis comments."""
+    block, total = 4096, int(seconds * rate)
+    period = rate // 441
+    tone = [int(10000 * math.sin(2 * math.pi * i / period)) for i in range(period)]
+    streaminfo = (struct.pack(">HH", block, block) + bytes(6)
+                  + ((rate << 44) | (1 << 41) | (15 << 36) | total).to_bytes(8, "big") + bytes(16))
+    vendor = b"nuxa e2e"
+    comments = [f"{key}={value}".encode() for key, value in tags.items()]
+    comment = struct.pack("<I", len(vendor)) + vendor + struct.pack("<I", len(comments))
+    comment += b"".join(struct.pack("<I", len(c)) + c for c in comments)
+    out = bytearray(b"fLaC" + bytes([0]) + len(streaminfo).to_bytes(3, "big") + streaminfo)
+    out += bytes([0x84]) + len(comment).to_bytes(3, "big") + comment
+    for number, start in enumerate(range(0, total, block)):
+        size = min(block, total - start)
+        # Block size 4096 (code 12), or read from the 16 bits at the header's end (code 7);
+        # 44.1 kHz (code 9); two independent channels of 16 bits.
+        head = bytes([0xFF, 0xF8, ((12 if size == block else 7) << 4) | 9, (1 << 4) | (4 << 1)])
+        head += bytes([number]) if number < 0x80 else bytes([0xC0 | number >> 6, 0x80 | number & 0x3F])
+        if size != block:
+            head += struct.pack(">H", size - 1)
+        frame = bytearray(head + bytes([_crc(head, 0x07, 8)]))
+        samples = struct.pack(f">{size}h", *(tone[(start + i) % period] for i in range(size)))
+        frame += (b"\x02" + samples) * 2  # a verbatim subframe for each channel
+        frame += struct.pack(">H", _crc(frame, 0x8005, 16))
+        out += frame
+    with open(path, "wb") as flac:
+        flac.write(out)
+    return total
+
+
+def id3_and_lame_tags(mp3):
+    """The ID3v2 frames Debian's mutagen reads from the file, and the LAME tag's ReplayGain."""
+    script = ("import json,sys\nfrom mutagen.id3 import ID3\n"
+              "t=ID3(sys.argv[1],translate=False)\n"
+              "print(json.dumps({'version':list(t.version),'frames':{(f.FrameID+(':'+f.desc if f.FrameID=='TXXX' "
+              "else '')):[str(x) for x in f.text] for f in t.values()}}))")
+    done = subprocess.run(["/usr/bin/python3", "-c", script, mp3], capture_output=True, timeout=30)
+    check(done.returncode == 0, f"mutagen cannot read {mp3}: {done.stderr.decode(errors='replace')}")
+    tags = json.loads(done.stdout)
+    with open(mp3, "rb") as f:
+        data = f.read()
+    size = 10 + sum(b << (7 * (3 - i)) for i, b in enumerate(data[6:10]))
+    lame = data.find(b"LAME", size, size + 400)
+    check(lame > 0, "no LAME tag after the ID3v2 tag")
+    field = struct.unpack(">H", data[lame + 15:lame + 17])[0]
+    gain = None if field >> 13 != 1 else (-1 if field & 0x200 else 1) * (field & 0x1FF) / 10
+    return tags, gain
 
 
 def wav_length(path):
@@ -889,6 +951,88 @@ def overwrite_question(s):
     gui.close_with_alt_f4()
 
 
+def wait_output(gui, output):
+    """The run's end: no encoder left running and its output in place (renamed there at the end)."""
+    poll(f"{output} to be written", lambda: os.path.exists(output)
+         and not [c for c in gui.children() if c[1] == "Nuxa.exe" and c[2] != "Z"], timeout=60)
+
+
+def flac_with_tags(s):
+    """A tagged FLAC chosen in the window becomes an MP3 with the same tags and a ReplayGain."""
+    s.require_encoder_run()
+    session = s.session
+    source = os.path.join(s.work, "cancion etiquetada.flac")
+    seconds = 6
+    tags = {"TITLE": "Canción de prueba", "ARTIST": "Вера Брежнева 歌手", "ALBUM": "Ελληνικά",
+            "DATE": "2021", "TRACKNUMBER": "7", "GENRE": "Flamenco", "COMMENT": "en directo"}
+    frames_in = write_tagged_flac(source, seconds, tags)
+    output = os.path.join(s.work, "cancion etiquetada.mp3")
+    gui = s.start()
+    # The chooser shows WAV files first: the FLAC is not offered for completion, only typed.
+    gui.choose_file("Button1", source, completes=False)
+    gui.expect_line(f'Nuxa.exe -b 128 -m j -d 48 -lpf on "{source}" "{output}"', "the line for the FLAC")
+
+    gui.click("Comenzar")
+    console = session.wait_window("Nuxa.exe - cancion etiquetada.flac")
+    wait_output(gui, output)
+    frames, rate, channels = decoded_length(s, output, "flac-decodificado.wav")
+    check(abs(frames / rate - frames_in / 44100) <= 1152 / rate, f"decoded {frames / rate:.4f} s")
+
+    found, gain = id3_and_lame_tags(output)
+    check(found["version"][:2] == [2, 3], f"ID3v2 version {found['version']}")
+    expected = {"TIT2": tags["TITLE"], "TPE1": tags["ARTIST"], "TALB": tags["ALBUM"], "TYER": tags["DATE"],
+                "TRCK": tags["TRACKNUMBER"], "TCON": tags["GENRE"], "COMM": tags["COMMENT"]}
+    for frame, text in expected.items():
+        check(found["frames"].get(frame) == [text], f"{frame}: {found['frames'].get(frame)}, not {text}")
+    written = found["frames"].get("TXXX:REPLAYGAIN_TRACK_GAIN", [""])[0]
+    check(written.endswith(" dB"), f"REPLAYGAIN_TRACK_GAIN: {written!r}")
+    check(gain is not None and abs(gain - float(written[:-3])) < 0.051,
+          f"the LAME tag's gain {gain} against the ID3v2 tag's {written}")
+    check("REPLAYGAIN_TRACK_PEAK" in "".join(found["frames"]), "no REPLAYGAIN_TRACK_PEAK")
+    session.close_active(console, "the encoder's window")
+    gui.close_with_alt_f4()
+
+
+def riff_plays_in_gstreamer(s):
+    """-riff wave outputs of odd and even stream lengths, made through the window, play in GStreamer."""
+    s.require_encoder_run()
+    if not shutil.which("gst-launch-1.0"):
+        raise Failure("gst-launch-1.0 is missing (scripts/deps.sh test installs it)")
+    session = s.session
+    gui = s.start()
+    gui.click("Wave", dx=8)
+    # 44.1 kHz: a frame at 128 kbps takes 417 or 418 bytes, so the stream's length comes out
+    # odd or even with the input's length (at 48 kHz every frame takes 384).
+    gui.tab_from_entrada(5, "Left")
+    parities = set()
+    for seconds in (2.0, 2.5, 3.0, 3.5):
+        source = os.path.join(s.work, f"tono {seconds}.wav")
+        output = os.path.join(s.work, f"tono {seconds}.mp3")
+        frames_in = write_sine_wav(source, seconds)
+        gui.choose_file("Button1", source, completes=True)
+        gui.expect_line(f'Nuxa.exe -b 128 -m j -d 44 -lpf on -riff wave "{source}" "{output}"', "the -riff line")
+        gui.click("Comenzar")
+        console = session.wait_window(f"Nuxa.exe - tono {seconds}.wav")
+        wait_output(gui, output)
+        session.close_active(console, "the encoder's window")
+        session.wait_active(gui.window, "the main window")
+        with open(output, "rb") as riff:
+            data = riff.read()
+        size = struct.unpack("<I", data[66:70])[0]
+        check(data[:4] == b"RIFF" and data[62:66] == b"data" and size % 2 == 0, f"{output}: data chunk of {size}")
+        info = max(data.find(b"Info", 70, 70 + 60), data.find(b"Xing", 70, 70 + 60))
+        parities.add(struct.unpack(">I", data[info + 12:info + 16])[0] % 2)  # the Info tag's byte count
+        raw = os.path.join(s.work, "gst.raw")
+        done = subprocess.run(["gst-launch-1.0", "-q", "filesrc", f"location={output}", "!", "decodebin", "!",
+                               "audioconvert", "!", "audio/x-raw,format=S16LE,channels=2", "!", "filesink",
+                               f"location={raw}"], capture_output=True, timeout=60)
+        check(done.returncode == 0, f"GStreamer cannot play {output}: {done.stdout.decode(errors='replace')}")
+        played = os.path.getsize(raw) // 4
+        check(played == frames_in, f"GStreamer played {played} samples of {frames_in}")
+    check(parities == {0, 1}, f"streams of one parity only: {parities}")
+    gui.close_with_alt_f4()
+
+
 SCENARIOS = {
     "first_start": first_start,
     "centred": centred,
@@ -899,6 +1043,8 @@ SCENARIOS = {
     "encode": encode,
     "encode_cancel": encode_cancel,
     "overwrite_question": overwrite_question,
+    "flac_with_tags": flac_with_tags,
+    "riff_plays_in_gstreamer": riff_plays_in_gstreamer,
 }
 
 

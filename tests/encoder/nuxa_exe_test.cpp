@@ -81,7 +81,14 @@ TEST_P(Encodes, FramesAndDecodedSoundMatchTheSwitches)
         EXPECT_EQ(le32(file, 66) + start + (le32(file, 66) & 1), file.size());
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data()) + start;
-    const std::size_t streamBytes = riff ? le32(file, 66) : file.size();
+    std::size_t streamBytes = riff ? le32(file, 66) : file.size();
+    if (riff) {
+        EXPECT_EQ(streamBytes % 2, 0u) << "a data chunk of even length";
+        std::size_t frameEnd = 0;
+        splitFrames(bytes, streamBytes - 1, &frameEnd);
+        if (bytes[streamBytes - 1] == 0 && frameEnd == streamBytes - 1)
+            --streamBytes; // the zero byte that evens the chunk
+    }
     std::size_t end = 0;
     const auto frames = splitFrames(bytes, streamBytes, &end);
     EXPECT_EQ(end, streamBytes) << "frames laid end to end to the last byte";
@@ -364,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                "está vacío"},
         BadRun{"text_file",
                [](const TempDir& d) { writeFile(d.file("t.wav"), "esto no es audio\n"); return d.file("t.wav"); }, {}, 1,
-               "no es un archivo WAV"},
+               "no es un archivo de audio"},
         BadRun{"mp3_renamed_wav",
                [](const TempDir& d) {
                    const std::string wav = toneWav(d);
@@ -374,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::remove(wav.c_str());
                    return d.file("m.wav");
                },
-               {}, 1, "no es un archivo WAV"},
+               {}, 1, "es audio MP3, ya comprimido con pérdida"},
         BadRun{"mp3_in_riff_wave",
                [](const TempDir& d) {
                    const std::string wav = toneWav(d);
@@ -382,13 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::remove(wav.c_str());
                    return d.file("w.wav");
                },
-               {}, 1, "formato no admitido"},
-        BadRun{"ulaw_wav",
-               [](const TempDir& d) {
-                   writeToneWav(d.file("u.wav"), {1, 8000, SF_FORMAT_WAV | SF_FORMAT_ULAW, 0.2});
-                   return d.file("u.wav");
-               },
-               {}, 1, "formato no admitido"},
+               {}, 1, "es audio MP3, ya comprimido con pérdida"},
         BadRun{"header_cut_short",
                [](const TempDir& d) {
                    const std::string wav = toneWav(d);
@@ -396,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::remove(wav.c_str());
                    return d.file("h.wav");
                },
-               {}, 1, "no es un archivo WAV"},
+               {}, 1, "no es un archivo de audio"},
         BadRun{"no_samples",
                [](const TempDir& d) {
                    const std::string wav = toneWav(d);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -55,6 +56,8 @@ TEST(Mp3WaveHeader, HoldsTheMpegLayerThreeFormatFactAndData)
 
     format.dataBytes = 1000;
     EXPECT_EQ(le32(mp3WaveHeader(format), 4), kMp3WaveHeaderBytes - 8 + 1000) << "even: no pad byte";
+    format.trailingBytes = 58;
+    EXPECT_EQ(le32(mp3WaveHeader(format), 4), kMp3WaveHeaderBytes - 8 + 1000 + 58) << "a chunk after the data";
 }
 
 TEST(Mp3WaveHeader, OurOwnWavReaderFindsItsDataChunk)
@@ -165,6 +168,109 @@ TEST(WavLayout, StreamingSizesPromiseNothing)
         const auto layout = readWavLayout(w.bytes.data(), w.bytes.size());
         ASSERT_TRUE(layout);
         EXPECT_FALSE(layout->declaredFrames());
+        EXPECT_TRUE(layout->sizeLeftOpen);
+    }
+}
+
+// A whole file read through the reader, as the encoder reads it.
+std::optional<WavLayout> layoutOfFile(const std::vector<std::uint8_t>& file)
+{
+    const ByteReader readAt = [&file](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+        if (offset >= file.size())
+            return std::size_t(0);
+        const std::size_t n = std::min<std::size_t>(size, file.size() - offset);
+        std::memcpy(out, file.data() + offset, n);
+        return n;
+    };
+    return readWavLayout(readAt, file.size());
+}
+
+TEST(WavLayout, FindsDataBehindMegabytesOfOtherChunks)
+{
+    WavBuilder w;
+    w.id("RIFF");
+    w.u32(0);
+    w.id("WAVE");
+    w.fmt(1, 2, 4);
+    for (int k = 0; k < 3; ++k) {
+        w.id("junk");
+        w.u32(1u << 20);
+        w.bytes.resize(w.bytes.size() + (1u << 20), 0);
+    }
+    w.id("data");
+    w.u32(8);
+    const std::size_t dataAt = w.bytes.size();
+    w.u64(0);
+    const auto layout = layoutOfFile(w.bytes);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->dataOffset, dataAt);
+    EXPECT_EQ(layout->declaredFrames(), 2u);
+    EXPECT_FALSE(layout->runsPastEnd());
+    EXPECT_EQ(layout->fileBytes, w.bytes.size());
+}
+
+TEST(WavLayout, StopsAfterThousandsOfEmptyChunks)
+{
+    for (int chunks : {4000, 5000}) {
+        WavBuilder w;
+        w.id("RIFF");
+        w.u32(0);
+        w.id("WAVE");
+        w.fmt(1, 2, 4);
+        for (int k = 0; k < chunks; ++k) {
+            w.id("junk");
+            w.u32(0);
+        }
+        w.id("data");
+        w.u32(4);
+        EXPECT_EQ(bool(layoutOfFile(w.bytes)), chunks < 4096) << chunks;
+    }
+}
+
+TEST(WavLayout, ADataChunkPastTheFilesEndIsSeen)
+{
+    WavBuilder w;
+    w.id("RIFF");
+    w.u32(0);
+    w.id("WAVE");
+    w.fmt(1, 1, 2);
+    w.id("data");
+    w.u32(1000);
+    w.u32(0); // 4 bytes of the promised 1000
+    const auto layout = layoutOfFile(w.bytes);
+    ASSERT_TRUE(layout);
+    EXPECT_TRUE(layout->runsPastEnd());
+    EXPECT_FALSE(layout->sizeLeftOpen);
+    EXPECT_EQ(layout->declaredFrames(), 500u);
+    EXPECT_FALSE(readWavLayout(w.bytes.data(), w.bytes.size())->runsPastEnd()) << "a file's start alone: its end unknown";
+}
+
+struct FrameCase {
+    unsigned tag;
+    unsigned channels;
+    unsigned blockAlign;
+    unsigned bits;
+    int frameBytes;
+};
+
+TEST(WavLayout, FrameSizeFollowsTheFormatNotAWrongBlockAlign)
+{
+    for (const FrameCase& c : {FrameCase{1, 2, 3, 16, 4}, FrameCase{1, 2, 5, 16, 4}, FrameCase{1, 1, 4, 24, 3},
+                               FrameCase{3, 2, 7, 32, 8}, FrameCase{0xFFFE, 6, 1, 24, 18}, FrameCase{1, 2, 2, 12, 4},
+                               FrameCase{0x11, 2, 2048, 4, 2048} /* IMA ADPCM: a block is no frame */}) {
+        WavBuilder w;
+        w.id("RIFF");
+        w.u32(0);
+        w.id("WAVE");
+        w.fmt(c.tag, c.channels, c.blockAlign);
+        w.bytes[w.bytes.size() - 2] = std::uint8_t(c.bits);
+        w.id("data");
+        w.u32(36000);
+        const auto layout = readWavLayout(w.bytes.data(), w.bytes.size());
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->bitsPerSample, int(c.bits));
+        EXPECT_EQ(layout->frameBytes(), c.frameBytes) << c.tag << " " << c.channels << " " << c.blockAlign;
+        EXPECT_EQ(layout->declaredFrames(), 36000u / unsigned(c.frameBytes));
     }
 }
 

@@ -11,6 +11,9 @@
 namespace {
 
 constexpr const char* kInput = "/Audio/tema.wav";
+// The input chooser's filters as the fake desktop records them: WAV first, then every format.
+const QString kInputFilters =
+    QStringLiteral("Archivos WAV (*.wav);Archivos de audio (*.wav *.flac *.aif *.aiff *.ogg *.opus)");
 
 // Checks Wave and the change-extension option, leaving the output name as it was.
 void checkChangeExtension(TForm1& w)
@@ -59,7 +62,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(w.Button1, Qt::LeftButton);
 
-        QCOMPARE(f.desktop->chooserFilters, QStringList{QStringLiteral("Archivos WAV (*.wav)")});
+        QCOMPARE(f.desktop->chooserFilters, QStringList{kInputFilters});
         QCOMPARE(w.Entrada->text(), input);
         QCOMPARE(w.Salida->text(), output);
         QVERIFY(w.Comenzar->isEnabled());
@@ -233,7 +236,8 @@ private Q_SLOTS:
             if (!dialog || answered)
                 return;
             answered = true;
-            QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Archivos WAV (*.wav)")});
+            QCOMPARE(dialog->nameFilters().join(QLatin1Char(';')), kInputFilters);
+            QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Archivos WAV (*.wav)"));
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
             name->setText(typed);

@@ -1,0 +1,168 @@
+#include "logic/id3v2.h"
+
+#include <cctype>
+#include <optional>
+
+namespace nuxa::encoder {
+namespace {
+
+// The code points of valid UTF-8 text; empty for anything else.
+std::optional<std::u32string> decodeUtf8(const std::string& text)
+{
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || text.size() - i <= static_cast<std::size_t>(extra))
+            return std::nullopt;
+        char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((next >> 6) != 2)
+                return std::nullopt;
+            code = (code << 6) | (next & 0x3F);
+        }
+        const char32_t smallest[4] = {0, 0x80, 0x800, 0x10000};
+        if (code < smallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return std::nullopt;
+        out.push_back(code);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+std::u32string codePoints(const std::string& utf8)
+{
+    return decodeUtf8(utf8TagText(utf8)).value_or(std::u32string());
+}
+
+bool fitsLatin1(const std::u32string& text)
+{
+    for (char32_t c : text) {
+        if (c > 0xFF)
+            return false;
+    }
+    return true;
+}
+
+// Appends the text in the frame's encoding, with the terminator when asked.
+void putText(std::vector<std::uint8_t>& out, const std::u32string& text, bool utf16, bool terminate)
+{
+    if (!utf16) {
+        out.insert(out.end(), text.begin(), text.end());
+        if (terminate)
+            out.push_back(0);
+        return;
+    }
+    const auto unit = [&out](char32_t u) {
+        out.push_back(std::uint8_t(u & 0xFF));
+        out.push_back(std::uint8_t(u >> 8));
+    };
+    unit(0xFEFF); // little-endian, as the mark says
+    for (char32_t c : text) {
+        if (c < 0x10000) {
+            unit(c);
+        } else {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    if (terminate)
+        unit(0);
+}
+
+void putFrame(std::vector<std::uint8_t>& tag, const char* id, const std::vector<std::uint8_t>& body)
+{
+    tag.insert(tag.end(), id, id + 4);
+    const std::size_t size = body.size();
+    for (int shift = 24; shift >= 0; shift -= 8)
+        tag.push_back(std::uint8_t(size >> shift));
+    tag.push_back(0);
+    tag.push_back(0);
+    tag.insert(tag.end(), body.begin(), body.end());
+}
+
+// A frame of one or more texts that share its encoding; `prefix` goes between the encoding
+// byte and the texts (the comment's language and description are of that kind).
+void putTextFrame(std::vector<std::uint8_t>& tag, const char* id, const std::vector<std::string>& texts,
+                  const std::vector<std::uint8_t>& prefix = {})
+{
+    std::vector<std::u32string> decoded;
+    bool utf16 = false;
+    for (const std::string& text : texts) {
+        decoded.push_back(codePoints(text));
+        utf16 = utf16 || !fitsLatin1(decoded.back());
+    }
+    std::vector<std::uint8_t> body{std::uint8_t(utf16 ? 1 : 0)};
+    body.insert(body.end(), prefix.begin(), prefix.end());
+    for (std::size_t i = 0; i < decoded.size(); ++i)
+        putText(body, decoded[i], utf16, i + 1 < decoded.size());
+    putFrame(tag, id, body);
+}
+
+// ID3v2.3 only knows a year.
+std::string yearOf(const std::string& date)
+{
+    if (date.size() < 4)
+        return {};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(date[i])))
+            return {};
+    }
+    return date.substr(0, 4);
+}
+
+} // namespace
+
+bool AudioTags::empty() const
+{
+    return title.empty() && artist.empty() && album.empty() && year.empty() && track.empty() && genre.empty() &&
+           comment.empty();
+}
+
+std::string utf8TagText(const std::string& bytes)
+{
+    if (decodeUtf8(bytes))
+        return bytes;
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> buildId3v2Tag(const AudioTags& tags, const std::vector<UserText>& userTexts,
+                                        std::size_t minBytes)
+{
+    std::vector<std::uint8_t> frames;
+    const std::pair<const char*, std::string> plain[] = {
+        {"TIT2", tags.title}, {"TPE1", tags.artist}, {"TALB", tags.album}, {"TYER", yearOf(tags.year)},
+        {"TRCK", tags.track}, {"TCON", tags.genre}};
+    for (const auto& [id, text] : plain) {
+        if (!text.empty())
+            putTextFrame(frames, id, {text});
+    }
+    if (!tags.comment.empty())
+        putTextFrame(frames, "COMM", {std::string(), tags.comment}, {'X', 'X', 'X'});
+    for (const UserText& user : userTexts)
+        putTextFrame(frames, "TXXX", {user.description, user.value});
+    if (frames.empty())
+        return {};
+
+    constexpr std::size_t kHeaderBytes = 10;
+    if (frames.size() + kHeaderBytes < minBytes)
+        frames.resize(minBytes - kHeaderBytes, 0);
+    std::vector<std::uint8_t> tag{'I', 'D', '3', 3, 0, 0};
+    const std::size_t size = frames.size(); // seven bits a byte, so no byte looks like a frame sync
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.push_back(std::uint8_t((size >> shift) & 0x7F));
+    tag.insert(tag.end(), frames.begin(), frames.end());
+    return tag;
+}
+
+} // namespace nuxa::encoder

@@ -1,0 +1,329 @@
+// Nuxa.exe on the audio files people have: other formats than WAV, their tags, MP3 refused,
+// and WAV headers as streaming and careless writers leave them.
+#include "encoder_support.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace nuxa::encoder::testing;
+
+void writeAudio(const std::string& path, int format, int channels, int rate, const std::vector<float>& samples,
+                const std::map<int, std::string>& tags = {})
+{
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_TRUE(file) << sf_strerror(nullptr);
+    for (const auto& [which, text] : tags)
+        ASSERT_EQ(sf_set_string(file, which, text.c_str()), 0) << sf_strerror(file);
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
+    EXPECT_EQ(sf_writef_float(file, samples.data(), frames), frames);
+    ASSERT_EQ(sf_close(file), 0);
+}
+
+// The frames of ID3v2 an independent reader (mutagen) finds, one "ID[:description]" each with
+// its text and encoding (0 Latin-1, 1 UTF-16); "none" when the file has no tag. In a RIFF/WAVE
+// file, mutagen reads the "id3 " chunk (and names the year TDRC, as ID3v2.4 does).
+std::map<std::string, std::pair<std::string, int>> id3Frames(const std::string& path)
+{
+    static const char* const kScript = R"(import sys
+from mutagen.id3 import ID3, ID3NoHeaderError
+from mutagen.wave import WAVE
+with open(sys.argv[1], "rb") as f:
+    riff = f.read(4) == b"RIFF"
+try:
+    tag = WAVE(sys.argv[1]).tags if riff else ID3(sys.argv[1], translate=False)
+except ID3NoHeaderError:
+    tag = None
+if tag is None:
+    sys.stdout.buffer.write(b"none\n")
+    sys.exit(0)
+out = "version\t%d.%d\t0\n" % tag.version[:2]
+for frame in tag.values():
+    key = frame.FrameID + (":" + frame.desc if frame.FrameID == "TXXX" else "")
+    out += "%s\t%s\t%d\n" % (key, "/".join(str(t) for t in frame.text), int(frame.encoding))
+sys.stdout.buffer.write(out.encode("utf-8"))
+)";
+    const RunResult r = run({MUTAGEN_PYTHON, "-c", kScript, path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::map<std::string, std::pair<std::string, int>> frames;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line == "none") {
+            frames["none"] = {};
+            continue;
+        }
+        const std::size_t a = line.find('\t');
+        const std::size_t b = line.rfind('\t');
+        frames[line.substr(0, a)] = {line.substr(a + 1, b - a - 1), std::stoi(line.substr(b + 1))};
+    }
+    return frames;
+}
+
+struct FormatCase {
+    const char* name;
+    int format;
+    int channels;
+    int rate;
+    const char* shown;   // how the encoder names the input
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InputFormats : public ::testing::TestWithParam<FormatCase> {};
+
+// Decoded back to the input's length on one thread and on two, which read the file from
+// several places at once: the two decodes must agree.
+TEST_P(InputFormats, EncodeToTheInputsLengthOnOneThreadAndOnTwo)
+{
+    const FormatCase& c = GetParam();
+    TempDir dir;
+    const std::string input = dir.file(std::string("entrada.") + c.name);
+    ToneWav tone{c.channels, c.rate, c.format, 5.0};
+    writeAudio(input, c.format, c.channels, c.rate, toneSamples(tone));
+    const std::size_t frames = static_cast<std::size_t>(tone.seconds * c.rate);
+    std::vector<Decoded> decodes;
+    for (const char* threads : {"1", "2"}) {
+        const std::string out = dir.file(std::string("salida") + threads + ".mp3");
+        const RunResult r = runEncoder({"-b", "160", "-m", "s", "--threads", threads, input, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Aviso: \""), std::string::npos) << "nothing to say about the file\n" << r.err;
+        decodes.push_back(decodeWithMpg123(out, dir.file("dec.wav")));
+        const Decoded& d = decodes.back();
+        ASSERT_TRUE(d.ok) << d.errors;
+        EXPECT_EQ(d.rate, c.rate);
+        ASSERT_EQ(d.channels, c.channels);
+        EXPECT_EQ(d.frames(), frames) << threads << " threads: the input's length";
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_NEAR(toneAmplitude(d.samples, c.channels, ch, c.rate, kToneHz[ch]), kToneLevel[ch],
+                        0.2 * kToneLevel[ch]);
+    }
+    EXPECT_GT(snrDb(decodes[0].samples, decodes[1].samples), 30.0) << "two threads read the same samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InputFormats,
+    ::testing::Values(FormatCase{"flac16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, "(FLAC, PCM de 16 bits"},
+                      FormatCase{"flac24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, 48000, "(FLAC, PCM de 24 bits"},
+                      FormatCase{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, "(AIFF, PCM de 16 bits"},
+                      FormatCase{"aifc_float", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2, 32000, "(AIFF, coma flotante"},
+                      FormatCase{"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, "(Ogg, Vorbis"},
+                      FormatCase{"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, "(Ogg, Opus"},
+                      FormatCase{"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24, 2, 44100, "(Wave64, PCM de 24 bits"},
+                      FormatCase{"caf_alac", SF_FORMAT_CAF | SF_FORMAT_ALAC_16, 2, 44100, "(CAF, ALAC"},
+                      FormatCase{"ulaw_wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 8000, "(mu-law, 8000 Hz"}),
+    [](const ::testing::TestParamInfo<FormatCase>& param) { return std::string(param.param.name); });
+
+struct TagCase {
+    const char* name;
+    int format;
+    const char* extension;
+    bool album;          // AIFF has no place for the album, year, track or genre
+};
+
+void PrintTo(const TagCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InputTags : public ::testing::TestWithParam<TagCase> {};
+
+TEST_P(InputTags, ReachTheMp3AsId3v23WithUtf16ForOtherScripts)
+{
+    const TagCase& c = GetParam();
+    TempDir dir;
+    const std::string input = dir.file(std::string("etiquetas.") + c.extension);
+    std::map<int, std::string> tags = {{SF_STR_TITLE, "Canción del año"}, {SF_STR_ARTIST, "Вера Брежнева 歌手"},
+                                       {SF_STR_COMMENT, "grabado en directo"}};
+    if (c.album)
+        tags.insert({{SF_STR_ALBUM, "Ελληνικά"}, {SF_STR_DATE, "2021-06-01"}, {SF_STR_TRACKNUMBER, "7"},
+                     {SF_STR_GENRE, "Flamenco"}});
+    writeAudio(input, c.format, 2, 44100, toneSamples({2, 44100, c.format, 3.0}), tags);
+    for (const char* threads : {"1", "2"}) {
+        const std::string out = dir.file(std::string("etiquetas") + threads + ".mp3");
+        const RunResult r = runEncoder({"--threads", threads, input, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto frames = id3Frames(out);
+        EXPECT_EQ(frames.at("version").first, "2.3");
+        EXPECT_EQ(frames.at("TIT2"), std::make_pair(std::string("Canción del año"), 0)) << "Latin-1 where it fits";
+        EXPECT_EQ(frames.at("TPE1"), std::make_pair(std::string("Вера Брежнева 歌手"), 1));
+        EXPECT_EQ(frames.at("COMM").first, "grabado en directo");
+        if (c.album) {
+            EXPECT_EQ(frames.at("TALB"), std::make_pair(std::string("Ελληνικά"), 1));
+            EXPECT_EQ(frames.at("TYER").first, "2021");
+            EXPECT_EQ(frames.at("TRCK").first, "7");
+            EXPECT_EQ(frames.at("TCON").first, "Flamenco");
+        }
+        ASSERT_TRUE(frames.count("TXXX:REPLAYGAIN_TRACK_GAIN"));
+        EXPECT_NE(frames.at("TXXX:REPLAYGAIN_TRACK_GAIN").first.find(" dB"), std::string::npos);
+        ASSERT_TRUE(frames.count("TXXX:REPLAYGAIN_TRACK_PEAK"));
+        // The tones reach 0.4 plus a little noise; 16-bit inputs read back a hair lower.
+        EXPECT_NEAR(std::stod(frames.at("TXXX:REPLAYGAIN_TRACK_PEAK").first), 0.4, 0.05);
+        const Decoded decoded = decodeWithMpg123(out, dir.file("dec.wav"));
+        ASSERT_TRUE(decoded.ok) << decoded.errors;
+        EXPECT_EQ(decoded.frames(), std::size_t(3 * 44100)) << "the tag changes nothing of the sound";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InputTags,
+    ::testing::Values(TagCase{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac", true},
+                      TagCase{"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "ogg", true},
+                      TagCase{"wav_list_info", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "wav", true},
+                      TagCase{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "aiff", false}),
+    [](const ::testing::TestParamInfo<TagCase>& param) { return std::string(param.param.name); });
+
+TEST(InputTags, RiffWaveKeepsThemInAnId3ChunkAfterTheData)
+{
+    TempDir dir;
+    const std::string input = dir.file("etiquetas.flac");
+    writeAudio(input, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 11025, toneSamples({1, 11025, 0, 3.0}),
+               {{SF_STR_TITLE, "Canción"}, {SF_STR_ARTIST, "Вера 歌手"}, {SF_STR_DATE, "1999"}});
+    for (const char* bitrate : {"40", "48"}) { // streams of either parity
+        const std::string out = dir.file(std::string("etiquetas") + bitrate + ".wav");
+        const RunResult r = runEncoder({"-b", bitrate, "-m", "m", "-d", "11", "-riff", "wave", input, out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto frames = id3Frames(out);
+        EXPECT_EQ(frames.at("TIT2").first, "Canción");
+        EXPECT_EQ(frames.at("TPE1"), std::make_pair(std::string("Вера 歌手"), 1));
+        EXPECT_EQ(frames.at("TDRC").first, "1999");
+        EXPECT_TRUE(frames.count("TXXX:REPLAYGAIN_TRACK_GAIN"));
+        const std::string file = readFile(out);
+        const auto le32 = [&file](std::size_t at) {
+            std::uint32_t v = 0;
+            for (int k = 3; k >= 0; --k)
+                v = (v << 8) | std::uint8_t(file[at + std::size_t(k)]);
+            return v;
+        };
+        EXPECT_EQ(le32(4), file.size() - 8) << "the RIFF size counts the tag's chunk";
+        const std::size_t tagAt = 70 + le32(66);
+        ASSERT_LT(tagAt + 8, file.size());
+        EXPECT_EQ(file.substr(tagAt, 4), "id3 ");
+        EXPECT_EQ(tagAt + 8 + le32(tagAt + 4), file.size());
+        EXPECT_EQ(le32(tagAt + 4) % 2, 0u) << "a chunk of even length";
+        const Decoded decoded = decodeWithMpg123(out, dir.file("dec.wav"));
+        ASSERT_TRUE(decoded.ok) << decoded.errors;
+        EXPECT_EQ(decoded.frames(), std::size_t(3 * 11025));
+        const RunResult gst = run({GST_LAUNCH_EXE, "-q", "filesrc", "location=" + out, "!", "decodebin", "!",
+                                   "audioconvert", "!", "audio/x-raw,format=S16LE", "!", "filesink",
+                                   "location=" + dir.file("gst.raw")});
+        EXPECT_EQ(gst.exitCode, 0) << gst.err << gst.out;
+        EXPECT_EQ(readFile(dir.file("gst.raw")).size(), std::size_t(3 * 11025 * 2)) << "all of the sound";
+    }
+}
+
+TEST(InputTags, NoneInTheInputNoneInTheMp3)
+{
+    TempDir dir;
+    writeAudio(dir.file("sin.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, toneSamples({2, 44100, 0, 1.0}));
+    ASSERT_EQ(runEncoder({dir.file("sin.flac"), dir.file("sin.mp3")}).exitCode, 0);
+    EXPECT_TRUE(id3Frames(dir.file("sin.mp3")).count("none"));
+    EXPECT_EQ(std::uint8_t(readFile(dir.file("sin.mp3"))[0]), 0xFF) << "the first frame opens the file";
+}
+
+TEST(InputTags, OldLatin1ListInfoTextIsReadAsLatin1)
+{
+    TempDir dir;
+    writeAudio(dir.file("viejo.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, toneSamples({1, 22050, 0, 1.0}),
+               {{SF_STR_TITLE, "Canci\xF3n"}});
+    ASSERT_EQ(runEncoder({dir.file("viejo.wav"), dir.file("viejo.mp3")}).exitCode, 0);
+    EXPECT_EQ(id3Frames(dir.file("viejo.mp3")).at("TIT2").first, "Canción");
+}
+
+TEST(InputRefused, Mp3InputIsRefusedWithItsReasonAndNoOutput)
+{
+    TempDir dir;
+    writeToneWav(dir.file("tono.wav"), {2, 44100, 0, 1.0});
+    ASSERT_EQ(run({LAME_EXE, "--quiet", dir.file("tono.wav"), dir.file("tema.mp3")}).exitCode, 0);
+    for (const char* output : {"nuevo.mp3", "nuevo.wav"}) {
+        const RunResult r = runEncoder({dir.file("tema.mp3"), dir.file(output)});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("es audio MP3, ya comprimido con pérdida: codificarlo otra vez solo perdería calidad"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"tema.mp3", "tono.wav"}));
+    }
+}
+
+// WAV headers as they are found: each shape read to what the file holds, with a warning
+// where the header says something else.
+struct HeaderCase {
+    const char* name;
+    std::uint32_t junkBefore;      // bytes of another chunk between "fmt " and "data"
+    std::optional<std::uint32_t> declaredSize; // empty: the true size
+    int blockAlign;                // 0: the right one
+    std::size_t extraDeclared;     // bytes declared past the file's end
+    const char* warning;           // nullptr: none
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WavHeaders : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(WavHeaders, ReadToWhatTheFileHolds)
+{
+    const HeaderCase& c = GetParam();
+    constexpr std::uint32_t kFrames = 5 * 44100;
+    std::string body;
+    const auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    const auto u16 = [](unsigned v) { return std::string{char(v), char(v >> 8)}; };
+    body += "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(44100) + u32(44100 * 4) + u16(c.blockAlign ? c.blockAlign : 4) + u16(16);
+    if (c.junkBefore)
+        body += "junk" + u32(c.junkBefore) + std::string(c.junkBefore, '\0');
+    std::string samples;
+    for (float v : toneSamples({2, 44100, 0, 5.0}))
+        samples += u16(unsigned(std::lrint(v * 32767)) & 0xFFFF);
+    const std::uint32_t size = c.declaredSize ? *c.declaredSize : std::uint32_t(samples.size() + c.extraDeclared);
+    body += "data" + u32(size) + samples;
+    TempDir dir;
+    writeFile(dir.file("cabecera.wav"), "RIFF" + u32(std::uint32_t(body.size())) + body);
+
+    // Two threads read the file from two places, each through its own view of the header.
+    for (const char* threads : {"1", "2"}) {
+        const RunResult r = runEncoder({"--threads", threads, dir.file("cabecera.wav"), dir.file("cabecera.mp3")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        if (c.warning)
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err.find("Aviso"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("2 hilos") != std::string::npos, threads[0] == '2') << r.err;
+        const Decoded decoded = decodeWithMpg123(dir.file("cabecera.mp3"), dir.file("dec.wav"));
+        ASSERT_TRUE(decoded.ok) << decoded.errors;
+        EXPECT_EQ(decoded.frames(), kFrames);
+        EXPECT_NEAR(toneAmplitude(decoded.samples, 2, 0, 44100, kToneHz[0]), kToneLevel[0], 0.1 * kToneLevel[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WavHeaders,
+    ::testing::Values(
+        HeaderCase{"plain", 0, std::nullopt, 0, 0, nullptr},
+        HeaderCase{"two_megabytes_of_chunks_before_data", 2u << 20, std::nullopt, 0, 0, nullptr},
+        HeaderCase{"size_zero", 0, 0u, 0, 0, "no dice cuánto audio tiene; se codifica hasta el final del archivo"},
+        HeaderCase{"size_all_ones", 0, 0xFFFFFFFFu, 0, 0,
+                   "no dice cuánto audio tiene; se codifica hasta el final del archivo"},
+        HeaderCase{"size_zero_behind_a_megabyte", 3u << 19, 0u, 0, 0, "no dice cuánto audio tiene"},
+        HeaderCase{"runs_past_the_end", 0, std::nullopt, 0, 40000,
+                   "tiene 220500 muestras por canal de las 230500 que declara su cabecera; se codifican las que hay"},
+        HeaderCase{"block_align_too_small", 0, std::nullopt, 3, 0, nullptr},
+        HeaderCase{"block_align_odd_and_large", 0, std::nullopt, 5, 0, nullptr}),
+    [](const ::testing::TestParamInfo<HeaderCase>& param) { return std::string(param.param.name); });
+
+} // namespace

@@ -1,0 +1,199 @@
+// The ReplayGain we write against the lame command line's on the same input, and -riff wave
+// files as GStreamer-based players open them.
+#include "encoder_support.h"
+
+#include "logic/info_tag.h"
+#include "logic/mp3_frame.h"
+#include "logic/replay_gain.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace {
+
+using namespace nuxa::encoder;
+using namespace nuxa::encoder::testing;
+
+// Something with the dynamics of music, which is what both measures are made for: chords and
+// pink noise, loud and quiet passages seven seconds apart, a drum hit every half second.
+std::vector<float> dynamicMusic(int channels, int rate, double seconds)
+{
+    const std::size_t frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> out(frames * static_cast<std::size_t>(channels));
+    std::mt19937 random(7);
+    std::normal_distribution<double> white(0.0, 1.0);
+    double pink[2][7] = {};
+    double phase[4] = {};
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double envelope = std::pow(10.0, -14.0 * (0.5 - 0.5 * std::cos(2 * M_PI * t / 7)) / 20);
+        const double base = 110.0 * std::pow(2.0, (static_cast<int>(t * 2) % 12) / 12.0);
+        double tone = 0;
+        for (int k = 0; k < 4; ++k) {
+            phase[k] += 2 * M_PI * base * (k == 0 ? 1 : k == 1 ? 1.5 : k) / rate;
+            tone += std::sin(phase[k]) / (k + 2);
+        }
+        const double beat = std::fmod(t, 0.5) < 0.03 ? 4.0 : 1.0;
+        for (int c = 0; c < channels; ++c) {
+            // Paul Kellet's filter: white noise to pink.
+            double* b = pink[c % 2];
+            const double w = white(random);
+            b[0] = 0.99886 * b[0] + w * 0.0555179;
+            b[1] = 0.99332 * b[1] + w * 0.0750759;
+            b[2] = 0.96900 * b[2] + w * 0.1538520;
+            b[3] = 0.86650 * b[3] + w * 0.3104856;
+            b[4] = 0.55000 * b[4] + w * 0.5329522;
+            b[5] = -0.7616 * b[5] - w * 0.0168980;
+            const double noise = (b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362) * 0.02;
+            b[6] = w * 0.115926;
+            out[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
+                static_cast<float>(0.7 * envelope * (0.3 * tone * (c ? 0.8 : 1.0) + noise * beat));
+        }
+    }
+    return out;
+}
+
+// 16-bit, as a WAV holds it.
+std::vector<float> writeWav(const std::string& path, int channels, int rate, std::vector<float> samples)
+{
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_TRUE(file) << sf_strerror(nullptr);
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / std::size_t(channels)));
+    sf_close(file);
+    for (float& v : samples)
+        v = static_cast<float>(std::lrint(std::clamp(v, -1.0f, 32767.0f / 32768.0f) * 32768.0f)) / 32768.0f;
+    return samples;
+}
+
+std::optional<InfoTag> lameTagOf(const std::string& file, std::size_t start)
+{
+    return parseInfoTag(reinterpret_cast<const std::uint8_t*>(file.data()) + start, file.size() - start);
+}
+
+struct GainCase {
+    const char* name;
+    int channels;
+    int rate;
+    const char* switches;  // ours; lame gets the same bitrate and mode
+};
+
+void PrintTo(const GainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReplayGainAgainstLame : public ::testing::TestWithParam<GainCase> {};
+
+TEST_P(ReplayGainAgainstLame, WithinOneDecibelOnOneThreadOrThree)
+{
+    const GainCase& c = GetParam();
+    TempDir dir;
+    const std::string wav = dir.file("musica.wav");
+    const std::vector<float> input = writeWav(wav, c.channels, c.rate, dynamicMusic(c.channels, c.rate, 21.0));
+    float peak = 0;
+    for (float v : input)
+        peak = std::max(peak, std::fabs(v));
+    ASSERT_LT(peak, 1.0f) << "no sample clipped on its way into the file";
+
+    const RunResult theirs = run({LAME_EXE, "--quiet", "-b", "128", wav, dir.file("lame.mp3")});
+    ASSERT_EQ(theirs.exitCode, 0) << theirs.err;
+    const auto lameTag = lameTagOf(readFile(dir.file("lame.mp3")), 0);
+    ASSERT_TRUE(lameTag);
+    const auto lameGain = gainFromLameRadioField(lameTag->radioGainField);
+    ASSERT_TRUE(lameGain) << "lame computes ReplayGain by default";
+
+    std::vector<double> gains;
+    for (const char* threads : {"1", "3"}) {
+        std::vector<std::string> args = words(c.switches);
+        args.insert(args.end(), {"--threads", threads, wav, dir.file("nuxa.mp3")});
+        const RunResult r = runEncoder(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto tag = lameTagOf(readFile(dir.file("nuxa.mp3")), 0);
+        ASSERT_TRUE(tag);
+        const auto gain = gainFromLameRadioField(tag->radioGainField);
+        ASSERT_TRUE(gain) << threads << " threads";
+        EXPECT_NEAR(*gain, *lameGain, 1.0) << threads << " threads: ours " << *gain << " dB, lame's " << *lameGain;
+        EXPECT_NEAR(tag->peakField / 8388608.0, peak, 1e-4) << "the input's highest sample";
+        gains.push_back(*gain);
+        const Decoded decoded = decodeWithMpg123(dir.file("nuxa.mp3"), dir.file("dec.wav"));
+        ASSERT_TRUE(decoded.ok) << decoded.errors << ": the CRC of the LAME tag still holds";
+    }
+    EXPECT_EQ(gains[0], gains[1]) << "pieces measured apart and merged: the whole track's figure";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplayGainAgainstLame,
+    ::testing::Values(GainCase{"stereo_44k", 2, 44100, "-b 128 -m j"},
+                      GainCase{"mono_48k", 1, 48000, "-b 128 -m j -d 48"},
+                      GainCase{"stereo_32k_vbr", 2, 32000, "-b 128 -m j -d 32 -v 4"}),
+    [](const ::testing::TestParamInfo<GainCase>& param) { return std::string(param.param.name); });
+
+std::uint32_t le32(const std::string& b, std::size_t at)
+{
+    return std::uint8_t(b[at]) | (std::uint8_t(b[at + 1]) << 8) | (std::uint8_t(b[at + 2]) << 16) |
+           (std::uint32_t(std::uint8_t(b[at + 3])) << 24);
+}
+
+// Every -riff wave output opens in GStreamer, whether its MP3 stream has an even length or an
+// odd one (a zero byte then evens out the data chunk).
+TEST(RiffWave, DataChunkEvenAndGStreamerPlaysEveryOutput)
+{
+    TempDir dir;
+    struct Shape {
+        int channels;
+        int rate;
+        const char* switches;
+    };
+    int odd = 0;
+    int even = 0;
+    for (const Shape& s : {Shape{1, 11025, "-b 40 -m m -d 11"}, Shape{1, 11025, "-b 48 -m m -d 11"},
+                           Shape{1, 11025, "-b 24 -m m -d 11"}, Shape{2, 44100, "-b 128 -m j -d 44"},
+                           Shape{2, 44100, "-b 192 -m s -d 44 -v 3"}, Shape{2, 22050, "-b 56 -m j -d 22"},
+                           Shape{2, 48000, "-b 96 -m j -d 48 --threads 2"}}) {
+        const std::string wav = dir.file("in.wav");
+        writeToneWav(wav, {s.channels, s.rate, 0, 3.0});
+        std::vector<std::string> args = words(s.switches);
+        args.insert(args.end(), {"-riff", "wave", wav, dir.file("out.wav")});
+        const RunResult r = runEncoder(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string file = readFile(dir.file("out.wav"));
+        const std::uint32_t data = le32(file, 66);
+        EXPECT_EQ(data % 2, 0u) << s.switches;
+        EXPECT_EQ(le32(file, 4), file.size() - 8) << s.switches;
+        EXPECT_EQ(70 + data, file.size()) << "nothing after the data chunk";
+        const auto tag = lameTagOf(file.substr(0, 70 + data), 70);
+        ASSERT_TRUE(tag);
+        if (tag->bytes == data - 1) {
+            ++odd;
+            EXPECT_EQ(file.back(), '\0') << "the zero byte that evens the chunk";
+        } else {
+            ++even;
+            EXPECT_EQ(tag->bytes, data);
+        }
+        const auto header = parseFrameHeader(reinterpret_cast<const std::uint8_t*>(file.data()) + 70, data);
+        ASSERT_TRUE(header);
+        const unsigned codecDelay = std::uint8_t(file[48]) | (std::uint8_t(file[49]) << 8);
+        EXPECT_EQ(codecDelay, unsigned(header->samplesPerFrame + tag->encoderDelay + 529))
+            << "the Info frame, the encoder's delay and the decoder's";
+
+        const std::string raw = dir.file("gst.raw");
+        const RunResult gst = run({GST_LAUNCH_EXE, "-q", "filesrc", "location=" + dir.file("out.wav"), "!", "decodebin",
+                                   "!", "audioconvert", "!", "audio/x-raw,format=S16LE", "!", "filesink",
+                                   "location=" + raw});
+        EXPECT_EQ(gst.exitCode, 0) << s.switches << "\n" << gst.err << gst.out;
+        EXPECT_EQ(readFile(raw).size(), std::size_t(3 * s.rate) * 2 * std::size_t(s.channels))
+            << s.switches << ": all of the sound";
+    }
+    EXPECT_GT(odd, 0) << "a stream of odd length among the cases";
+    EXPECT_GT(even, 0);
+}
+
+} // namespace
