@@ -40,8 +40,10 @@ void CommandLineBox::setHeading(QLabel* heading)
 
 void CommandLineBox::setLine(const QString& line)
 {
-    if (toPlainText() != line)
-        setPlainText(line);
+    if (line == line_)
+        return;
+    line_ = line;
+    setPlainText(line);
 }
 
 void CommandLineBox::resizeEvent(QResizeEvent* event)

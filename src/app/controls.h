@@ -53,6 +53,9 @@ public:
 
     // Replaces the whole text; the same text again changes nothing (keeps a selection in place).
     void setLine(const QString& line);
+    // The line exactly as it was set. The document's own text is no copy of it: it gives a
+    // no-break space back as a blank, and line and paragraph separators and CR as line feeds.
+    const QString& line() const { return line_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -61,4 +64,5 @@ private:
     void placeHeading();
 
     QLabel* heading_ = nullptr;
+    QString line_;
 };

@@ -43,6 +43,11 @@ constexpr int kFramingGraceMs = 10000;
 std::string text(const QString& s) { return s.toStdString(); }
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
+QString fullName(const QString& name)
+{
+    return text(nuxa::fullName(text(name), text(QDir::toNativeSeparators(QDir::currentPath()))));
+}
+
 // "Archivos WAV|*.wav" as Qt writes a filter: "Archivos WAV (*.wav)".
 QString qtFilter(const QString& descriptionAndPattern)
 {
@@ -294,11 +299,16 @@ void TForm1::ComenzarClick(QObject*)
         desktop_->showMessage(QStringLiteral("No se encuentra el archivo Nuxa.exe"));
         return;
     }
-    // Relative names are looked up from the current directory of the moment.
-    if (Verificar->isChecked() && QFileInfo(Salida->text()).isFile()
+    // A relative name means a file of the current folder of this moment, for the checks and for
+    // the encoder alike, although the encoder works in the program's folder.
+    const QString input = fullName(Entrada->text());
+    const QString output = fullName(Salida->text());
+    // With no output name the encoder writes beside its input, under the name it derives.
+    const QString written = output.isEmpty() && !input.isEmpty() ? text(nuxa::derivedOutputName(text(input))) : output;
+    if (Verificar->isChecked() && QFileInfo(written).isFile()
         && !desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
         return;
-    if (!QFileInfo(Entrada->text()).isFile()) {
+    if (!QFileInfo(input).isFile()) {
         desktop_->showMessage(QStringLiteral("El archivo no existe o la ruta especificada no es válida"));
         return;
     }
@@ -312,14 +322,10 @@ void TForm1::ComenzarClick(QObject*)
         return;
     }
 
-    QDir::setCurrent(programFolder_); // a failure here changes nothing that follows
-    const std::string parameters = nuxa::QuitaEn(text(Mensajes->toPlainText()), nuxa::kEncoderPrefix, true);
-    QStringList arguments;
-    for (const std::string& argument : nuxa::splitArguments(parameters))
-        arguments << text(argument);
-
+    // The program's own current directory stays as it is, so that a relative name means the same
+    // file in every run; only the encoder works in the program's folder.
     QString error;
-    const QPointer<EncoderRun> run = EncoderRun::start(encoder, arguments, programFolder_,
+    const QPointer<EncoderRun> run = EncoderRun::start(encoder, encoderArguments(input, output), programFolder_,
                                                        QFileInfo(Entrada->text()).fileName(), this, &error);
     if (!run) {
         desktop_->showError(this, error);
@@ -334,6 +340,28 @@ void TForm1::ComenzarClick(QObject*)
     const auto restoreDepth = qScopeGuard([this, depth] { handlerDepth_ = depth; });
     if (!run->hasEnded())
         wait.exec();
+}
+
+QStringList TForm1::encoderArguments(const QString& input, const QString& output) const
+{
+    // The line exactly as it was built, less the encoder's name in front.
+    const std::string parameters = nuxa::QuitaEn(text(Mensajes->line()), nuxa::kEncoderPrefix, true);
+    QStringList arguments;
+    for (const std::string& argument : nuxa::splitArguments(parameters))
+        arguments << text(argument);
+
+    // Every change of a name rebuilds the line, so it ends with the names as typed; they are
+    // handed on in full.
+    QStringList typed{Entrada->text()};
+    QStringList full{input};
+    if (!Salida->text().isEmpty()) {
+        typed << Salida->text();
+        full << output;
+    }
+    const qsizetype switches = arguments.size() - typed.size();
+    if (switches < 0 || arguments.mid(switches) != typed)
+        throw std::logic_error("la línea de órdenes no acaba con los nombres de los archivos");
+    return arguments.mid(0, switches) + full;
 }
 
 // --- Settings ------------------------------------------------------------------------------

@@ -73,6 +73,9 @@ private:
     bool placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText);
 
     std::optional<QString> chooseFile(const QString& defaultExtension, const QString& filter);
+    // What the encoder is given: the line's arguments, with `input` and `output` (the full
+    // names) in place of the names as typed.
+    QStringList encoderArguments(const QString& input, const QString& output) const;
 
     QString programFolder_;
     std::shared_ptr<Desktop> desktop_;

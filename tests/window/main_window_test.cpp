@@ -159,6 +159,30 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::clipboard()->text(), line);
     }
 
+    void sameLineAgainChangesNothing_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("plain") << QStringLiteral("/a/x.wav");
+        QTest::newRow("no-break space") << QStringLiteral("/a/x\u00A0y.wav");
+        QTest::newRow("line separator") << QStringLiteral("/a/x\u2028y.wav");
+        QTest::newRow("paragraph separator") << QStringLiteral("/a/x\u2029y.wav");
+        QTest::newRow("carriage return") << QStringLiteral("/a/x\ry.wav");
+    }
+
+    // A rebuild that gives the line the box already holds leaves the box alone, so a selection
+    // the user made in it stays.
+    void sameLineAgainChangesNothing()
+    {
+        QFETCH(QString, input);
+        WindowFixture f;
+        TForm1& w = withInput(f, input);
+        w.Mensajes->selectAll();
+        QSignalSpy changes(w.Mensajes, &QPlainTextEdit::textChanged);
+        QTest::mouseClick(w.Verificar, Qt::LeftButton);
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(w.Mensajes->textCursor().hasSelection());
+    }
+
     void longLineWrapsInsideTheBox()
     {
         WindowFixture f;
