@@ -8,6 +8,17 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace {
+
+// "Archivos WAV|*.wav" as Qt writes a filter: "Archivos WAV (*.wav)".
+QString qtFilter(const QString& descriptionAndPattern)
+{
+    const QStringList parts = descriptionAndPattern.split(QLatin1Char('|'));
+    return parts.value(0) + QStringLiteral(" (") + parts.value(1) + QLatin1Char(')');
+}
+
+} // namespace
+
 void Desktop::showMessage(const QString& text)
 {
     // No parent: the box centres itself on the screen rather than on the window.
@@ -34,9 +45,19 @@ void Desktop::showError(QWidget* owner, const QString& text)
     box.exec();
 }
 
-std::optional<QString> Desktop::chooseFile(QFileDialog& chooser, const QString& defaultExtension)
+std::optional<QString> Desktop::chooseFile(QWidget* owner, const QString& filter, const QString& defaultExtension)
 {
+    // A new dialog for every question: a dialog used before keeps the last name in its name
+    // field (clearing the selection does not empty it), and Enter would take that name again.
+    // Only the folder carries over.
+    QFileDialog chooser(owner);
+    chooser.setFileMode(QFileDialog::AnyFile);
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setNameFilter(qtFilter(filter));
+    if (!lastFolder_.isEmpty())
+        chooser.setDirectory(lastFolder_);
     const int answer = chooser.exec();
+    lastFolder_ = chooser.directory().absolutePath();
     // Enter in the name's open completion list accepts the dialog but leaves the list up as the
     // active pop-up, which would swallow the window's next click or key.
     if (QWidget* popup = QApplication::activePopupWidget())

@@ -12,7 +12,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -46,13 +45,6 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 QString fullName(const QString& name)
 {
     return text(nuxa::fullName(text(name), text(QDir::toNativeSeparators(QDir::currentPath()))));
-}
-
-// "Archivos WAV|*.wav" as Qt writes a filter: "Archivos WAV (*.wav)".
-QString qtFilter(const QString& descriptionAndPattern)
-{
-    const QStringList parts = descriptionAndPattern.split(QLatin1Char('|'));
-    return parts.value(0) + QStringLiteral(" (") + parts.value(1) + QLatin1Char(')');
 }
 
 void setBackground(QWidget* widget, const QColor& colour)
@@ -239,22 +231,9 @@ void TForm1::Label4Click(QObject*)
 
 // --- Files ---------------------------------------------------------------------------------
 
-std::optional<QString> TForm1::chooseFile(const QString& defaultExtension, const QString& filter)
-{
-    // Built at its first use: a file dialog costs a good part of the window's start-up.
-    if (!Exam) {
-        Exam = new QFileDialog(this);
-        Exam->setFileMode(QFileDialog::AnyFile);
-        Exam->setAcceptMode(QFileDialog::AcceptOpen);
-    }
-    Exam->selectFile(QString());
-    Exam->setNameFilter(qtFilter(filter));
-    return desktop_->chooseFile(*Exam, defaultExtension);
-}
-
 void TForm1::Button1Click(QObject* Sender)
 {
-    if (const std::optional<QString> chosen = chooseFile(QStringLiteral("WAV"), QStringLiteral("Archivos WAV|*.wav"))) {
+    if (const std::optional<QString> chosen = chooseFile(QStringLiteral("Archivos WAV|*.wav"), QStringLiteral("WAV"))) {
         Entrada->setText(*chosen);
         Salida->setText(text(nuxa::derivedOutputName(text(Entrada->text()))));
     }
@@ -267,8 +246,8 @@ void TForm1::Button2Click(QObject* Sender)
 {
     const bool toWav = CambiarExtension->isChecked();
     const std::optional<QString> chosen = toWav
-        ? chooseFile(QStringLiteral("WAV"), QStringLiteral("Archivos WAV|*.wav"))
-        : chooseFile(QStringLiteral("MP3"), QStringLiteral("Archivos MP3|*.mp3"));
+        ? chooseFile(QStringLiteral("Archivos WAV|*.wav"), QStringLiteral("WAV"))
+        : chooseFile(QStringLiteral("Archivos MP3|*.mp3"), QStringLiteral("MP3"));
     if (chosen)
         Salida->setText(*chosen);
     if (CambiarExtension->isChecked() && Salida->text() == Entrada->text())

@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <memory>
 
-class QFileDialog;
-
 // The program's one window. Its controls are the option set: every handler reads them, asks the
 // core for the result and writes them back; there is no model beside them.
 class TForm1 : public QWidget, public Ui::TForm1 {
@@ -21,9 +19,6 @@ public:
     explicit TForm1(QString programFolder, std::shared_ptr<Desktop> desktop = std::make_shared<Desktop>(),
                     QWidget* parent = nullptr);
     ~TForm1() override;
-
-    // The file chooser both "Examinar..." buttons share; made at its first use.
-    QFileDialog* Exam = nullptr;
 
     const QString& programFolder() const { return programFolder_; }
 
@@ -72,7 +67,11 @@ private:
     template <std::size_t N>
     bool placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText);
 
-    std::optional<QString> chooseFile(const QString& defaultExtension, const QString& filter);
+    // The file chooser both "Examinar..." buttons use (the desktop's, asked afresh each time).
+    std::optional<QString> chooseFile(const QString& filter, const QString& defaultExtension)
+    {
+        return desktop_->chooseFile(this, filter, defaultExtension);
+    }
     // What the encoder is given: the line's arguments, with `input` and `output` (the full
     // names) in place of the names as typed.
     QStringList encoderArguments(const QString& input, const QString& output) const;
