@@ -285,11 +285,11 @@ def control_places(ui_file):
 class Program:
     """One run of NuxaGUI in the session."""
 
-    def __init__(self, session, program, cwd, places, log_path):
+    def __init__(self, session, program, cwd, places, log_path, args=()):
         self.session = session
         self.places = places
         self.log = open(log_path, "ab")
-        self.process = subprocess.Popen([program], cwd=cwd, env=session.env, stdout=self.log,
+        self.process = subprocess.Popen([program, *args], cwd=cwd, env=session.env, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         session.processes.append(self.process)
         self.window = session.wait_window(TITLE)
@@ -423,10 +423,10 @@ class Scenario:
         if os.path.isfile(self.encoder):
             shutil.copy2(self.encoder, self.program_folder)
 
-    def start(self, cwd=None, program=None):
+    def start(self, cwd=None, program=None, args=()):
         program = Program(self.session, program or os.path.join(self.program_folder, "NuxaGUI"),
                           cwd or self.program_folder, self.places,
-                          os.path.join(self.options.out_dir, "NuxaGUI.log"))
+                          os.path.join(self.options.out_dir, "NuxaGUI.log"), args)
         self.programs.append(program)
         return program
 
@@ -494,6 +494,31 @@ def centred(s):
     except Failure:
         raise Failure(f"frame {outer[0]}x{outer[1]} at {frame_place()}, centred would be {expected}")
     gui.close_with_alt_f4()
+
+
+def lower_half_picture(s, gui, name):
+    """The window below the file names, as drawn: the options, the command line and the button."""
+    s.session.run(["xdotool", "mousemove", "0", "0"])  # no hover, no hint
+    time.sleep(0.5)
+    path = os.path.join(s.options.out_dir, name)
+    s.session.run(["import", "-window", str(gui.window), "-crop", "542x232+0+208", "+repage", path])
+    return path
+
+
+def qt_switches_ignored(s):
+    """Qt's own switches on the command line change nothing: the title stays, nothing is mirrored."""
+    gui = s.start()
+    plain = lower_half_picture(s, gui, "sin_argumentos.png")
+    gui.close_with_alt_f4()
+    for number, args in enumerate((["-reverse"], ["-qwindowtitle", "Otro"],
+                                   ["-reverse", "-qwindowtitle", "Otro", "-style", "fusion", "x.wav"])):
+        gui = s.start(args=args)  # waits for the window under its own title
+        check(s.session.title(gui.window) == TITLE, f"{args}: title {s.session.title(gui.window)!r}")
+        shot = lower_half_picture(s, gui, f"con_argumentos_{number}.png")
+        done = subprocess.run(["compare", "-metric", "AE", plain, shot, "null:"], capture_output=True)
+        differing = done.stderr.decode(errors="replace").strip()
+        check(differing == "0", f"{args}: {differing} pixels differ from a start without arguments")
+        gui.close_with_alt_f4()
 
 
 def chooser_and_options(s):
@@ -772,6 +797,7 @@ def overwrite_question(s):
 SCENARIOS = {
     "first_start": first_start,
     "centred": centred,
+    "qt_switches_ignored": qt_switches_ignored,
     "chooser_and_options": chooser_and_options,
     "chooser_enter_into_list": chooser_enter_into_list,
     "settings_restored": settings_restored,
@@ -792,7 +818,7 @@ def main():
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     options = parser.parse_args()
 
-    for tool in ("Xvfb", "openbox", "xdotool", "xclip", "xprop", "xwininfo", "import", "mpg123"):
+    for tool in ("Xvfb", "openbox", "xdotool", "xclip", "xprop", "xwininfo", "import", "compare", "mpg123"):
         if not shutil.which(tool):
             print(f"FAIL: {tool} is missing (scripts/deps.sh test installs it)")
             return 1
