@@ -1,5 +1,7 @@
 #include "app/desktop.h"
 
+#include "app/screen_centring.h"
+
 #include "files/file_names.h"
 
 #include <QApplication>
@@ -21,8 +23,10 @@ QString qtFilter(const QString& descriptionAndPattern)
 
 void Desktop::showMessage(const QString& text)
 {
-    // No parent: the box centres itself on the screen rather than on the window.
+    // Centred on the screen rather than on the window; Qt's own centring of a box without a
+    // parent misses by the height of its frame, and by the change of size as it shows.
     QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, text);
+    ScreenCentring::centreWhenShown(&box);
     box.addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
     box.exec();
 }
@@ -30,6 +34,7 @@ void Desktop::showMessage(const QString& text)
 bool Desktop::confirm(const QString& text)
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmación"), text);
+    ScreenCentring::centreWhenShown(&box);
     QPushButton* yes = box.addButton(QStringLiteral("&Sí"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);

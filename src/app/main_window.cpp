@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/screen_centring.h"
+
 #include "files/file_names.h"
 #include "files/substring.h"
 #include "options/command_line.h"
@@ -17,10 +19,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QScopeGuard>
-#include <QScreen>
-#include <QTimer>
 #include <QUrl>
-#include <QWindow>
 
 #include <exception>
 #include <stdexcept>
@@ -37,7 +36,6 @@
 namespace {
 
 constexpr int kHintHidePauseMs = 15000;
-constexpr int kFramingGraceMs = 10000;
 
 std::string text(const QString& s) { return s.toStdString(); }
 QString text(const std::string& s) { return QString::fromStdString(s); }
@@ -68,6 +66,7 @@ TForm1::TForm1(QString programFolder, std::shared_ptr<Desktop> desktop, QWidget*
     wireEvents();
     guarded([this] { FormCreate(this); });
     Entrada->setFocus();
+    ScreenCentring::centreWhenShown(this);
 }
 
 TForm1::~TForm1() = default;
@@ -473,58 +472,4 @@ void TForm1::saveSettings()
     }
     if (!saved)
         desktop_->showMessage(QStringLiteral("No se pueden guardar las opciones"));
-}
-
-// --- Placement -----------------------------------------------------------------------------
-
-void TForm1::showEvent(QShowEvent* event)
-{
-    if (!centred_) {
-        centred_ = true;
-        centreOnDesktop();
-        // Some window managers frame a window only after it is mapped, and until then its outer
-        // size is not known: the placement is made again when the frame shows up, for a moment only,
-        // so that the user's own moves are never undone.
-        if (QWindow* window = windowHandle()) {
-            window->installEventFilter(this);
-            QTimer::singleShot(kFramingGraceMs, this, [this] {
-                if (QWindow* framed = windowHandle())
-                    framed->removeEventFilter(this);
-            });
-        }
-    }
-    QWidget::showEvent(event);
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
-{
-    QWindow* window = windowHandle();
-    if (watched == window && (event->type() == QEvent::Expose || event->type() == QEvent::Move)) {
-        // Done once the framed window is seen in its place; until then every move the window
-        // manager makes is answered.
-        if (!centreOnDesktop() && !window->frameMargins().isNull())
-            window->removeEventFilter(this);
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-bool TForm1::centreOnDesktop()
-{
-    // Centred over the area of all monitors, measured from the primary monitor's corner.
-    // The native window is asked directly: the widget's idea of its frame can lag behind.
-    QWindow* window = windowHandle();
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    const QRect desktop = primary->virtualGeometry();
-    const QSize outer = size().grownBy(window ? window->frameMargins() : QMargins());
-    const int left = std::max(0, (desktop.width() - outer.width()) / 2);
-    const int top = std::max(0, (desktop.height() - outer.height()) / 2);
-    const QPoint place = primary->geometry().topLeft() + QPoint(left, top);
-    if (!window) {
-        move(place);
-        return true;
-    }
-    if (window->framePosition() == place)
-        return false;
-    window->setFramePosition(place);
-    return true;
 }

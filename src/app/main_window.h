@@ -42,13 +42,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setUpLook();
-    // Places the window's frame in the middle of the desktop; false when it already was there.
-    bool centreOnDesktop();
     void wireEvents();
 
     // Runs a handler; an exception that reaches the outermost handler is shown, and the window goes on.
@@ -78,6 +74,5 @@ private:
 
     QString programFolder_;
     std::shared_ptr<Desktop> desktop_;
-    bool centred_ = false;
     int handlerDepth_ = 0;
 };

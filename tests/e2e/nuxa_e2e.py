@@ -474,25 +474,45 @@ def first_start(s):
     check(len(contents) == 148, f"{len(contents)} bytes")
 
 
-def centred(s):
-    """The window's outer frame centred on the screen at its first show."""
-    gui = s.start()
-    session = s.session
-    left, right, top, bottom = session.frame_extents(gui.window)
-    check(left + right + top + bottom > 0, "the window has no frame")
-    outer = (CLIENT_SIZE[0] + left + right, CLIENT_SIZE[1] + top + bottom)
+def check_centred(session, window, what):
+    """The window's outer frame centred on the screen (at its first show)."""
+    left, right, top, bottom = session.frame_extents(window)
+    check(left + right + top + bottom > 0, f"{what} has no frame")
+    _, _, width, height = session.client_geometry(window)
+    outer = (width + left + right, height + top + bottom)
     screen = session.screen_size()
     expected = (max(0, (screen[0] - outer[0]) // 2), max(0, (screen[1] - outer[1]) // 2))
 
     # The frame's size is known only once openbox has framed the window, so the window may be
     # placed a second time, just after it appeared.
     def frame_place():
-        x, y, _, _ = session.client_geometry(gui.window)
+        x, y, _, _ = session.client_geometry(window)
         return (x - left, y - top)
     try:
-        poll("the window to be centred", lambda: frame_place() == expected, timeout=5)
+        poll(f"{what} to be centred", lambda: frame_place() == expected, timeout=5)
     except Failure:
-        raise Failure(f"frame {outer[0]}x{outer[1]} at {frame_place()}, centred would be {expected}")
+        raise Failure(f"{what}: frame {outer[0]}x{outer[1]} at {frame_place()}, centred would be {expected}")
+
+
+def centred(s):
+    """The window's outer frame centred on the screen at its first show, and the message box's."""
+    gui = s.start()
+    session = s.session
+    check_centred(session, gui.window, "the main window")
+    _, _, width, height = session.client_geometry(gui.window)
+    check((width, height) == CLIENT_SIZE, f"client area {width}x{height}")
+
+    # No encoder in the program's folder: the plain message box says so.
+    encoder = os.path.join(s.program_folder, "Nuxa.exe")
+    if os.path.exists(encoder):
+        os.remove(encoder)
+    session.type("tema.wav")
+    gui.click("Comenzar")
+    box = session.wait_window("Nuxa Encoder GUI")
+    session.wait_active(box, "the message box")
+    check_centred(session, box, "the message box")
+    session.keys("Return")
+    session.wait_no_window("Nuxa Encoder GUI")
     gui.close_with_alt_f4()
 
 
@@ -772,6 +792,7 @@ def overwrite_question(s):
     gui.click("Comenzar")
     question = session.wait_window("Confirmación")
     session.wait_active(question, "the overwrite question")
+    check_centred(session, question, "the overwrite question")
     session.keys("alt+n")
     session.wait_no_window("Confirmación")
     # The window takes the next click only after the question's handler returned.
