@@ -24,6 +24,8 @@ ScreenCentring::ScreenCentring(QWidget* window)
     : QObject(window)
     , window_(window)
 {
+    // A dialog not marked as placed would place itself as it shows, after this placement.
+    window_->setAttribute(Qt::WA_Moved);
     window_->installEventFilter(this);
 }
 
