@@ -1,7 +1,6 @@
 #include "app/controls.h"
 
 #include <QMouseEvent>
-#include <QScrollBar>
 
 bool CheckBox::hitButton(const QPoint& pos) const
 {
@@ -56,7 +55,7 @@ void CommandLineBox::placeHeading()
 {
     if (!heading_)
         return;
-    const QRect inside = contentsRect();
-    const int scrollBarWidth = verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0;
-    heading_->setGeometry(inside.left(), inside.top(), inside.width() - scrollBarWidth, heading_->sizeHint().height());
+    // Over the text alone: the scroll bar beside it runs up the whole height of the box.
+    const QRect text = viewport()->geometry();
+    heading_->setGeometry(text.left(), contentsRect().top(), text.width(), heading_->sizeHint().height());
 }

@@ -197,6 +197,35 @@ private Q_SLOTS:
         QVERIFY(!w.Mensajes->toPlainText().contains(QLatin1Char('\n')));
     }
 
+    // "Línea de comandos :" is centred over the text it heads, not across the scroll bar too.
+    void commandLineHeadingCentredOverTheText()
+    {
+        WindowFixture f;
+        TForm1& w = f.open();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.Label3->parentWidget(), w.Mensajes);
+        const QRect text = w.Mensajes->viewport()->geometry();
+        const QRect heading = w.Label3->geometry();
+        QCOMPARE(heading.left(), text.left());
+        QCOMPARE(heading.right(), text.right());
+
+        // The words as drawn: as far from the text's left edge as from its right one.
+        const QImage image = w.Mensajes->grab().toImage();
+        int first = -1;
+        int last = -1;
+        for (int x = text.left(); x <= text.right(); ++x) {
+            for (int y = heading.top(); y <= heading.bottom(); ++y) {
+                if (qGray(image.pixel(x, y)) < 96) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            }
+        }
+        QVERIFY(first > text.left());
+        QVERIFY(qAbs((first - text.left()) - (text.right() - last)) <= 1);
+    }
+
     void checkBoxRules()
     {
         WindowFixture f;
