@@ -1,6 +1,7 @@
 #include "app/controls.h"
 
 #include <QMouseEvent>
+#include <QStylePainter>
 
 bool CheckBox::hitButton(const QPoint& pos) const
 {
@@ -18,6 +19,24 @@ TrackBar::TrackBar(QWidget* parent)
             emit changed();
     });
     connect(this, &QSlider::sliderReleased, this, &TrackBar::changed);
+}
+
+void DropDownList::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    // The styles paint a list's whole face with the button colour: the field and the arrow are
+    // painted apart, the field with the window colour in the place of the button's.
+    QStyleOptionComboBox field = option;
+    field.subControls &= ~QStyle::SC_ComboBoxArrow;
+    if (isEnabled())
+        field.palette.setBrush(QPalette::Button, field.palette.brush(QPalette::Base));
+    painter.drawComplexControl(QStyle::CC_ComboBox, field);
+    QStyleOptionComboBox arrow = option;
+    arrow.subControls = QStyle::SC_ComboBoxArrow;
+    painter.drawComplexControl(QStyle::CC_ComboBox, arrow);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void ClickableLabel::mouseReleaseEvent(QMouseEvent* event)

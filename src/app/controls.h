@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -27,6 +28,17 @@ public:
 
 signals:
     void changed();
+};
+
+// A drop-down list whose face shows its item on the window colour, as an edit does, while
+// enabled; the arrow beside it keeps the button face.
+class DropDownList : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A label that reports mouse clicks.

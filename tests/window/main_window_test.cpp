@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QUrl>
 
@@ -224,6 +225,28 @@ private Q_SLOTS:
         }
         QVERIFY(first > text.left());
         QVERIFY(qAbs((first - text.left()) - (text.right() - last)) <= 1);
+    }
+
+    // An enabled list shows its item on the window colour, as the edits do; its arrow keeps the
+    // button face.
+    void dropDownListsShowTheWindowColour()
+    {
+        WindowFixture f;
+        TForm1& w = withInput(f);
+        w.UtVBR->setChecked(true);
+        w.Desenfatizar->setChecked(true);
+        const QColor window = w.Entrada->palette().color(QPalette::Base);
+        for (QComboBox* list : {w.Formato, w.VBR, w.Desenf}) {
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            option.subControls = QStyle::SC_All;
+            option.frame = true;
+            const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+            const QRect arrow = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, list);
+            const QImage image = list->grab().toImage();
+            QCOMPARE(image.pixelColor(field.right() - 1, field.top() + 1), window);
+            QCOMPARE(image.pixelColor(arrow.left() + 3, arrow.top() + 3), list->palette().color(QPalette::Button));
+        }
     }
 
     void checkBoxRules()
