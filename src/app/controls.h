@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSlider>
 
 // The window's controls, each keeping the event promises the handlers are written against.
@@ -36,6 +37,23 @@ class DropDownList : public QComboBox {
     Q_OBJECT
 public:
     using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A push button with a picture: the glyph left of the caption with a fixed space between them,
+// and the two centred together on the button (Qt's buttons leave 4 px and centre by another
+// measure of the text than the one they draw it with).
+class GlyphButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+    static constexpr int kSpacing = 10;
+
+    QRect glyphRect() const;
+    QRect captionRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

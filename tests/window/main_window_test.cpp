@@ -7,6 +7,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QScrollBar>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
 #include <QTest>
@@ -247,6 +248,52 @@ private Q_SLOTS:
             QCOMPARE(image.pixelColor(field.right() - 1, field.top() + 1), window);
             QCOMPARE(image.pixelColor(arrow.left() + 3, arrow.top() + 3), list->palette().color(QPalette::Button));
         }
+    }
+
+    // "¡Comenzar!": 10 px between the glyph and the caption, the pair centred on the button.
+    void startButtonSpacesAndCentresGlyphAndCaption()
+    {
+        WindowFixture f;
+        TForm1& w = withInput(f);
+        QPushButton* button = w.Comenzar;
+        QVERIFY(button->isEnabled());
+        const auto dark = [](QRgb pixel) { return qAlpha(pixel) > 0 && qGray(pixel) < 128; };
+
+        // Where the ink lies within the glyph's 32 px, and within the caption drawn alone at 0.
+        const QImage glyph = button->icon().pixmap(QSize(32, 32)).toImage();
+        int glyphInk = 32;
+        for (int x = 0; x < glyph.width(); ++x)
+            for (int y = 0; y < glyph.height(); ++y)
+                glyphInk = dark(glyph.pixel(x, y)) ? std::min(glyphInk, x) : glyphInk;
+        const QFontMetrics metrics(button->font());
+        const int advance = metrics.horizontalAdvance(button->text());
+        QImage alone(advance + 40, metrics.height() + 10, QImage::Format_RGB32);
+        alone.fill(Qt::white);
+        {
+            QPainter painter(&alone);
+            painter.setFont(button->font());
+            painter.setPen(Qt::black);
+            painter.drawText(20, metrics.ascent() + 5, button->text());
+        }
+        int captionInk = alone.width();
+        for (int x = 0; x < alone.width(); ++x)
+            for (int y = 0; y < alone.height(); ++y)
+                captionInk = dark(alone.pixel(x, y)) ? std::min(captionInk, x - 20) : captionInk;
+
+        // The button as drawn: the glyph's ink first, then the caption's after a blank stretch.
+        const QImage drawn = button->grab().toImage();
+        QList<bool> inked;
+        for (int x = 0; x < drawn.width(); ++x) {
+            bool any = false;
+            for (int y = 4; y < drawn.height() - 4; ++y)
+                any = any || (x >= 4 && x < drawn.width() - 4 && dark(drawn.pixel(x, y)));
+            inked << any;
+        }
+        const int glyphX = inked.indexOf(true) - glyphInk;
+        const int captionX = inked.indexOf(true, glyphX + 32) - captionInk;
+        QCOMPARE(captionX - (glyphX + 32), 10);
+        QVERIFY2(qAbs(glyphX - (button->width() - captionX - advance)) <= 1,
+                 qPrintable(QStringLiteral("%1 px left, %2 px right").arg(glyphX).arg(button->width() - captionX - advance)));
     }
 
     void checkBoxRules()
