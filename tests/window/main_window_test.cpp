@@ -296,6 +296,100 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 px left, %2 px right").arg(glyphX).arg(button->width() - captionX - advance)));
     }
 
+    void enterAndEscapeClickNothingOutsideAButton_data()
+    {
+        QTest::addColumn<QString>("control");
+        for (const char* name : {"Entrada", "Salida", "TrackBar1", "TrackBar2", "Formato", "UtVBR", "Psico", "Filtro",
+                                 "Verificar", "Wave", "Desenfatizar"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    // No button is the window's default or cancel button.
+    void enterAndEscapeClickNothingOutsideAButton()
+    {
+        QFETCH(QString, control);
+        WindowFixture f;
+        TForm1& w = withInput(f, QStringLiteral("x.wav"));
+        w.Salida->setText(QStringLiteral("x.mp3"));
+        auto* widget = w.findChild<QWidget*>(control);
+        QVERIFY(widget);
+        widget->setFocus();
+        QCOMPARE(QApplication::focusWidget(), widget);
+        const QString line = w.Mensajes->toPlainText();
+        QList<QSignalSpy*> spies;
+        for (QAbstractButton* button : w.findChildren<QAbstractButton*>())
+            spies << new QSignalSpy(button, &QAbstractButton::clicked);
+
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            QTest::keyClick(widget, key);
+
+        for (QSignalSpy* spy : spies) {
+            QCOMPARE(spy->count(), 0);
+            delete spy;
+        }
+        QVERIFY(f.desktop->chooserFilters.isEmpty());
+        QVERIFY(f.desktop->messages.isEmpty());
+        QCOMPARE(w.Mensajes->toPlainText(), line);
+        QVERIFY(w.isVisible());
+    }
+
+    void enterOrSpaceClicksTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const char* name : {"Button1", "Button2", "Comenzar"}) {
+            QTest::addRow("%s, Enter", name) << QString::fromLatin1(name) << int(Qt::Key_Return);
+            QTest::addRow("%s, keypad Enter", name) << QString::fromLatin1(name) << int(Qt::Key_Enter);
+            QTest::addRow("%s, space", name) << QString::fromLatin1(name) << int(Qt::Key_Space);
+        }
+    }
+
+    void enterOrSpaceClicksTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        WindowFixture f;
+        TForm1& w = withInput(f, QStringLiteral("x.wav"));
+        auto* focused = w.findChild<QPushButton*>(button);
+        QVERIFY(focused);
+        focused->setFocus();
+        QSignalSpy clicks(focused, &QAbstractButton::clicked);
+        QTest::keyClick(focused, Qt::Key(key));
+        QCOMPARE(clicks.count(), 1);
+        // The handler ran: a chooser asked, or the start button's first check spoke.
+        if (button == QLatin1String("Comenzar"))
+            QCOMPARE(f.desktop->messages, QStringList{QStringLiteral("No se encuentra el archivo Nuxa.exe")});
+        else
+            QCOMPARE(f.desktop->chooserFilters.size(), 1);
+    }
+
+    // Unchecking Wave disables the change-extension box before it unchecks it, and rebuilds the
+    // line only after the box's own handler has run: seen from inside that nested handler.
+    void waveUncheckedDisablesThenUnchecksThenRebuilds()
+    {
+        WindowFixture f;
+        TForm1& w = withInput(f, QStringLiteral("/audio/tema.wav"));
+        QTest::mouseClick(w.Wave, Qt::LeftButton);
+        QTest::mouseClick(w.CambiarExtension, Qt::LeftButton);
+        QVERIFY(w.CambiarExtension->isChecked());
+        QVERIFY(w.Mensajes->toPlainText().contains(QStringLiteral(" -riff wave")));
+
+        int nested = 0;
+        bool enabledInside = true;
+        QString lineInside;
+        connect(w.CambiarExtension, &QCheckBox::toggled, &w, [&] {
+            ++nested;
+            enabledInside = w.CambiarExtension->isEnabled();
+            lineInside = w.Mensajes->toPlainText();
+        });
+        QTest::mouseClick(w.Wave, Qt::LeftButton);
+
+        QCOMPARE(nested, 1);
+        QVERIFY2(!enabledInside, "unchecked while still enabled");
+        QVERIFY2(lineInside.contains(QStringLiteral(" -riff wave")), "the line was rebuilt before the box was unchecked");
+        QVERIFY(!w.Mensajes->toPlainText().contains(QStringLiteral(" -riff wave")));
+    }
+
     void checkBoxRules()
     {
         WindowFixture f;
@@ -504,7 +598,7 @@ private Q_SLOTS:
         QVERIFY(!w.CambiarExtension->isEnabled());
     }
 
-    void workedLinesReachedThroughTheControls()
+    void everyPieceOfTheLineReachedThroughTheControls()
     {
         WindowFixture f;
         TForm1& w = withInput(f, QStringLiteral("/Audio/pista 1.wav"));
@@ -512,7 +606,7 @@ private Q_SLOTS:
         QCOMPARE(w.Mensajes->toPlainText(),
                  QStringLiteral(R"(Nuxa.exe -b 128 -m j -d 48 -lpf on "/Audio/pista 1.wav" "/Audio/pista 1.mp3")"));
 
-        // The second example: every option the other way.
+        // Every option the other way, and no output name.
         w.Salida->clear();
         w.Entrada->setText(QStringLiteral("musica.wav"));
         w.TrackBar1->setFocus();
@@ -534,7 +628,7 @@ private Q_SLOTS:
         QCOMPARE(w.Mensajes->toPlainText(),
                  QStringLiteral(R"(Nuxa.exe -b 320 -m m -d 44 -v 2 -nopsy -lpf off -riff wave -emp 5 "musica.wav")"));
 
-        // The third: a low bitrate and frequency, with VBR and de-emphasis unchecked but holding values.
+        // A low bitrate and frequency, with VBR and de-emphasis unchecked but holding values.
         QTest::mouseClick(w.UtVBR, Qt::LeftButton);
         QTest::mouseClick(w.Desenfatizar, Qt::LeftButton);
         QTest::mouseClick(w.Psico, Qt::LeftButton);
