@@ -79,6 +79,10 @@ TEST(Switches, OutputNameDefaultsBesideTheInput)
         ASSERT_TRUE(parsed.settings) << parsed.error;
         EXPECT_EQ(parsed.settings->output, output);
     }
+    // A RIFF/WAVE output keeps ".mp3" too: the window asks about this very name before a run.
+    const auto riff = parseCommandLine({"-riff", "wave", "tema.wav"});
+    ASSERT_TRUE(riff.settings) << riff.error;
+    EXPECT_EQ(riff.settings->output, "tema.mp3");
     // An empty output name, as a window with an empty output box could pass, means the default.
     const auto parsed = parseCommandLine({"tema.wav", ""});
     ASSERT_TRUE(parsed.settings);
