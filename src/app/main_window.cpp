@@ -304,7 +304,7 @@ void TForm1::ComenzarClick(QObject*)
     // file in every run; only the encoder works in the program's folder.
     QString error;
     const QPointer<EncoderRun> run = EncoderRun::start(encoder, encoderArguments(input, output), programFolder_,
-                                                       QFileInfo(Entrada->text()).fileName(), this, &error);
+                                                       QFileInfo(input).fileName(), this, &error);
     if (!run) {
         desktop_->showError(this, error);
         return;
