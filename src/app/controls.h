@@ -43,8 +43,7 @@ protected:
 };
 
 // A push button with a picture: the glyph left of the caption with a fixed space between them,
-// and the two centred together on the button (Qt's buttons leave 4 px and centre by another
-// measure of the text than the one they draw it with).
+// and the two centred together on the button (Qt's own buttons leave a fixed 4 px).
 class GlyphButton : public QPushButton {
     Q_OBJECT
 public:
