@@ -289,8 +289,8 @@ private Q_SLOTS:
                 any = any || (x >= 4 && x < drawn.width() - 4 && dark(drawn.pixel(x, y)));
             inked << any;
         }
-        const int glyphX = inked.indexOf(true) - glyphInk;
-        const int captionX = inked.indexOf(true, glyphX + 32) - captionInk;
+        const int glyphX = int(inked.indexOf(true)) - glyphInk;
+        const int captionX = int(inked.indexOf(true, glyphX + 32)) - captionInk;
         QCOMPARE(captionX - (glyphX + 32), 10);
         QVERIFY2(qAbs(glyphX - (button->width() - captionX - advance)) <= 1,
                  qPrintable(QStringLiteral("%1 px left, %2 px right").arg(glyphX).arg(button->width() - captionX - advance)));
