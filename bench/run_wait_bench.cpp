@@ -79,7 +79,7 @@ long long exitStamp()
 long long waitEventDriven()
 {
     QPointer<EncoderRun> run = EncoderRun::start(QStringLiteral(NUXA_FAKE_ENCODER), {QStringLiteral("tema.wav")},
-                                                 scratch->path(), QStringLiteral("tema.wav"), nullptr);
+                                                 scratch->path(), QStringLiteral("tema.wav"), QString(), nullptr);
     QObject::connect(run, &EncoderRun::startFailed, [](const QString& reason) {
         std::fprintf(stderr, "no start: %s\n", qPrintable(reason));
         std::exit(2);

@@ -194,37 +194,16 @@ int outputRateFromKhz(int khz)
     }
 }
 
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
+namespace {
+
+bool isHelp(const std::string& arg)
 {
-    for (const std::string& arg : args) {
-        if (arg == "-h" || arg == "--help") {
-            ParsedCommandLine result;
-            result.help = true;
-            return result;
-        }
-    }
+    return arg == "-h" || arg == "--help";
+}
 
-    EncoderSettings settings;
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-nopsy") {
-            settings.fastest = true;
-            continue;
-        }
-        if (const ValueSwitch* s = findValueSwitch(arg)) {
-            if (i + 1 >= args.size() || isSwitchLike(args[i + 1]))
-                return failure(missingValue(*s));
-            const std::string& value = args[++i];
-            if (!s->parse(value, settings))
-                return failure(badValue(*s, value));
-            continue;
-        }
-        if (isSwitchLike(arg))
-            return failure("Opción desconocida: \"" + arg + "\".");
-        names.push_back(arg);
-    }
-
+// The input and the output, once every switch is read.
+ParsedCommandLine withNames(EncoderSettings settings, const std::vector<std::string>& names)
+{
     if (names.empty() || names[0].empty())
         return failure("Falta el archivo de entrada.");
     if (names.size() > 2)
@@ -243,9 +222,52 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
     return result;
 }
 
+} // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
+{
+    if (args.size() == 1 && isHelp(args[0])) {
+        ParsedCommandLine result;
+        result.help = true;
+        return result;
+    }
+
+    EncoderSettings settings;
+    std::vector<std::string> names;
+    bool switchesEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        // After "--" or the first file name every argument is a file name, whatever it begins
+        // with: a file called "-nopsy" is never read as a switch there.
+        if (switchesEnded || !names.empty() || !isSwitchLike(arg)) {
+            names.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            switchesEnded = true;
+            continue;
+        }
+        if (isHelp(arg))
+            return failure("\"" + arg + "\" va solo, sin otros argumentos.");
+        if (arg == "-nopsy") {
+            settings.fastest = true;
+            continue;
+        }
+        const ValueSwitch* s = findValueSwitch(arg);
+        if (!s)
+            return failure("Opción desconocida: \"" + arg + "\".");
+        if (i + 1 >= args.size() || isSwitchLike(args[i + 1]))
+            return failure(missingValue(*s));
+        const std::string& value = args[++i];
+        if (!s->parse(value, settings))
+            return failure(badValue(*s, value));
+    }
+    return withNames(std::move(settings), names);
+}
+
 std::string usageText()
 {
-    return "Uso: Nuxa.exe [opciones] entrada.wav [salida]\n"
+    return "Uso: Nuxa.exe [opciones] [--] entrada.wav [salida]\n"
            "Codifica un archivo WAV en MP3.\n"
            "\n"
            "  -b N          bitrate en kbps (8 a 320); con -v no se usa\n"
@@ -258,9 +280,11 @@ std::string usageText()
            "  -riff wave    guarda el MP3 dentro de un archivo RIFF/WAVE\n"
            "  -emp n|5|c    desénfasis: ninguno, 50/15 us o CCITT J.17\n"
            "  --threads N   número de hilos de codificación (por omisión, uno por núcleo)\n"
-           "  -h            muestra esta ayuda\n"
+           "  --            fin de las opciones: lo que sigue son nombres de archivo\n"
+           "  -h            muestra esta ayuda (sin ningún otro argumento)\n"
            "\n"
            "Sin salida, se usa el nombre de la entrada con la extensión \".mp3\".\n"
+           "Tras el nombre de la entrada, todo argumento es un nombre de archivo.\n"
            "Códigos de salida: 0 terminado, 1 error de entrada o de codificación, 2 error de uso.\n";
 }
 

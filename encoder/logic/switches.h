@@ -26,13 +26,14 @@ struct EncoderSettings {
 };
 
 struct ParsedCommandLine {
-    bool help = false;                // -h: print the usage and stop
+    bool help = false;                // -h (or --help) alone: print the usage and stop
     std::optional<EncoderSettings> settings;
     std::string error;                // set when neither help nor settings
 };
 
-// Reads the arguments after the program's name. Every value is checked against its domain
-// here, before any file is touched.
+// Reads the arguments after the program's name. Switches come first; "--" ends them, and so
+// does the first file name: every argument after it is a file name. Every value is checked
+// against its domain here, before any file is touched.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // The window's kHz values: 11, 22 and 44 stand for the 44.1 kHz family, the rest are exact

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSlider>
 
 // The window's controls, each keeping the event promises the handlers are written against.
@@ -29,6 +31,33 @@ signals:
     void changed();
 };
 
+// A drop-down list whose face shows its item on the window colour, as an edit does, while
+// enabled; the arrow beside it keeps the button face.
+class DropDownList : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A push button with a picture: the glyph left of the caption with a fixed space between them,
+// and the two centred together on the button (Qt's own buttons leave a fixed 4 px).
+class GlyphButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+    static constexpr int kSpacing = 10;
+
+    QRect glyphRect() const;
+    QRect captionRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A label that reports mouse clicks.
 class ClickableLabel : public QLabel {
     Q_OBJECT
@@ -53,6 +82,9 @@ public:
 
     // Replaces the whole text; the same text again changes nothing (keeps a selection in place).
     void setLine(const QString& line);
+    // The line exactly as it was set. The document's own text is no copy of it: it gives a
+    // no-break space back as a blank, and line and paragraph separators and CR as line feeds.
+    const QString& line() const { return line_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -61,4 +93,5 @@ private:
     void placeHeading();
 
     QLabel* heading_ = nullptr;
+    QString line_;
 };

@@ -1,5 +1,7 @@
 #include "app/desktop.h"
 
+#include "app/screen_centring.h"
+
 #include "files/file_names.h"
 
 #include <QApplication>
@@ -8,10 +10,27 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace {
+
+// "Archivos WAV|*.wav" as Qt writes a filter: "Archivos WAV (*.wav)"; several description and
+// pattern pairs become Qt's list of filters.
+QString qtFilter(const QString& descriptionAndPattern)
+{
+    const QStringList parts = descriptionAndPattern.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
+    return filters.join(QStringLiteral(";;"));
+}
+
+} // namespace
+
 void Desktop::showMessage(const QString& text)
 {
-    // No parent: the box centres itself on the screen rather than on the window.
+    // Centred on the screen rather than on the window; Qt's own centring of a box without a
+    // parent misses by the height of its frame, and by the change of size as it shows.
     QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, text);
+    ScreenCentring::centreWhenShown(&box);
     box.addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
     box.exec();
 }
@@ -19,6 +38,7 @@ void Desktop::showMessage(const QString& text)
 bool Desktop::confirm(const QString& text)
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmación"), text);
+    ScreenCentring::centreWhenShown(&box);
     QPushButton* yes = box.addButton(QStringLiteral("&Sí"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
@@ -34,9 +54,19 @@ void Desktop::showError(QWidget* owner, const QString& text)
     box.exec();
 }
 
-std::optional<QString> Desktop::chooseFile(QFileDialog& chooser, const QString& defaultExtension)
+std::optional<QString> Desktop::chooseFile(QWidget* owner, const QString& filter, const QString& defaultExtension)
 {
+    // A new dialog for every question: a dialog used before keeps the last name in its name
+    // field (clearing the selection does not empty it), and Enter would take that name again.
+    // Only the folder carries over.
+    QFileDialog chooser(owner);
+    chooser.setFileMode(QFileDialog::AnyFile);
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setNameFilter(qtFilter(filter));
+    if (!lastFolder_.isEmpty())
+        chooser.setDirectory(lastFolder_);
     const int answer = chooser.exec();
+    lastFolder_ = chooser.directory().absolutePath();
     // Enter in the name's open completion list accepts the dialog but leaves the list up as the
     // active pop-up, which would swallow the window's next click or key.
     if (QWidget* popup = QApplication::activePopupWidget())

@@ -4,7 +4,6 @@
 
 #include <optional>
 
-class QFileDialog;
 class QWidget;
 
 // What the window asks of the desktop: its message boxes and its file chooser.
@@ -23,9 +22,14 @@ public:
     // An error that nothing else handled, or the system's reason for a failed start.
     virtual void showError(QWidget* owner, const QString& text);
 
-    // Shows the prepared chooser; the full name confirmed, or nothing when cancelled. A new name
-    // typed without an extension gets `defaultExtension`.
-    virtual std::optional<QString> chooseFile(QFileDialog& chooser, const QString& defaultExtension);
+    // Asks for one file with the file-open chooser, over `owner`: `filter` as the window writes
+    // it ("Archivos WAV|*.wav"), `defaultExtension` without its dot, added to a new name typed
+    // without one. The full name confirmed, or nothing when cancelled. The chooser starts with an
+    // empty name every time and in the folder the user last browsed.
+    virtual std::optional<QString> chooseFile(QWidget* owner, const QString& filter, const QString& defaultExtension);
+
+private:
+    QString lastFolder_;
 };
 
 inline const QString kApplicationTitle = QStringLiteral("Nuxa Encoder GUI");

@@ -5,7 +5,11 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    // The program reads no arguments, and Qt gets none either: only the program's name, so that
+    // Qt's own switches (-reverse, -qwindowtitle, -style...) change nothing.
+    int qtArgc = argc > 0 ? 1 : 0;
+    char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    QApplication app(qtArgc, qtArgv);
     nuxa::setUpApplication(app);
 
     TForm1 form(QCoreApplication::applicationDirPath());

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/version.h"
+#include "app/screen_centring.h"
 
 #include "files/file_names.h"
 #include "files/substring.h"
@@ -15,7 +16,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -23,10 +23,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QScopeGuard>
-#include <QScreen>
-#include <QTimer>
 #include <QUrl>
-#include <QWindow>
 
 #include <exception>
 #include <stdexcept>
@@ -37,7 +34,6 @@ namespace {
 
 constexpr int kHintHidePauseMs = 15000;
 constexpr int kFontPixels = 11; // the window's font; the family is in its design
-constexpr int kFramingGraceMs = 10000;
 
 // The core speaks UTF-8 std::string, the controls QString.
 std::string toStd(const QString& s) { return s.toStdString(); }
@@ -47,17 +43,6 @@ QString toQString(const std::string& s) { return QString::fromStdString(s); }
 const char* const kInputFilter =
     "Archivos WAV|*.wav|Archivos de audio|*.wav *.flac *.aif *.aiff *.ogg *.opus";
 
-// "Archivos WAV|*.wav" as Qt writes a filter: "Archivos WAV (*.wav)"; several description and
-// pattern pairs become Qt's list of filters.
-QString qtFilter(const QString& descriptionAndPattern)
-{
-    const QStringList parts = descriptionAndPattern.split(QLatin1Char('|'));
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
-    return filters.join(QStringLiteral(";;"));
-}
-
 // The window's pictures are PNG, read by Qt's own reader. Left to guess the format, Qt would
 // first load every image plugin to ask whether it reads the file.
 QPixmap picture(const QString& resource)
@@ -65,6 +50,11 @@ QPixmap picture(const QString& resource)
     QImageReader reader(resource, "png");
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImage(reader.read());
+}
+
+QString fullName(const QString& name)
+{
+    return toQString(nuxa::fullName(toStd(name), toStd(QDir::toNativeSeparators(QDir::currentPath()))));
 }
 
 void setBackground(QWidget* widget, const QColor& colour)
@@ -93,6 +83,7 @@ TForm1::TForm1(QString programFolder, std::shared_ptr<Desktop> desktop, QWidget*
     wireEvents();
     guarded([this] { FormCreate(this); });
     Entrada->setFocus();
+    ScreenCentring::centreWhenShown(this);
 }
 
 TForm1::~TForm1() = default;
@@ -261,22 +252,9 @@ void TForm1::Label4Click(QObject*)
 
 // --- Files ---------------------------------------------------------------------------------
 
-std::optional<QString> TForm1::chooseFile(const QString& defaultExtension, const QString& filter)
-{
-    // Built at its first use: a file dialog costs a good part of the window's start-up.
-    if (!Exam) {
-        Exam = new QFileDialog(this);
-        Exam->setFileMode(QFileDialog::AnyFile);
-        Exam->setAcceptMode(QFileDialog::AcceptOpen);
-    }
-    Exam->selectFile(QString());
-    Exam->setNameFilter(qtFilter(filter));
-    return desktop_->chooseFile(*Exam, defaultExtension);
-}
-
 void TForm1::Button1Click(QObject* Sender)
 {
-    if (const std::optional<QString> chosen = chooseFile(QStringLiteral("WAV"), QString::fromUtf8(kInputFilter))) {
+    if (const std::optional<QString> chosen = chooseFile(QString::fromUtf8(kInputFilter), QStringLiteral("WAV"))) {
         Entrada->setText(*chosen);
         Salida->setText(toQString(nuxa::derivedOutputName(toStd(Entrada->text()))));
     }
@@ -289,8 +267,8 @@ void TForm1::Button2Click(QObject* Sender)
 {
     const bool toWav = CambiarExtension->isChecked();
     const std::optional<QString> chosen = toWav
-        ? chooseFile(QStringLiteral("WAV"), QStringLiteral("Archivos WAV|*.wav"))
-        : chooseFile(QStringLiteral("MP3"), QStringLiteral("Archivos MP3|*.mp3"));
+        ? chooseFile(QStringLiteral("Archivos WAV|*.wav"), QStringLiteral("WAV"))
+        : chooseFile(QStringLiteral("Archivos MP3|*.mp3"), QStringLiteral("MP3"));
     if (chosen)
         Salida->setText(*chosen);
     if (CambiarExtension->isChecked() && Salida->text() == Entrada->text())
@@ -321,11 +299,16 @@ void TForm1::ComenzarClick(QObject*)
         desktop_->showMessage(QStringLiteral("No se encuentra el archivo Nuxa.exe"));
         return;
     }
-    // Relative names are looked up from the current directory of the moment.
-    if (Verificar->isChecked() && QFileInfo(Salida->text()).isFile()
+    // A relative name means a file of the current folder of this moment, for the checks and for
+    // the encoder alike, although the encoder works in the program's folder.
+    const QString input = fullName(Entrada->text());
+    const QString output = fullName(Salida->text());
+    // With no output name the encoder writes beside its input, under the name it derives.
+    const QString written = output.isEmpty() && !input.isEmpty() ? toQString(nuxa::derivedOutputName(toStd(input))) : output;
+    if (Verificar->isChecked() && QFileInfo(written).isFile()
         && !desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
         return;
-    if (!QFileInfo(Entrada->text()).isFile()) {
+    if (!QFileInfo(input).isFile()) {
         desktop_->showMessage(QStringLiteral("El archivo no existe o la ruta especificada no es válida"));
         return;
     }
@@ -339,14 +322,10 @@ void TForm1::ComenzarClick(QObject*)
         return;
     }
 
-    QDir::setCurrent(programFolder_); // a failure here changes nothing that follows
-    const std::string parameters = nuxa::QuitaEn(toStd(Mensajes->toPlainText()), nuxa::kEncoderPrefix, true);
-    QStringList arguments;
-    for (const std::string& argument : nuxa::splitArguments(parameters))
-        arguments << toQString(argument);
-
-    const QPointer<EncoderRun> run = EncoderRun::start(encoder, arguments, programFolder_,
-                                                       QFileInfo(Entrada->text()).fileName(), this);
+    // The program's own current directory stays as it is, so that a relative name means the same
+    // file in every run; only the encoder works in the program's folder.
+    const QPointer<EncoderRun> run = EncoderRun::start(encoder, encoderArguments(input, output), programFolder_,
+                                                       QFileInfo(input).fileName(), written, this);
     // A start that fails ends the wait below, after its reason has been shown.
     connect(run, &EncoderRun::startFailed, this, [this](const QString& reason) { desktop_->showError(this, reason); });
 
@@ -358,6 +337,28 @@ void TForm1::ComenzarClick(QObject*)
     const auto restoreDepth = qScopeGuard([this, depth] { handlerDepth_ = depth; });
     if (!run->hasEnded())
         wait.exec();
+}
+
+QStringList TForm1::encoderArguments(const QString& input, const QString& output) const
+{
+    // The line exactly as it was built, less the encoder's name in front.
+    const std::string parameters = nuxa::QuitaEn(toStd(Mensajes->line()), nuxa::kEncoderPrefix, true);
+    QStringList arguments;
+    for (const std::string& argument : nuxa::splitArguments(parameters))
+        arguments << toQString(argument);
+
+    // Every change of a name rebuilds the line, so it ends with the names as typed; they are
+    // handed on in full.
+    QStringList typed{Entrada->text()};
+    QStringList full{input};
+    if (!Salida->text().isEmpty()) {
+        typed << Salida->text();
+        full << output;
+    }
+    const qsizetype switches = arguments.size() - typed.size();
+    if (switches < 0 || arguments.mid(switches) != typed)
+        throw std::logic_error("la línea de órdenes no acaba con los nombres de los archivos");
+    return arguments.mid(0, switches) + full;
 }
 
 // --- Settings ------------------------------------------------------------------------------
@@ -490,58 +491,4 @@ void TForm1::saveSettings()
     }
     if (!saved)
         desktop_->showMessage(QStringLiteral("No se pueden guardar las opciones"));
-}
-
-// --- Placement -----------------------------------------------------------------------------
-
-void TForm1::showEvent(QShowEvent* event)
-{
-    if (!centred_) {
-        centred_ = true;
-        centreOnDesktop();
-        // Some window managers frame a window only after it is mapped, and until then its outer
-        // size is not known: the placement is made again when the frame shows up, for a moment only,
-        // so that the user's own moves are never undone.
-        if (QWindow* window = windowHandle()) {
-            window->installEventFilter(this);
-            QTimer::singleShot(kFramingGraceMs, this, [this] {
-                if (QWindow* framed = windowHandle())
-                    framed->removeEventFilter(this);
-            });
-        }
-    }
-    QWidget::showEvent(event);
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
-{
-    QWindow* window = windowHandle();
-    if (watched == window && (event->type() == QEvent::Expose || event->type() == QEvent::Move)) {
-        // Done once the framed window is seen in its place; until then every move the window
-        // manager makes is answered.
-        if (!centreOnDesktop() && !window->frameMargins().isNull())
-            window->removeEventFilter(this);
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-bool TForm1::centreOnDesktop()
-{
-    // Centred over the area of all monitors, measured from the primary monitor's corner.
-    // The native window is asked directly: the widget's idea of its frame can lag behind.
-    QWindow* window = windowHandle();
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    const QRect desktop = primary->virtualGeometry();
-    const QSize outer = size().grownBy(window ? window->frameMargins() : QMargins());
-    const int left = std::max(0, (desktop.width() - outer.width()) / 2);
-    const int top = std::max(0, (desktop.height() - outer.height()) / 2);
-    const QPoint place = primary->geometry().topLeft() + QPoint(left, top);
-    if (!window) {
-        move(place);
-        return true;
-    }
-    if (window->framePosition() == place)
-        return false;
-    window->setFramePosition(place);
-    return true;
 }

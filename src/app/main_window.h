@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <memory>
 
-class QFileDialog;
-
 // The program's one window. Its controls are the option set: every handler reads them, asks the
 // core for the result and writes them back; there is no model beside them.
 class TForm1 : public QWidget, public Ui::TForm1 {
@@ -21,9 +19,6 @@ public:
     explicit TForm1(QString programFolder, std::shared_ptr<Desktop> desktop = std::make_shared<Desktop>(),
                     QWidget* parent = nullptr);
     ~TForm1() override;
-
-    // The file chooser both "Examinar..." buttons share; made at its first use.
-    QFileDialog* Exam = nullptr;
 
     const QString& programFolder() const { return programFolder_; }
 
@@ -47,14 +42,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setUpLook();
     void setUpPictures();
-    // Places the window's frame in the middle of the desktop; false when it already was there.
-    bool centreOnDesktop();
     void wireEvents();
 
     // Runs a handler; an exception that reaches the outermost handler is shown, and the window goes on.
@@ -73,10 +64,16 @@ private:
     template <std::size_t N>
     bool placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText);
 
-    std::optional<QString> chooseFile(const QString& defaultExtension, const QString& filter);
+    // The file chooser both "Examinar..." buttons use (the desktop's, asked afresh each time).
+    std::optional<QString> chooseFile(const QString& filter, const QString& defaultExtension)
+    {
+        return desktop_->chooseFile(this, filter, defaultExtension);
+    }
+    // What the encoder is given: the line's arguments, with `input` and `output` (the full
+    // names) in place of the names as typed.
+    QStringList encoderArguments(const QString& input, const QString& output) const;
 
     QString programFolder_;
     std::shared_ptr<Desktop> desktop_;
-    bool centred_ = false;
     int handlerDepth_ = 0;
 };

@@ -24,6 +24,19 @@ std::string derivedOutputName(std::string_view input, std::string_view separator
     return withoutExtension(input, separators) + ".mp3";
 }
 
+std::string fullName(std::string_view name, std::string_view currentFolder, std::string_view separators)
+{
+    const bool fromRoot = !name.empty() && separators.find(name.front()) != std::string_view::npos;
+    const bool drive = name.size() > 1 && name[1] == ':' && separators.find(':') != std::string_view::npos;
+    if (name.empty() || fromRoot || drive)
+        return std::string(name);
+    std::string full(currentFolder);
+    if (full.empty() || separators.find(full.back()) == std::string_view::npos)
+        full += separators.front();
+    full += name;
+    return full;
+}
+
 std::string changedExtension(std::string_view output, std::string_view input, bool toWav,
                              std::string_view separators)
 {

@@ -24,6 +24,12 @@ std::string withoutExtension(std::string_view name, std::string_view separators 
 // The output proposed for a chosen input: beside it, with ".mp3" in place of its extension.
 std::string derivedOutputName(std::string_view input, std::string_view separators = kNativeSeparators);
 
+// `name` as a full name: a name that starts at the root (or, with Windows separators, names a
+// drive) as it stands, any other one behind `currentFolder`. Nothing is tidied up: "a/../b" keeps
+// its "..", which means another file than "b" when "a" is a link. An empty name stays empty.
+std::string fullName(std::string_view name, std::string_view currentFolder,
+                     std::string_view separators = kNativeSeparators);
+
 // The output name after the change-extension option acted on it. With the option checked the
 // name is switched to ".wav", avoiding the input's own name by adding "_mp3"; unchecked it goes
 // back to ".mp3", rebuilt from the input when the name carries that "_mp3" mark. An empty

@@ -47,16 +47,12 @@ EncoderRun::~EncoderRun()
 
 EncoderRun* EncoderRun::start(const QString& program, const QStringList& arguments,
                               const QString& workingDirectory, const QString& inputName,
-                              QWidget* owner)
+                              const QString& outputFile, QWidget* owner)
 {
     auto* run = new EncoderRun(QFileInfo(program).fileName(), QFileInfo(inputName).fileName());
     run->owner_ = owner;
-    std::vector<std::string> words;
-    for (const QString& argument : arguments)
-        words.push_back(argument.toStdString());
-    const QString output = QString::fromStdString(nuxa::outputArgument(words));
-    if (!output.isEmpty())
-        run->outputFile_ = QDir(workingDirectory).absoluteFilePath(output);
+    if (!outputFile.isEmpty())
+        run->outputFile_ = QDir(workingDirectory).absoluteFilePath(outputFile);
 
     QProcess& process = run->process_;
     process.setProgram(program);

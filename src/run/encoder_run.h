@@ -36,9 +36,12 @@ public:
     // startFailed() comes with the reason (in Spanish), nothing is shown, and ended() follows.
     // Neither signal comes from within start(), so the caller can connect to them first. The owner
     // only places the window and lends it its icon: it does not own it, so the window outlives it.
+    // outputFile is the file the caller expects the program to write (relative to workingDirectory,
+    // or empty when unknown): a successful end tells its size and offers its folder. The arguments
+    // alone cannot say it, since an encoder may derive its output's name from its input's.
     static EncoderRun* start(const QString& program, const QStringList& arguments,
                              const QString& workingDirectory, const QString& inputName,
-                             QWidget* owner);
+                             const QString& outputFile, QWidget* owner);
     ~EncoderRun() override;
 
     // True once ended() has been emitted (after a failed start too).

@@ -63,9 +63,4 @@ std::string timeLeftText(std::optional<double> secondsLeft)
     return secondsLeft ? "Quedan " + clockText(*secondsLeft) : "Calculando el tiempo restante…";
 }
 
-std::string outputArgument(const std::vector<std::string>& arguments)
-{
-    return arguments.size() >= 2 ? arguments.back() : std::string();
-}
-
 } // namespace nuxa

@@ -38,8 +38,4 @@ std::string consoleTitle(const std::string& programName, const std::string& inpu
 // "Quedan 0:12", or "Calculando el tiempo restante…" while the encoder does not know it yet.
 std::string timeLeftText(std::optional<double> secondsLeft);
 
-// The last argument of the encoder's line: the line always ends with the input and output names.
-// Empty when there are fewer than two arguments.
-std::string outputArgument(const std::vector<std::string>& arguments);
-
 } // namespace nuxa

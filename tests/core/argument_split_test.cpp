@@ -23,7 +23,7 @@ TEST_P(SplitArgumentsTest, Splits)
 INSTANTIATE_TEST_SUITE_P(
     Lines, SplitArgumentsTest,
     testing::Values(
-        SplitCase{"WorkedExample", R"(-b 128 -m j -d 48 -lpf on "C:\Audio\pista 1.wav" "C:\Audio\pista 1.mp3")",
+        SplitCase{"QuotedNamesWithBlanksAreOneArgumentEach", R"(-b 128 -m j -d 48 -lpf on "C:\Audio\pista 1.wav" "C:\Audio\pista 1.mp3")",
                   {"-b", "128", "-m", "j", "-d", "48", "-lpf", "on", R"(C:\Audio\pista 1.wav)", R"(C:\Audio\pista 1.mp3)"}},
         SplitCase{"EmptyVbrQualityLeavesNoEmptyArgument", R"(-v  -lpf on "a.wav")", {"-v", "-lpf", "on", "a.wav"}},
         SplitCase{"EmptyQuotedStretchIsAnEmptyArgument", R"(-b 128 "" "x")", {"-b", "128", "", "x"}},

@@ -23,7 +23,7 @@ std::vector<LineCase> lineCases()
 {
     std::vector<LineCase> cases;
 
-    cases.push_back({"FirstWorkedExample", defaults("C:\\Audio\\pista 1.wav", "C:\\Audio\\pista 1.mp3"),
+    cases.push_back({"DefaultsWithQuotedNamesHoldingBlanks", defaults("C:\\Audio\\pista 1.wav", "C:\\Audio\\pista 1.mp3"),
                      R"(Nuxa.exe -b 128 -m j -d 48 -lpf on "C:\Audio\pista 1.wav" "C:\Audio\pista 1.mp3")"});
 
     CommandLineOptions second = defaults("musica.wav");
@@ -37,7 +37,7 @@ std::vector<LineCase> lineCases()
     second.riffWave = true;
     second.deemphasis = true;
     second.deemphasisMode = "5";
-    cases.push_back({"SecondWorkedExample", second,
+    cases.push_back({"EverySwitchOnAndNoOutputName", second,
                      R"(Nuxa.exe -b 320 -m m -d 44 -v 2 -nopsy -lpf off -riff wave -emp 5 "musica.wav")"});
 
     CommandLineOptions third = defaults("D:\\grab.wav", "E:\\salida.wav");
@@ -46,7 +46,7 @@ std::vector<LineCase> lineCases()
     third.frequency = "11";
     third.lowPass = false;
     third.riffWave = true;
-    cases.push_back({"ThirdWorkedExampleIgnoresUncheckedVbrAndDeemphasis", third,
+    cases.push_back({"UncheckedVbrAndDeemphasisLeaveTheirValuesOut", third,
                      R"(Nuxa.exe -b 18 -m s -d 11 -lpf off -riff wave "D:\grab.wav" "E:\salida.wav")"});
 
     CommandLineOptions vbrWithoutQuality = defaults("a.wav");

@@ -157,4 +157,38 @@ TEST(ChangeExtension, BackToMp3WithEmptyInputGivesBareExtension)
     EXPECT_EQ(nuxa::changedExtension("/música/tema_mp3.wav", "", false, kPosixSeparators), ".mp3");
 }
 
+// A relative name is taken from the current folder, word for word; a full one stands.
+struct FullNameCase {
+    const char* name;
+    const char* currentFolder;
+    std::string_view separators;
+    const char* full;
+};
+
+class FullNameTest : public testing::TestWithParam<FullNameCase> {};
+
+TEST_P(FullNameTest, Names)
+{
+    const FullNameCase& c = GetParam();
+    EXPECT_EQ(nuxa::fullName(c.name, c.currentFolder, c.separators), c.full);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FullNameTest,
+    testing::Values(FullNameCase{"tema.wav", "/home/ana", kPosixSeparators, "/home/ana/tema.wav"},
+                    FullNameCase{"/Audio/tema.wav", "/home/ana", kPosixSeparators, "/Audio/tema.wav"},
+                    FullNameCase{"-h", "/home/ana", kPosixSeparators, "/home/ana/-h"},
+                    FullNameCase{"../x/./tema.wav", "/home/ana", kPosixSeparators, "/home/ana/../x/./tema.wav"},
+                    FullNameCase{"tema.wav", "/", kPosixSeparators, "/tema.wav"},
+                    FullNameCase{"tema.wav", "/home/ana/", kPosixSeparators, "/home/ana/tema.wav"},
+                    FullNameCase{":tema.wav", "/home/ana", kPosixSeparators, "/home/ana/:tema.wav"},
+                    FullNameCase{R"(C:tema)", "/home/ana", kPosixSeparators, "/home/ana/C:tema"},
+                    FullNameCase{R"(a\b.wav)", "/home/ana", kPosixSeparators, R"(/home/ana/a\b.wav)"},
+                    FullNameCase{" tema.wav ", "/home/ana", kPosixSeparators, "/home/ana/ tema.wav "},
+                    FullNameCase{"", "/home/ana", kPosixSeparators, ""},
+                    FullNameCase{R"(tema.wav)", R"(C:\Audio)", kWindowsSeparators, R"(C:\Audio\tema.wav)"},
+                    FullNameCase{R"(D:\tema.wav)", R"(C:\Audio)", kWindowsSeparators, R"(D:\tema.wav)"},
+                    FullNameCase{R"(\tema.wav)", R"(C:\Audio)", kWindowsSeparators, R"(\tema.wav)"},
+                    FullNameCase{R"(tema.wav)", R"(C:\)", kWindowsSeparators, R"(C:\tema.wav)"}));
+
 } // namespace

@@ -287,11 +287,11 @@ def control_places(ui_file):
 class Program:
     """One run of NuxaGUI in the session."""
 
-    def __init__(self, session, program, cwd, places, log_path):
+    def __init__(self, session, program, cwd, places, log_path, args=()):
         self.session = session
         self.places = places
         self.log = open(log_path, "ab")
-        self.process = subprocess.Popen([program], cwd=cwd, env=session.env, stdout=self.log,
+        self.process = subprocess.Popen([program, *args], cwd=cwd, env=session.env, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         session.processes.append(self.process)
         self.window = session.wait_window(TITLE)
@@ -485,10 +485,10 @@ class Scenario:
         if os.path.isfile(self.encoder):
             shutil.copy2(self.encoder, self.program_folder)
 
-    def start(self, cwd=None, program=None):
+    def start(self, cwd=None, program=None, args=()):
         program = Program(self.session, program or os.path.join(self.program_folder, "NuxaGUI"),
                           cwd or self.program_folder, self.places,
-                          os.path.join(self.options.out_dir, "NuxaGUI.log"))
+                          os.path.join(self.options.out_dir, "NuxaGUI.log"), args)
         self.programs.append(program)
         return program
 
@@ -536,26 +536,71 @@ def first_start(s):
     check(len(contents) == 148, f"{len(contents)} bytes")
 
 
-def centred(s):
-    """The window's outer frame centred on the screen at its first show."""
-    gui = s.start()
-    session = s.session
-    left, right, top, bottom = session.frame_extents(gui.window)
-    check(left + right + top + bottom > 0, "the window has no frame")
-    outer = (CLIENT_SIZE[0] + left + right, CLIENT_SIZE[1] + top + bottom)
+def check_centred(session, window, what):
+    """The window's outer frame centred on the screen (at its first show)."""
+    left, right, top, bottom = session.frame_extents(window)
+    check(left + right + top + bottom > 0, f"{what} has no frame")
+    _, _, width, height = session.client_geometry(window)
+    outer = (width + left + right, height + top + bottom)
     screen = session.screen_size()
     expected = (max(0, (screen[0] - outer[0]) // 2), max(0, (screen[1] - outer[1]) // 2))
 
     # The frame's size is known only once openbox has framed the window, so the window may be
     # placed a second time, just after it appeared.
     def frame_place():
-        x, y, _, _ = session.client_geometry(gui.window)
+        x, y, _, _ = session.client_geometry(window)
         return (x - left, y - top)
     try:
-        poll("the window to be centred", lambda: frame_place() == expected, timeout=5)
+        poll(f"{what} to be centred", lambda: frame_place() == expected, timeout=5)
     except Failure:
-        raise Failure(f"frame {outer[0]}x{outer[1]} at {frame_place()}, centred would be {expected}")
+        raise Failure(f"{what}: frame {outer[0]}x{outer[1]} at {frame_place()}, centred would be {expected}")
+
+
+def centred(s):
+    """The window's outer frame centred on the screen at its first show, and the message box's."""
+    gui = s.start()
+    session = s.session
+    check_centred(session, gui.window, "the main window")
+    _, _, width, height = session.client_geometry(gui.window)
+    check((width, height) == CLIENT_SIZE, f"client area {width}x{height}")
+
+    # No encoder in the program's folder: the plain message box says so.
+    encoder = os.path.join(s.program_folder, "Nuxa.exe")
+    if os.path.exists(encoder):
+        os.remove(encoder)
+    session.type("tema.wav")
+    gui.click("Comenzar")
+    box = session.wait_window("Nuxa Encoder GUI")
+    session.wait_active(box, "the message box")
+    check_centred(session, box, "the message box")
+    session.keys("Return")
+    session.wait_no_window("Nuxa Encoder GUI")
     gui.close_with_alt_f4()
+
+
+def lower_half_picture(s, gui, name):
+    """The window below the file names, as drawn: the options, the command line and the button."""
+    s.session.run(["xdotool", "mousemove", "0", "0"])  # no hover, no hint
+    time.sleep(0.5)
+    path = os.path.join(s.options.out_dir, name)
+    s.session.run(["import", "-window", str(gui.window), "-crop", "542x232+0+208", "+repage", path])
+    return path
+
+
+def qt_switches_ignored(s):
+    """Qt's own switches on the command line change nothing: the title stays, nothing is mirrored."""
+    gui = s.start()
+    plain = lower_half_picture(s, gui, "sin_argumentos.png")
+    gui.close_with_alt_f4()
+    for number, args in enumerate((["-reverse"], ["-qwindowtitle", "Otro"],
+                                   ["-reverse", "-qwindowtitle", "Otro", "-style", "fusion", "x.wav"])):
+        gui = s.start(args=args)  # waits for the window under its own title
+        check(s.session.title(gui.window) == TITLE, f"{args}: title {s.session.title(gui.window)!r}")
+        shot = lower_half_picture(s, gui, f"con_argumentos_{number}.png")
+        done = subprocess.run(["compare", "-metric", "AE", plain, shot, "null:"], capture_output=True)
+        differing = done.stderr.decode(errors="replace").strip()
+        check(differing == "0", f"{args}: {differing} pixels differ from a start without arguments")
+        gui.close_with_alt_f4()
 
 
 def chooser_and_options(s):
@@ -929,6 +974,7 @@ def overwrite_question(s):
     gui.click("Comenzar")
     question = session.wait_window("Confirmación")
     session.wait_active(question, "the overwrite question")
+    check_centred(session, question, "the overwrite question")
     session.keys("alt+n")
     session.wait_no_window("Confirmación")
     # The window takes the next click only after the question's handler returned.
@@ -1036,6 +1082,7 @@ def riff_plays_in_gstreamer(s):
 SCENARIOS = {
     "first_start": first_start,
     "centred": centred,
+    "qt_switches_ignored": qt_switches_ignored,
     "chooser_and_options": chooser_and_options,
     "chooser_enter_into_list": chooser_enter_into_list,
     "settings_restored": settings_restored,
@@ -1059,7 +1106,7 @@ def main():
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     options = parser.parse_args()
 
-    for tool in ("Xvfb", "openbox", "xdotool", "xclip", "xprop", "xwininfo", "import", "mpg123"):
+    for tool in ("Xvfb", "openbox", "xdotool", "xclip", "xprop", "xwininfo", "import", "compare", "mpg123"):
         if not shutil.which(tool):
             print(f"FAIL: {tool} is missing (scripts/deps.sh test installs it)")
             return 1

@@ -262,6 +262,40 @@ TEST(Encoder, HelpGoesToStandardOutput)
         EXPECT_NE(r.out.find(sw), std::string::npos) << sw;
 }
 
+TEST(Encoder, HelpWithAnythingElseIsAUsageError)
+{
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-h", "x.wav"},
+                                                 std::vector<std::string>{"-b", "128", "-h"}}) {
+        const RunResult r = runEncoder(args);
+        EXPECT_EQ(r.exitCode, 2) << args.front();
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find("va solo"), std::string::npos) << r.err;
+    }
+}
+
+// Files whose names begin with "-": after "--" and after the input's name they are names.
+TEST(Encoder, NamesThatLookLikeSwitches)
+{
+    TempDir dir;
+    // Relative names, so that they do begin with "-": the encoder runs in the folder.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    struct Back {
+        std::filesystem::path to;
+        ~Back() { std::filesystem::current_path(to); }
+    } back{previous};
+    writeToneWav("-h", {1, 44100, kPcm16, 0.2});
+    writeFile("-nopsy", "viejo");
+    RunResult r = runEncoder({"--", "-h", "-nopsy"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(readFile("-nopsy"), "viejo");
+    EXPECT_FALSE(std::filesystem::exists("-h.mp3"));
+
+    r = runEncoder({"-b", "64", "--", "-h"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists("-h.mp3"));
+}
+
 TEST(Encoder, ReplacesAnExistingOutputWithNormalRights)
 {
     TempDir dir;

@@ -68,18 +68,55 @@ TEST(Switches, OutputNameDefaultsBesideTheInput)
         ASSERT_TRUE(parsed.settings) << parsed.error;
         EXPECT_EQ(parsed.settings->output, output);
     }
+    // A RIFF/WAVE output keeps ".mp3" too: the window asks about this very name before a run.
+    const auto riff = parseCommandLine({"-riff", "wave", "tema.wav"});
+    ASSERT_TRUE(riff.settings) << riff.error;
+    EXPECT_EQ(riff.settings->output, "tema.mp3");
     // An empty output name, as a window with an empty output box could pass, means the default.
     const auto parsed = parseCommandLine({"tema.wav", ""});
     ASSERT_TRUE(parsed.settings);
     EXPECT_EQ(parsed.settings->output, "tema.mp3");
 }
 
-TEST(Switches, HelpWinsOverEverythingElse)
+TEST(Switches, HelpOnlyOnItsOwn)
 {
     EXPECT_TRUE(parseCommandLine({"-h"}).help);
-    EXPECT_TRUE(parseCommandLine({"-b", "999", "-h", "x.wav"}).help);
+    EXPECT_TRUE(parseCommandLine({"--help"}).help);
     EXPECT_FALSE(parseCommandLine({"x.wav"}).help);
 }
+
+// Names that begin with "-" are names once the switches have ended: after "--", and after the
+// first file name.
+struct NamesCase {
+    std::vector<std::string> args;
+    const char* input;
+    const char* output;
+    bool fastest;
+};
+
+class NamesAfterTheSwitches : public testing::TestWithParam<NamesCase> {};
+
+TEST_P(NamesAfterTheSwitches, AreFileNames)
+{
+    const NamesCase& c = GetParam();
+    const auto parsed = parseCommandLine(c.args);
+    ASSERT_TRUE(parsed.settings) << parsed.error;
+    EXPECT_EQ(parsed.settings->input, c.input);
+    EXPECT_EQ(parsed.settings->output, c.output);
+    EXPECT_EQ(parsed.settings->fastest, c.fastest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NamesAfterTheSwitches,
+    testing::Values(NamesCase{{"in.wav", "-nopsy"}, "in.wav", "-nopsy", false},
+                    NamesCase{{"-nopsy", "in.wav", "-nopsy"}, "in.wav", "-nopsy", true},
+                    NamesCase{{"in.wav", "-h"}, "in.wav", "-h", false},
+                    NamesCase{{"in.wav", "--"}, "in.wav", "--", false},
+                    NamesCase{{"--", "-h"}, "-h", "-h.mp3", false},
+                    NamesCase{{"--", "--help"}, "--help", "--help.mp3", false},
+                    NamesCase{{"-b", "128", "--", "-nopsy.wav", "-b"}, "-nopsy.wav", "-b", false},
+                    NamesCase{{"--", "--", "x.mp3"}, "--", "x.mp3", false},
+                    NamesCase{{"-", "x.mp3"}, "-", "x.mp3", false}));
 
 TEST(Switches, ThreadsSwitchIsCheckedLikeTheOthers)
 {
@@ -141,6 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"-emp", "x", "in.wav"}, "Valor no válido para -emp: \"x\""},
         BadLine{{"-emp", "N", "in.wav"}, "Valor no válido para -emp"},
         BadLine{{"a.wav", "b.mp3", "c.mp3"}, "Sobra un nombre de archivo: \"c.mp3\""},
+        // Switches after the first name are names now, and one name too many.
+        BadLine{{"a.wav", "b.mp3", "-nopsy"}, "Sobra un nombre de archivo: \"-nopsy\""},
+        BadLine{{"--"}, "Falta el archivo de entrada"},
+        BadLine{{"-b", "128", "--"}, "Falta el archivo de entrada"},
+        // Help goes alone: with anything else it is a mistake, not a request.
+        BadLine{{"-h", "x.wav"}, "\"-h\" va solo"},
+        BadLine{{"-b", "128", "-h", "x.wav"}, "\"-h\" va solo"},
+        BadLine{{"--help", "--"}, "\"--help\" va solo"},
         BadLine{{"tema.mp3"}, "mismo archivo"},
         BadLine{{"tema.wav", "tema.wav"}, "mismo archivo"}));
 

@@ -127,6 +127,7 @@ private slots:
     void cancelStopsTheEncoderAndTurnsIntoCerrar_data();
     void cancelStopsTheEncoderAndTurnsIntoCerrar();
     void cancelledRealEncoderLeavesNoFile();
+    void successOpensTheOutputsFolder_data();
     void successOpensTheOutputsFolder();
     void windowSitsBesideItsOwnerWithItsIcon();
     void endlessOutputIsKeptBounded();
@@ -188,7 +189,7 @@ EncoderRun* EncoderRunTest::startEncoder(const QStringList& arguments, const QSt
                                          QWidget* owner)
 {
     EncoderRun* run = EncoderRun::start(encoder_, arguments, workingDirectory,
-                                        QStringLiteral("/música/mis temas/tema.wav"), owner);
+                                        QStringLiteral("/música/mis temas/tema.wav"), QString(), owner);
     connect(run, &EncoderRun::startFailed, this,
             [](const QString& reason) { qWarning("the encoder did not start: %s", qPrintable(reason)); });
     return run;
@@ -372,7 +373,7 @@ void EncoderRunTest::startFailuresGiveTheReason()
     QWidget owner;
     owner.show();
     QPointer<EncoderRun> run = EncoderRun::start(program, {QStringLiteral("tema.wav")}, workingDirectory,
-                                                 QStringLiteral("tema.wav"), &owner);
+                                                 QStringLiteral("tema.wav"), QString(), &owner);
     QVERIFY(run);
     // Connected after start() returned: neither signal may have come before.
     QSignalSpy failed(run, &EncoderRun::startFailed);
@@ -589,7 +590,7 @@ void EncoderRunTest::cancelledRealEncoderLeavesNoFile()
 
     QPointer<EncoderRun> run = EncoderRun::start(QStringLiteral(NUXA_ENCODER_EXE),
                                                  {QStringLiteral("-b"), QStringLiteral("128"), input, output},
-                                                 folder, input, nullptr);
+                                                 folder, input, output, nullptr);
     QSignalSpy ended(run, &EncoderRun::ended);
     EncoderConsole* console = run->console();
     // Its status line has come: the encode is under way, the output being written.
@@ -608,8 +609,18 @@ void EncoderRunTest::cancelledRealEncoderLeavesNoFile()
     console->close();
 }
 
+void EncoderRunTest::successOpensTheOutputsFolder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("output named") << QStringList{QStringLiteral("corto.wav"), QStringLiteral("corto.mp3")};
+    // With no output name the encoder derives it, and the line ends with the input's name, which
+    // must not be taken for what was written.
+    QTest::newRow("output derived") << QStringList{QStringLiteral("corto.wav")};
+}
+
 void EncoderRunTest::successOpensTheOutputsFolder()
 {
+    QFETCH(QStringList, arguments);
     const QString folder = scratch_.filePath(QStringLiteral("carpeta de salida ñ"));
     QVERIFY(QDir().mkpath(folder));
     const QString input = folder + QStringLiteral("/corto.wav");
@@ -619,9 +630,8 @@ void EncoderRunTest::successOpensTheOutputsFolder()
     const auto restore = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
 
     // Named relative to the encoder's working folder, as the window's line may name it.
-    QPointer<EncoderRun> run = EncoderRun::start(QStringLiteral(NUXA_ENCODER_EXE),
-                                                 {QStringLiteral("corto.wav"), QStringLiteral("corto.mp3")},
-                                                 folder, input, nullptr);
+    QPointer<EncoderRun> run = EncoderRun::start(QStringLiteral(NUXA_ENCODER_EXE), arguments, folder, input,
+                                                 QStringLiteral("corto.mp3"), nullptr);
     QSignalSpy ended(run, &EncoderRun::ended);
     QVERIFY(ended.wait(60000));
     QVERIFY(run->ending().succeeded());

@@ -10,6 +10,8 @@
 //   NUXA_FAKE_SIGNAL       end by raising this signal
 //   NUXA_FAKE_EXIT_CODE    else end with this exit code (0 when unset)
 //   NUXA_FAKE_QUIET        "1": print nothing
+//   NUXA_FAKE_WRITE_LAST   "1": write "codificado\n" into the file its last argument names, as an
+//                          encoder writes its output (the output is the last name it is given)
 //   NUXA_FAKE_PROGRESS     "nuxa": the progress in our encoder's status line (see below)
 // What it prints: "Codificador de prueba" on stdout; on stderr a progress line redrawn with "\r":
 // by default a foreign encoder's, "Progreso:   0%", then "Progreso:  50%" after the wait and
@@ -126,6 +128,9 @@ int main(int argc, char** argv)
         print(stderr, "\rProgreso:  50%");
     sleepFor(number("NUXA_FAKE_SLEEP_MS", 0));
     print(stderr, ours ? "\rTramas 200/200  100,0 %  1,5x  quedan 0:00\n" : "\rProgreso: 100%\n");
+
+    if (const char* write = variable("NUXA_FAKE_WRITE_LAST"); write && std::strcmp(write, "1") == 0 && argc > 1)
+        writeFile(argv[argc - 1], "codificado\n");
 
     const long exitCode = number("NUXA_FAKE_EXIT_CODE", 0);
     const long signalNumber = number("NUXA_FAKE_SIGNAL", 0);

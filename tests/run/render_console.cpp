@@ -76,7 +76,7 @@ int main(int argc, char* argv[])
                                    QStringLiteral("j"), QStringLiteral("-d"), QStringLiteral("44"),
                                    QStringLiteral("-lpf"), QStringLiteral("on"), input,
                                    folder + QStringLiteral("/tema.mp3")};
-    QPointer<EncoderRun> run = EncoderRun::start(encoder, arguments, folder, input, nullptr);
+    QPointer<EncoderRun> run = EncoderRun::start(encoder, arguments, folder, input, arguments.last(), nullptr);
     EncoderConsole* console = run->console();
     bool shotRunning = false;
     int status = 0;

@@ -62,11 +62,4 @@ TEST(RunTexts, TimeLeft)
     EXPECT_EQ(nuxa::timeLeftText(std::nullopt), "Calculando el tiempo restante…");
 }
 
-TEST(RunTexts, TheOutputIsTheLastArgument)
-{
-    EXPECT_EQ(nuxa::outputArgument({"-b", "128", "tema.wav", "sal ida.mp3"}), "sal ida.mp3");
-    EXPECT_EQ(nuxa::outputArgument({"tema.wav"}), "");
-    EXPECT_EQ(nuxa::outputArgument({}), "");
-}
-
 } // namespace

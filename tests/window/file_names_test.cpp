@@ -11,9 +11,19 @@
 namespace {
 
 constexpr const char* kInput = "/Audio/tema.wav";
-// The input chooser's filters as the fake desktop records them: WAV first, then every format.
+// The input chooser's filters as the window asks for them: WAV first, then every format.
 const QString kInputFilters =
-    QStringLiteral("Archivos WAV (*.wav);Archivos de audio (*.wav *.flac *.aif *.aiff *.ogg *.opus)");
+    QStringLiteral("Archivos WAV|*.wav|Archivos de audio|*.wav *.flac *.aif *.aiff *.ogg *.opus");
+
+// A shown window whose "Examinar..." buttons open the real file dialog.
+TForm1& openWithRealChooser(WindowFixture& f)
+{
+    TForm1& w = f.open(std::make_shared<Desktop>());
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        qWarning("window not exposed");
+    return w;
+}
 
 // Checks Wave and the change-extension option, leaving the output name as it was.
 void checkChangeExtension(TForm1& w)
@@ -63,6 +73,7 @@ private Q_SLOTS:
         QTest::mouseClick(w.Button1, Qt::LeftButton);
 
         QCOMPARE(f.desktop->chooserFilters, QStringList{kInputFilters});
+        QCOMPARE(f.desktop->chooserExtensions, QStringList{QStringLiteral("WAV")});
         QCOMPARE(w.Entrada->text(), input);
         QCOMPARE(w.Salida->text(), output);
         QVERIFY(w.Comenzar->isEnabled());
@@ -130,8 +141,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("option");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("filter");
-        const QString mp3 = QStringLiteral("Archivos MP3 (*.mp3)");
-        const QString wav = QStringLiteral("Archivos WAV (*.wav)");
+        const QString mp3 = QStringLiteral("Archivos MP3|*.mp3");
+        const QString wav = QStringLiteral("Archivos WAV|*.wav");
         QTest::newRow("chosen") << "" << "/Salida/x.mp3" << false << "/Salida/x.mp3" << mp3;
         QTest::newRow("chosen, option, differs from the input") << "" << "/Salida/x.mp3" << true << "/Salida/x.mp3" << wav;
         QTest::newRow("the input, option") << "" << kInput << true << "/Audio/tema_mp3.wav" << wav;
@@ -158,6 +169,7 @@ private Q_SLOTS:
         QTest::mouseClick(w.Button2, Qt::LeftButton);
 
         QCOMPARE(f.desktop->chooserFilters, QStringList{filter});
+        QCOMPARE(f.desktop->chooserExtensions, QStringList{filter.right(3).toUpper()});
         QCOMPARE(w.Entrada->text(), QString::fromLatin1(kInput));
         QCOMPARE(w.Salida->text(), output);
         QVERIFY(w.Mensajes->toPlainText().endsWith(QStringLiteral(" \"") + output + QLatin1Char('"')));
@@ -218,10 +230,7 @@ private Q_SLOTS:
         QFETCH(bool, exists);
         QFETCH(QString, suffix);
         WindowFixture f;
-        f.desktop->realChooser = true;
-        TForm1& w = f.open();
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TForm1& w = openWithRealChooser(f);
         const QString typed = QDir(f.workFolder()).filePath(QStringLiteral("grabación nueva"));
         if (exists) {
             QFile file(typed);
@@ -236,7 +245,9 @@ private Q_SLOTS:
             if (!dialog || answered)
                 return;
             answered = true;
-            QCOMPARE(dialog->nameFilters().join(QLatin1Char(';')), kInputFilters);
+            QCOMPARE(dialog->nameFilters(),
+                     QStringList({QStringLiteral("Archivos WAV (*.wav)"),
+                                  QStringLiteral("Archivos de audio (*.wav *.flac *.aif *.aiff *.ogg *.opus)")}));
             QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Archivos WAV (*.wav)"));
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
@@ -250,6 +261,63 @@ private Q_SLOTS:
         QVERIFY(answered);
         QCOMPARE(w.Entrada->text(), typed + suffix);
         QCOMPARE(w.Salida->text(), typed + QStringLiteral(".mp3"));
+    }
+
+    void chooserNeverOffersTheLastName_data()
+    {
+        QTest::addColumn<bool>("inputFirst");
+        QTest::newRow("input, then output") << true;
+        QTest::newRow("output, then input") << false;
+    }
+
+    // One window, the real dialog used twice: the second use starts with an empty name, so Enter
+    // pressed at once accepts nothing, and Escape then leaves both names as they were.
+    void chooserNeverOffersTheLastName()
+    {
+        QFETCH(bool, inputFirst);
+        WindowFixture f;
+        TForm1& w = openWithRealChooser(f);
+        const QString first = QDir(f.workFolder()).filePath(inputFirst ? QStringLiteral("tema.wav") : QStringLiteral("salida.mp3"));
+        QFile file(first);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        int step = 0;
+        QString nameOnReopening = QStringLiteral("(not reopened)");
+        bool openAfterEnter = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, &w, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* name = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!name)
+                return;
+            if (step == 0) {
+                name->setText(first);
+                QTest::keyClick(name, Qt::Key_Return);
+            } else if (step == 1) {
+                nameOnReopening = name->text();
+                QTest::keyClick(name, Qt::Key_Return);
+            } else if (step == 2) {
+                openAfterEnter = true;
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            }
+            ++step;
+        });
+        poll.start();
+        QTest::mouseClick(inputFirst ? w.Button1 : w.Button2, Qt::LeftButton);
+        QTest::mouseClick(inputFirst ? w.Button2 : w.Button1, Qt::LeftButton);
+        poll.stop();
+
+        if (inputFirst) {
+            QCOMPARE(w.Entrada->text(), first);
+            QCOMPARE(w.Salida->text(), QDir(f.workFolder()).filePath(QStringLiteral("tema.mp3")));
+        } else {
+            QCOMPARE(w.Entrada->text(), QString());
+            QCOMPARE(w.Salida->text(), first);
+        }
+        QVERIFY(openAfterEnter);
+        QCOMPARE(nameOnReopening, QString());
     }
 };
 

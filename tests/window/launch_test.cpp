@@ -19,7 +19,7 @@ namespace {
 
 const char* const kFakeVariables[] = {"NUXA_FAKE_RECORD",     "NUXA_FAKE_WAIT_FOR", "NUXA_FAKE_SLEEP_MS",
                                       "NUXA_FAKE_IGNORE_TERM", "NUXA_FAKE_EXIT_STAMP", "NUXA_FAKE_SIGNAL",
-                                      "NUXA_FAKE_EXIT_CODE",  "NUXA_FAKE_QUIET"};
+                                      "NUXA_FAKE_EXIT_CODE",  "NUXA_FAKE_QUIET",      "NUXA_FAKE_WRITE_LAST"};
 
 const QString kNoEncoder = QStringLiteral("No se encuentra el archivo Nuxa.exe");
 const QString kNoInput = QStringLiteral("El archivo no existe o la ruta especificada no es válida");
@@ -178,7 +178,8 @@ private Q_SLOTS:
         QCOMPARE(f_->desktop->messages, messages);
         QCOMPARE(QFile::exists(record_), ran);
         QVERIFY(w.Comenzar->isEnabled());
-        QCOMPARE(QDir::currentPath(), ran ? f_->programFolder() : f_->workFolder());
+        // The program keeps its current directory: only the encoder works in the program's folder.
+        QCOMPARE(QDir::currentPath(), f_->workFolder());
     }
 
     void argumentsReachTheEncoderWhole_data()
@@ -191,6 +192,17 @@ private Q_SLOTS:
         QTest::newRow("utf-8") << "canción ñandú 日本.wav";
         QTest::newRow("leading dash") << "-nopsy.wav";
         QTest::newRow("backslashes") << "a\\b\\.wav";
+        // Characters that a text document gives back as others: the line must reach the encoder as built.
+        QTest::newRow("no-break space") << QStringLiteral("x\u00A0y.wav");
+        QTest::newRow("line separator") << QStringLiteral("x\u2028y.wav");
+        QTest::newRow("paragraph separator") << QStringLiteral("x\u2029y.wav");
+        QTest::newRow("carriage return") << QStringLiteral("x\ry.wav");
+        QTest::newRow("byte order mark") << QStringLiteral("\uFEFFtema.wav");
+        QTest::newRow("tab") << QStringLiteral("x\ty.wav");
+        QTest::newRow("combining accent") << QStringLiteral("cancio\u0301n.wav");
+        // Only the line's leading "Nuxa.exe " is the encoder's name; the ones in a name stay.
+        QTest::newRow("holds the encoder's name") << QStringLiteral("Nuxa.exe tema.wav");
+        QTest::newRow("holds the encoder's name twice") << QStringLiteral("Nuxa.exe Nuxa.exe .wav");
     }
 
     void argumentsReachTheEncoderWhole()
@@ -211,6 +223,112 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(QDir(f_->programFolder()).filePath(QStringLiteral("pwned"))));
         QVERIFY(!QFile::exists(work(QStringLiteral("pwned"))));
         QVERIFY(f_->desktop->errors.isEmpty());
+    }
+
+    // A name that differs from a file on disk only by a no-break space names another file: the
+    // checks and the encoder both see the name as typed.
+    void nameDifferingOnlyByANoBreakSpace()
+    {
+        installEncoder();
+        const QString input = work(QStringLiteral("x\u00A0y.wav"));
+        const QString output = work(QStringLiteral("x\u00A0y.mp3"));
+        touch(input);
+        touch(work(QStringLiteral("x y.mp3")));
+        TForm1& w = openWindow();
+        w.Entrada->setText(input);
+        w.Salida->setText(output);
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+
+        QVERIFY(f_->desktop->questions.isEmpty());
+        QVERIFY(f_->desktop->messages.isEmpty());
+        QCOMPARE(record(record_).mid(9), (QStringList{input, output}));
+    }
+
+    void relativeNamesMeanTheFilesOfTheCurrentFolder_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("plain names") << "tema.wav" << "tema.mp3";
+        QTest::newRow("in a subfolder") << "sub/tema.wav" << "sub/tema.mp3";
+        QTest::newRow("names that look like switches") << "-h" << "-nopsy";
+        QTest::newRow("a name with a dot folder") << "./tema.wav" << "./sub/../tema.mp3";
+    }
+
+    // Started from a folder other than its own, the program checks and encodes the same files,
+    // run after run; a namesake of the output in the program's folder is never touched.
+    void relativeNamesMeanTheFilesOfTheCurrentFolder()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        installEncoder();
+        qputenv("NUXA_FAKE_WRITE_LAST", "1");
+        QVERIFY(QDir(f_->workFolder()).mkpath(QStringLiteral("sub")));
+        touch(work(input));
+        const QString namesake = QDir(f_->programFolder()).filePath(output);
+        QVERIFY(QDir(f_->programFolder()).mkpath(QStringLiteral("sub")));
+        {
+            QFile file(namesake);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("no tocar\n");
+        }
+        const QString absoluteInput = f_->workFolder() + QLatin1Char('/') + input;
+        const QString absoluteOutput = f_->workFolder() + QLatin1Char('/') + output;
+        const QStringList expected{f_->programFolder(), QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("-m"),
+                                   QStringLiteral("j"), QStringLiteral("-d"), QStringLiteral("48"), QStringLiteral("-lpf"),
+                                   QStringLiteral("on"), absoluteInput, absoluteOutput};
+
+        TForm1& w = openWindow();
+        w.Entrada->setText(input);
+        w.Salida->setText(output);
+        const QString line = w.Mensajes->toPlainText();
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        QVERIFY(f_->desktop->questions.isEmpty());
+        QVERIFY(f_->desktop->messages.isEmpty());
+        QCOMPARE(record(record_), expected);
+        QVERIFY(line.endsWith(QLatin1Char('"') + input + QStringLiteral("\" \"") + output + QLatin1Char('"')));
+        QCOMPARE(w.Mensajes->toPlainText(), line);
+
+        // The second run looks at the file the first one wrote, and writes it again.
+        QVERIFY(QFile::remove(record_));
+        f_->desktop->answers = {true};
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        QCOMPARE(f_->desktop->questions, QStringList{kOverwrite});
+        QCOMPARE(record(record_), expected);
+
+        QFile written(work(output));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("codificado\n"));
+        QFile kept(namesake);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("no tocar\n"));
+    }
+
+    void emptyOutputAsksAboutTheNameTheEncoderWrites_data()
+    {
+        QTest::addColumn<bool>("riffWave");
+        QTest::newRow("mp3") << false;
+        // Our encoder keeps ".mp3" for a RIFF/WAVE output too.
+        QTest::newRow("riff wave") << true;
+    }
+
+    void emptyOutputAsksAboutTheNameTheEncoderWrites()
+    {
+        QFETCH(bool, riffWave);
+        installEncoder();
+        touch(work(QStringLiteral("tema.wav")));
+        touch(work(QStringLiteral("tema.mp3")));
+        TForm1& w = openWindow();
+        w.Wave->setChecked(riffWave);
+        w.Entrada->setText(QStringLiteral("tema.wav"));
+        QVERIFY(w.Salida->text().isEmpty());
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton); // "&No"
+        QCOMPARE(f_->desktop->questions, QStringList{kOverwrite});
+        QVERIFY(!QFile::exists(record_));
+
+        QVERIFY(QFile::remove(work(QStringLiteral("tema.mp3"))));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        QCOMPARE(f_->desktop->questions.size(), 1);
+        QCOMPARE(record(record_).last(), work(QStringLiteral("tema.wav")));
     }
 
     void quoteInANameIsRefused()

@@ -7,7 +7,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QScrollBar>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QUrl>
 
@@ -159,6 +161,30 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::clipboard()->text(), line);
     }
 
+    void sameLineAgainChangesNothing_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("plain") << QStringLiteral("/a/x.wav");
+        QTest::newRow("no-break space") << QStringLiteral("/a/x\u00A0y.wav");
+        QTest::newRow("line separator") << QStringLiteral("/a/x\u2028y.wav");
+        QTest::newRow("paragraph separator") << QStringLiteral("/a/x\u2029y.wav");
+        QTest::newRow("carriage return") << QStringLiteral("/a/x\ry.wav");
+    }
+
+    // A rebuild that gives the line the box already holds leaves the box alone, so a selection
+    // the user made in it stays.
+    void sameLineAgainChangesNothing()
+    {
+        QFETCH(QString, input);
+        WindowFixture f;
+        TForm1& w = withInput(f, input);
+        w.Mensajes->selectAll();
+        QSignalSpy changes(w.Mensajes, &QPlainTextEdit::textChanged);
+        QTest::mouseClick(w.Verificar, Qt::LeftButton);
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(w.Mensajes->textCursor().hasSelection());
+    }
+
     void longLineWrapsInsideTheBox()
     {
         WindowFixture f;
@@ -171,6 +197,197 @@ private Q_SLOTS:
         QCOMPARE(w.Mensajes->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         QVERIFY(w.Mensajes->verticalScrollBar()->maximum() > 0);
         QVERIFY(!w.Mensajes->toPlainText().contains(QLatin1Char('\n')));
+    }
+
+    // "Línea de comandos :" is centred over the text it heads, not across the scroll bar too.
+    void commandLineHeadingCentredOverTheText()
+    {
+        WindowFixture f;
+        TForm1& w = f.open();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.Label3->parentWidget(), w.Mensajes);
+        const QRect text = w.Mensajes->viewport()->geometry();
+        const QRect heading = w.Label3->geometry();
+        QCOMPARE(heading.left(), text.left());
+        QCOMPARE(heading.right(), text.right());
+
+        // The words as drawn: as far from the text's left edge as from its right one.
+        const QImage image = w.Mensajes->grab().toImage();
+        int first = -1;
+        int last = -1;
+        for (int x = text.left(); x <= text.right(); ++x) {
+            for (int y = heading.top(); y <= heading.bottom(); ++y) {
+                if (qGray(image.pixel(x, y)) < 96) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            }
+        }
+        QVERIFY(first > text.left());
+        QVERIFY(qAbs((first - text.left()) - (text.right() - last)) <= 1);
+    }
+
+    // An enabled list shows its item on the window colour, as the edits do; its arrow keeps the
+    // button face.
+    void dropDownListsShowTheWindowColour()
+    {
+        WindowFixture f;
+        TForm1& w = withInput(f);
+        w.UtVBR->setChecked(true);
+        w.Desenfatizar->setChecked(true);
+        const QColor window = w.Entrada->palette().color(QPalette::Base);
+        for (QComboBox* list : {w.Formato, w.VBR, w.Desenf}) {
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            option.subControls = QStyle::SC_All;
+            option.frame = true;
+            const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+            const QRect arrow = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, list);
+            const QImage image = list->grab().toImage();
+            QCOMPARE(image.pixelColor(field.right() - 1, field.top() + 1), window);
+            QCOMPARE(image.pixelColor(arrow.left() + 3, arrow.top() + 3), list->palette().color(QPalette::Button));
+        }
+    }
+
+    // "¡Comenzar!": 10 px between the glyph and the caption, the pair centred on the button.
+    void startButtonSpacesAndCentresGlyphAndCaption()
+    {
+        WindowFixture f;
+        TForm1& w = withInput(f);
+        QPushButton* button = w.Comenzar;
+        QVERIFY(button->isEnabled());
+        const auto dark = [](QRgb pixel) { return qAlpha(pixel) > 0 && qGray(pixel) < 128; };
+
+        // Where the ink lies within the glyph's 32 px, and within the caption drawn alone at 0.
+        const QImage glyph = button->icon().pixmap(QSize(32, 32)).toImage();
+        int glyphInk = 32;
+        for (int x = 0; x < glyph.width(); ++x)
+            for (int y = 0; y < glyph.height(); ++y)
+                glyphInk = dark(glyph.pixel(x, y)) ? std::min(glyphInk, x) : glyphInk;
+        const QFontMetrics metrics(button->font());
+        const int advance = metrics.horizontalAdvance(button->text());
+        QImage alone(advance + 40, metrics.height() + 10, QImage::Format_RGB32);
+        alone.fill(Qt::white);
+        {
+            QPainter painter(&alone);
+            painter.setFont(button->font());
+            painter.setPen(Qt::black);
+            painter.drawText(20, metrics.ascent() + 5, button->text());
+        }
+        int captionInk = alone.width();
+        for (int x = 0; x < alone.width(); ++x)
+            for (int y = 0; y < alone.height(); ++y)
+                captionInk = dark(alone.pixel(x, y)) ? std::min(captionInk, x - 20) : captionInk;
+
+        // The button as drawn: the glyph's ink first, then the caption's after a blank stretch.
+        const QImage drawn = button->grab().toImage();
+        QList<bool> inked;
+        for (int x = 0; x < drawn.width(); ++x) {
+            bool any = false;
+            for (int y = 4; y < drawn.height() - 4; ++y)
+                any = any || (x >= 4 && x < drawn.width() - 4 && dark(drawn.pixel(x, y)));
+            inked << any;
+        }
+        const int glyphX = int(inked.indexOf(true)) - glyphInk;
+        const int captionX = int(inked.indexOf(true, glyphX + 32)) - captionInk;
+        QCOMPARE(captionX - (glyphX + 32), 10);
+        QVERIFY2(qAbs(glyphX - (button->width() - captionX - advance)) <= 1,
+                 qPrintable(QStringLiteral("%1 px left, %2 px right").arg(glyphX).arg(button->width() - captionX - advance)));
+    }
+
+    void enterAndEscapeClickNothingOutsideAButton_data()
+    {
+        QTest::addColumn<QString>("control");
+        for (const char* name : {"Entrada", "Salida", "TrackBar1", "TrackBar2", "Formato", "UtVBR", "Psico", "Filtro",
+                                 "Verificar", "Wave", "Desenfatizar"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    // No button is the window's default or cancel button.
+    void enterAndEscapeClickNothingOutsideAButton()
+    {
+        QFETCH(QString, control);
+        WindowFixture f;
+        TForm1& w = withInput(f, QStringLiteral("x.wav"));
+        w.Salida->setText(QStringLiteral("x.mp3"));
+        auto* widget = w.findChild<QWidget*>(control);
+        QVERIFY(widget);
+        widget->setFocus();
+        QCOMPARE(QApplication::focusWidget(), widget);
+        const QString line = w.Mensajes->toPlainText();
+        QList<QSignalSpy*> spies;
+        for (QAbstractButton* button : w.findChildren<QAbstractButton*>())
+            spies << new QSignalSpy(button, &QAbstractButton::clicked);
+
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            QTest::keyClick(widget, key);
+
+        for (QSignalSpy* spy : spies) {
+            QCOMPARE(spy->count(), 0);
+            delete spy;
+        }
+        QVERIFY(f.desktop->chooserFilters.isEmpty());
+        QVERIFY(f.desktop->messages.isEmpty());
+        QCOMPARE(w.Mensajes->toPlainText(), line);
+        QVERIFY(w.isVisible());
+    }
+
+    void enterOrSpaceClicksTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const char* name : {"Button1", "Button2", "Comenzar"}) {
+            QTest::addRow("%s, Enter", name) << QString::fromLatin1(name) << int(Qt::Key_Return);
+            QTest::addRow("%s, keypad Enter", name) << QString::fromLatin1(name) << int(Qt::Key_Enter);
+            QTest::addRow("%s, space", name) << QString::fromLatin1(name) << int(Qt::Key_Space);
+        }
+    }
+
+    void enterOrSpaceClicksTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        WindowFixture f;
+        TForm1& w = withInput(f, QStringLiteral("x.wav"));
+        auto* focused = w.findChild<QPushButton*>(button);
+        QVERIFY(focused);
+        focused->setFocus();
+        QSignalSpy clicks(focused, &QAbstractButton::clicked);
+        QTest::keyClick(focused, Qt::Key(key));
+        QCOMPARE(clicks.count(), 1);
+        // The handler ran: a chooser asked, or the start button's first check spoke.
+        if (button == QLatin1String("Comenzar"))
+            QCOMPARE(f.desktop->messages, QStringList{QStringLiteral("No se encuentra el archivo Nuxa.exe")});
+        else
+            QCOMPARE(f.desktop->chooserFilters.size(), 1);
+    }
+
+    // Unchecking Wave disables the change-extension box before it unchecks it, and rebuilds the
+    // line only after the box's own handler has run: seen from inside that nested handler.
+    void waveUncheckedDisablesThenUnchecksThenRebuilds()
+    {
+        WindowFixture f;
+        TForm1& w = withInput(f, QStringLiteral("/audio/tema.wav"));
+        QTest::mouseClick(w.Wave, Qt::LeftButton);
+        QTest::mouseClick(w.CambiarExtension, Qt::LeftButton);
+        QVERIFY(w.CambiarExtension->isChecked());
+        QVERIFY(w.Mensajes->toPlainText().contains(QStringLiteral(" -riff wave")));
+
+        int nested = 0;
+        bool enabledInside = true;
+        QString lineInside;
+        connect(w.CambiarExtension, &QCheckBox::toggled, &w, [&] {
+            ++nested;
+            enabledInside = w.CambiarExtension->isEnabled();
+            lineInside = w.Mensajes->toPlainText();
+        });
+        QTest::mouseClick(w.Wave, Qt::LeftButton);
+
+        QCOMPARE(nested, 1);
+        QVERIFY2(!enabledInside, "unchecked while still enabled");
+        QVERIFY2(lineInside.contains(QStringLiteral(" -riff wave")), "the line was rebuilt before the box was unchecked");
+        QVERIFY(!w.Mensajes->toPlainText().contains(QStringLiteral(" -riff wave")));
     }
 
     void checkBoxRules()
@@ -381,7 +598,7 @@ private Q_SLOTS:
         QVERIFY(!w.CambiarExtension->isEnabled());
     }
 
-    void workedLinesReachedThroughTheControls()
+    void everyPieceOfTheLineReachedThroughTheControls()
     {
         WindowFixture f;
         TForm1& w = withInput(f, QStringLiteral("/Audio/pista 1.wav"));
@@ -389,7 +606,7 @@ private Q_SLOTS:
         QCOMPARE(w.Mensajes->toPlainText(),
                  QStringLiteral(R"(Nuxa.exe -b 128 -m j -d 48 -lpf on "/Audio/pista 1.wav" "/Audio/pista 1.mp3")"));
 
-        // The second example: every option the other way.
+        // Every option the other way, and no output name.
         w.Salida->clear();
         w.Entrada->setText(QStringLiteral("musica.wav"));
         w.TrackBar1->setFocus();
@@ -411,7 +628,7 @@ private Q_SLOTS:
         QCOMPARE(w.Mensajes->toPlainText(),
                  QStringLiteral(R"(Nuxa.exe -b 320 -m m -d 44 -v 2 -nopsy -lpf off -riff wave -emp 5 "musica.wav")"));
 
-        // The third: a low bitrate and frequency, with VBR and de-emphasis unchecked but holding values.
+        // A low bitrate and frequency, with VBR and de-emphasis unchecked but holding values.
         QTest::mouseClick(w.UtVBR, Qt::LeftButton);
         QTest::mouseClick(w.Desenfatizar, Qt::LeftButton);
         QTest::mouseClick(w.Psico, Qt::LeftButton);

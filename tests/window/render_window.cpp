@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -18,6 +19,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "uso: render_window SALIDA.png [NOMBRE_DE_ENTRADA]\n");
         return 2;
     }
+    // The picture's name is taken from where the command runs, before the folder changes below.
+    const QString picture = QFileInfo(args.at(1)).absoluteFilePath();
     // An empty current directory: the picture shows the defaults, whatever settings lie around.
     QTemporaryDir folder;
     QDir::setCurrent(folder.path());
@@ -26,8 +29,8 @@ int main(int argc, char* argv[])
         form.Entrada->setText(args.at(2));
     form.show();
     QCoreApplication::processEvents();
-    if (!form.grab().save(args.at(1))) {
-        std::fprintf(stderr, "no se pudo escribir %s\n", qPrintable(args.at(1)));
+    if (!form.grab().save(picture)) {
+        std::fprintf(stderr, "no se pudo escribir %s\n", qPrintable(picture));
         return 1;
     }
     return 0;

@@ -1,14 +1,11 @@
 #include "window_fixture.h"
 
-#include <QFileDialog>
-
-std::optional<QString> FakeDesktop::chooseFile(QFileDialog& chooser, const QString& defaultExtension)
+std::optional<QString> FakeDesktop::chooseFile(QWidget*, const QString& filter, const QString& defaultExtension)
 {
-    chooserFilters << chooser.nameFilters().join(QLatin1Char(';'));
+    chooserFilters << filter;
+    chooserExtensions << defaultExtension;
     if (onChoose)
         onChoose();
-    if (realChooser)
-        return Desktop::chooseFile(chooser, defaultExtension);
     if (choices.empty())
         return std::nullopt;
     std::optional<QString> choice = choices.front();
@@ -37,8 +34,8 @@ void WindowFixture::writeSettings(const QByteArray& contents) const
         throw std::runtime_error("cannot write the settings file");
 }
 
-TForm1& WindowFixture::open()
+TForm1& WindowFixture::open(std::shared_ptr<Desktop> with)
 {
-    form_ = std::make_unique<TForm1>(programFolder_.path(), desktop);
+    form_ = std::make_unique<TForm1>(programFolder_.path(), with ? std::move(with) : desktop);
     return *form_;
 }

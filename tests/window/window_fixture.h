@@ -22,9 +22,9 @@ public:
     QStringList errors;
     std::deque<bool> answers;                   // one per question; none left means "&No"
     std::deque<std::optional<QString>> choices; // one per chooser; none left means cancelled
-    QStringList chooserFilters;
+    QStringList chooserFilters;                 // as the window asked, one per chooser
+    QStringList chooserExtensions;
     std::function<void()> onChoose;             // runs when a chooser is shown
-    bool realChooser = false;                   // show the real file dialog instead
 
     void showMessage(const QString& text) override { messages << text; }
     bool confirm(const QString& text) override
@@ -37,7 +37,7 @@ public:
         return answer;
     }
     void showError(QWidget*, const QString& text) override { errors << text; }
-    std::optional<QString> chooseFile(QFileDialog& chooser, const QString& defaultExtension) override;
+    std::optional<QString> chooseFile(QWidget* owner, const QString& filter, const QString& defaultExtension) override;
 };
 
 // A program folder and a current directory of their own for each window under test.
@@ -49,8 +49,9 @@ public:
     // Writes the settings file into the current directory, where a start reads it.
     void writeSettings(const QByteArray& contents) const;
 
-    // Builds the window, which reads the settings as it starts.
-    TForm1& open();
+    // Builds the window, which reads the settings as it starts; with the fake desktop unless
+    // another one is given.
+    TForm1& open(std::shared_ptr<Desktop> with = nullptr);
     TForm1& form() { return *form_; }
 
     QString programFolder() const { return programFolder_.path(); }
