@@ -63,14 +63,16 @@ private:
     // The options as the controls hold them now.
     nuxa::OptionSet currentOptions() const;
 
+    // The mirror of currentOptions(): sets each control, as a user's change would.
+    void applyOptions(const nuxa::OptionSet& options);
+
     void loadSettings();
     void applyDefaults();
     void saveSettings();
 
     // Writes `valueText` into `label` and moves `bar` to the position holding that value, if any.
-    // False when the text is no integer.
     template <std::size_t N>
-    bool placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText);
+    void placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText);
 
     std::optional<QString> chooseFile(const QString& defaultExtension, const QString& filter);
 

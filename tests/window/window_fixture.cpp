@@ -18,16 +18,24 @@ std::optional<QString> FakeDesktop::chooseFile(QFileDialog& chooser, const QStri
 
 WindowFixture::WindowFixture()
     : previousCurrent_(QDir::currentPath())
+    , previousConfigHome_(qgetenv("XDG_CONFIG_HOME"))
 {
-    if (!programFolder_.isValid() || !workFolder_.isValid())
+    if (!programFolder_.isValid() || !workFolder_.isValid() || !configHome_.isValid())
         throw std::runtime_error("no temporary folder");
     QDir::setCurrent(workFolder_.path());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome_.path()));
 }
 
 WindowFixture::~WindowFixture()
 {
     form_.reset();
     QDir::setCurrent(previousCurrent_);
+    // A test may have made the program's folder read-only; it is removed all the same.
+    QFile::setPermissions(programFolder_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (previousConfigHome_.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", previousConfigHome_);
 }
 
 void WindowFixture::writeSettings(const QByteArray& contents) const
