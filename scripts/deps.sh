@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, skipping those already present.
-# Usage: scripts/deps.sh [build|test]   (test = build + what the tests and benchmarks use)
+# Usage: scripts/deps.sh [build|test|package]
+#   test = build + what the tests and benchmarks use; package = build + what scripts/package.sh uses
 set -euo pipefail
 
 build_packages=(
@@ -13,11 +14,17 @@ test_packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick
   mpg123 lame python3
+  dpkg-dev file desktop-file-utils appstream
+)
+package_packages=(
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-build}" == test ]]; then
   wanted+=("${test_packages[@]}")
+elif [[ "${1:-build}" == package ]]; then
+  wanted+=("${package_packages[@]}")
 fi
 
 missing=()
