@@ -17,7 +17,8 @@ class QFileDialog;
 class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
 public:
-    // `programFolder` is where the settings are saved and the encoder is looked for.
+    // `programFolder` is where the encoder is looked for, and where the settings are saved when it
+    // can be written (else into the user's configuration folder).
     explicit TForm1(QString programFolder, std::shared_ptr<Desktop> desktop = std::make_shared<Desktop>(),
                     QWidget* parent = nullptr);
     ~TForm1() override;
