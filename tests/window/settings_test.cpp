@@ -399,13 +399,27 @@ private Q_SLOTS:
         QVERIFY(f.desktop->messages.isEmpty());
     }
 
+    void writableFileInAReadOnlyProgramFolderIsUpdated_data()
+    {
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<QByteArray>("expected"); // after Filtro is unticked
+        // Longer than the new text, the file must also be cut to the new length; shorter, it grows.
+        QTest::newRow("longer before") << kDefaultFile + "Comentario=una línea que la próxima escritura quita\r\n"
+                                       << QByteArray(kDefaultFile).replace("Filtro=1", "Filtro=0");
+        QTest::newRow("shorter before")
+            << QByteArray("Bitrate=64\r\nFrecuencia=22\r\n")
+            << QByteArray("Bitrate=64\r\nFrecuencia=22\r\nFormato=\r\nUtVBR=0\r\nVBR=\r\nPsico=0\r\nFiltro=0\r\n"
+                          "Verificar=0\r\nWave=0\r\nCambiarExtension=0\r\nDesenfatizar=0\r\nDesenf=\r\n");
+    }
+
     void writableFileInAReadOnlyProgramFolderIsUpdated()
     {
+        QFETCH(QByteArray, old);
+        QFETCH(QByteArray, expected);
         AS_UNPRIVILEGED_USER();
         WindowFixture f;
         const QString path = savedIn(f.programFolder());
-        // Longer than the new text, so the update must also cut the file to the new length.
-        writeFile(path, kDefaultFile + "Comentario=una línea que la próxima escritura quita\r\n");
+        writeFile(path, old);
         QVERIFY(QFile::setPermissions(f.programFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         {
             TForm1& w = f.open();
@@ -413,7 +427,7 @@ private Q_SLOTS:
             w.Filtro->setChecked(false);
             QVERIFY(w.close());
         }
-        QCOMPARE(readAll(path), QByteArray(kDefaultFile).replace("Filtro=1", "Filtro=0"));
+        QCOMPARE(readAll(path), expected);
         QCOMPARE(filesIn(f.programFolder()), QStringList{QStringLiteral("NuxaGUI.ini")});
         QVERIFY(filesIn(f.configHome()).isEmpty());
         QVERIFY(f.desktop->messages.isEmpty());

@@ -1,6 +1,25 @@
 #include "window_fixture.h"
 
 #include <QFileDialog>
+#include <QSettings>
+
+namespace {
+
+// Qt reads the configuration folder once per process for its own settings (the file dialog's
+// history) and keeps writing there: it gets a folder that lasts as long as the process, since a
+// fixture's own is gone when the next dialog closes.
+void pinQtsOwnConfigFolder()
+{
+    static QTemporaryDir folder;
+    static const bool pinned = [] {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
+        return QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName().startsWith(folder.path());
+    }();
+    if (!pinned)
+        throw std::runtime_error("Qt's settings are not in the test's own folder");
+}
+
+} // namespace
 
 std::optional<QString> FakeDesktop::chooseFile(QFileDialog& chooser, const QString& defaultExtension)
 {
@@ -22,6 +41,7 @@ WindowFixture::WindowFixture()
 {
     if (!programFolder_.isValid() || !workFolder_.isValid() || !configHome_.isValid())
         throw std::runtime_error("no temporary folder");
+    pinQtsOwnConfigFolder();
     QDir::setCurrent(workFolder_.path());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome_.path()));
 }
