@@ -100,7 +100,16 @@ QString runAsNobody(const QString& testFunction, const QString& dataTag)
                                                      | QFile::ReadOther | QFile::ExeOther))
         return QStringLiteral("cannot copy the test program to %1").arg(program);
 
+    // Qt wants a runtime folder of the user's own; without one it makes /tmp/runtime-nobody.
+    const QString runtime = QDir(folder.path()).filePath(QStringLiteral("runtime"));
+    if (!QDir().mkdir(runtime) || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+        || chown(QFile::encodeName(runtime).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
+        return QStringLiteral("cannot make %1 for nobody").arg(runtime);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+
     QProcess child;
+    child.setProcessEnvironment(environment);
     child.setProgram(program);
     const QString test = dataTag.isEmpty() ? testFunction : testFunction + QLatin1Char(':') + dataTag;
     child.setArguments({test});
