@@ -6,12 +6,18 @@
 #   <prefix>/bin/NuxaGUI                        a relative link to the program
 #   <prefix>/share/applications/nuxagui.desktop the desktop menu's entry
 #   <prefix>/share/icons/hicolor/32x32/apps/nuxagui.png
+#   <prefix>/share/metainfo/<id>.metainfo.xml  what software centres show (AppStream)
+#   <prefix>/share/man/man1/Nuxa.exe.1.gz, NuxaGUI.1.gz   the manual pages, in Spanish
+#   <prefix>/share/doc/nuxagui/copyright
+#
+# The Debian package (cmake/Package.cmake) is made from these same rules.
 
 include(GNUInstallDirs)
 
 set(NUXA_INSTALL_PROGRAM_DIR "lib/nuxagui" CACHE STRING
     "Folder, under the prefix unless absolute, that holds NuxaGUI and Nuxa.exe side by side")
 set(NUXA_ICON_NAME "nuxagui")
+set(NUXA_APPSTREAM_ID "org.example.tirvo.nuxagui")
 
 install(TARGETS NuxaGUI RUNTIME DESTINATION "${NUXA_INSTALL_PROGRAM_DIR}")
 # nuxa_encoder builds Nuxa.exe (encoder/); a tree configured without it installs the window only.
@@ -23,6 +29,29 @@ if(UNIX AND NOT APPLE)
   install(FILES "${PROJECT_SOURCE_DIR}/src/app/images/icon.png"
           DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/32x32/apps"
           RENAME "${NUXA_ICON_NAME}.png")
+
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/nuxagui.metainfo.xml.in"
+                 "${CMAKE_CURRENT_BINARY_DIR}/install/${NUXA_APPSTREAM_ID}.metainfo.xml" @ONLY)
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/install/${NUXA_APPSTREAM_ID}.metainfo.xml"
+          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/metainfo")
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/nuxagui")
+
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.in" "${CMAKE_CURRENT_BINARY_DIR}/install/changelog" @ONLY)
+
+  # Manual pages and the changelog go compressed, reproducibly (-n: no name or time stamp).
+  set(compressed_files)
+  foreach(source "${PROJECT_SOURCE_DIR}/packaging/Nuxa.exe.1" "${PROJECT_SOURCE_DIR}/packaging/NuxaGUI.1"
+                 "${CMAKE_CURRENT_BINARY_DIR}/install/changelog")
+    get_filename_component(name "${source}" NAME)
+    set(compressed "${CMAKE_CURRENT_BINARY_DIR}/install/${name}.gz")
+    add_custom_command(OUTPUT "${compressed}" COMMAND gzip -9n -c "${source}" > "${compressed}"
+                       DEPENDS "${source}" VERBATIM)
+    list(APPEND compressed_files "${compressed}")
+  endforeach()
+  add_custom_target(nuxa_compressed_docs ALL DEPENDS ${compressed_files})
+  list(POP_BACK compressed_files changelog)
+  install(FILES ${compressed_files} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES "${changelog}" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/nuxagui")
 
   # The link and the menu entry depend on the prefix given to `cmake --install`, which may differ
   # from the one configured, so they are made at install time. DESTDIR stages a package: the
@@ -74,3 +103,5 @@ if(UNIX AND NOT APPLE)
   string(CONFIGURE "${nuxa_install_code}" nuxa_install_code @ONLY)
   install(CODE "${nuxa_install_code}")
 endif()
+
+include("${CMAKE_CURRENT_LIST_DIR}/Package.cmake")

@@ -4,6 +4,7 @@
 
 #include "settings/settings_text.h"
 
+#include <optional>
 #include <string_view>
 
 using namespace nuxa;
@@ -27,10 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const SettingsText file(text);
-    for (std::string_view name : kSettingNames) {
-        const std::string value = file.value(name);
+    for (const SettingLine& line : kSettingLines) {
+        const std::string value = file.value(line.name);
         FUZZ_CHECK(value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos);
     }
+    // Whatever the file holds, the options it gives come from its own lines.
+    if (const std::optional<OptionSet> read = optionsFromSettings(file))
+        FUZZ_CHECK(read->bitrate == file.value("Bitrate") && read->frequency == file.value("Frecuencia"));
     // A name of the file's own, up to its first "=", finds a value too.
     const std::size_t equals = text.find('=');
     if (equals != std::string_view::npos)

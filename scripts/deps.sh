@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, skipping those already present.
-# Usage: scripts/deps.sh [build|test|fuzz]
+# Usage: scripts/deps.sh [build|test|fuzz|package]
 #   test = build + what the tests and benchmarks use; fuzz = build + clang and libFuzzer for
-#   scripts/fuzz.sh (the normal test run needs none of it).
+#   scripts/fuzz.sh (the normal test run needs none of it); package = build + what
+#   scripts/package.sh uses
 set -euo pipefail
 
 build_packages=(
@@ -16,15 +17,20 @@ test_packages=(
   xvfb xauth openbox xdotool xclip x11-utils imagemagick
   mpg123 lame python3 python3-mutagen util-linux
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  dpkg-dev file desktop-file-utils appstream
 )
 fuzz_packages=(
   clang libclang-rt-14-dev
+)
+package_packages=(
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 
 wanted=("${build_packages[@]}")
 case "${1:-build}" in
   test) wanted+=("${test_packages[@]}") ;;
   fuzz) wanted+=("${fuzz_packages[@]}") ;;
+  package) wanted+=("${package_packages[@]}") ;;
 esac
 
 missing=()

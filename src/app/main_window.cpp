@@ -2,6 +2,7 @@
 
 #include "app/version.h"
 #include "app/screen_centring.h"
+#include "app/settings_file.h"
 
 #include "files/file_names.h"
 #include "files/substring.h"
@@ -21,12 +22,10 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QPointer>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QUrl>
 
 #include <exception>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -384,16 +383,14 @@ void TForm1::closeEvent(QCloseEvent* event)
 }
 
 template <std::size_t N>
-bool TForm1::placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText)
+void TForm1::placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText)
 {
     label->setText(valueText);
-    const std::optional<std::int32_t> value = nuxa::StrToInt(toStd(label->text()));
-    if (!value)
-        return false;
     // A bar that moves rewrites the label from its table; one that stays keeps the text as given.
-    if (const std::optional<int> position = nuxa::positionOf(table, *value))
-        bar->setValue(*position);
-    return true;
+    if (const std::optional<std::int32_t> value = nuxa::StrToInt(toStd(label->text()))) {
+        if (const std::optional<int> position = nuxa::positionOf(table, *value))
+            bar->setValue(*position);
+    }
 }
 
 void TForm1::applyDefaults()
@@ -406,48 +403,46 @@ void TForm1::applyDefaults()
     Desenf->setCurrentIndex(Desenf->findText(toQString(defaults.deemphasisMode)));
 }
 
+void TForm1::applyOptions(const nuxa::OptionSet& o)
+{
+    // In the file's order, one control after the other: each check box or bar that changes runs
+    // its handler, and nothing enforces the rules between the boxes beyond what those handlers do.
+    const auto select = [](QComboBox* list, const std::string& item) {
+        list->setCurrentIndex(list->findText(toQString(item), Qt::MatchFixedString));
+    };
+    placeBar(Bitrate, TrackBar1, nuxa::TablaBitrates, toQString(o.bitrate));
+    placeBar(Frecuencia, TrackBar2, nuxa::TablaFrecuencias, toQString(o.frequency));
+    select(Formato, o.channelMode);
+    UtVBR->setChecked(o.useVbr);
+    select(VBR, o.vbrQuality);
+    Psico->setChecked(o.psychoacoustic);
+    Filtro->setChecked(o.lowPass);
+    Verificar->setChecked(o.verify);
+    Wave->setChecked(o.riffWave);
+    CambiarExtension->setChecked(o.changeExtension);
+    Desenfatizar->setChecked(o.deemphasis);
+    select(Desenf, o.deemphasisMode);
+}
+
 void TForm1::loadSettings()
 {
-    // Read from the current directory, as the program has always done; saved into its own folder.
-    const QString fileName = QString::fromLatin1(nuxa::kSettingsFileName);
-    if (!QFileInfo(fileName).isFile()) {
+    const QString path = nuxa::settingsFileToRead(programFolder_);
+    if (path.isEmpty()) {
         applyDefaults();
         return;
     }
 
     bool loaded = false;
-    try {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error("unreadable settings file");
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw std::runtime_error("unreadable settings file");
-
-        const nuxa::SettingsText settings(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        const auto value = [&settings](std::string_view name) { return toQString(settings.value(name)); };
-        const auto select = [](QComboBox* list, const QString& item) {
-            list->setCurrentIndex(list->findText(item, Qt::MatchFixedString));
-        };
-        const auto check = [](QCheckBox* box, const QString& item) { box->setChecked(nuxa::isChecked(toStd(item))); };
-
-        if (!placeBar(Bitrate, TrackBar1, nuxa::TablaBitrates, value("Bitrate")))
-            throw std::runtime_error("Bitrate is no integer");
-        if (!placeBar(Frecuencia, TrackBar2, nuxa::TablaFrecuencias, value("Frecuencia")))
-            throw std::runtime_error("Frecuencia is no integer");
-        select(Formato, value("Formato"));
-        check(UtVBR, value("UtVBR"));
-        select(VBR, value("VBR"));
-        check(Psico, value("Psico"));
-        check(Filtro, value("Filtro"));
-        check(Verificar, value("Verificar"));
-        check(Wave, value("Wave"));
-        check(CambiarExtension, value("CambiarExtension"));
-        check(Desenfatizar, value("Desenfatizar"));
-        select(Desenf, value("Desenf"));
-        loaded = true;
-    } catch (const std::exception&) {
-        // Reported below, once, whatever failed.
+    if (const std::optional<QByteArray> bytes = nuxa::readSettingsBytes(path)) {
+        const nuxa::SettingsText settings(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
+        if (const std::optional<nuxa::OptionSet> options = nuxa::optionsFromSettings(settings)) {
+            try {
+                applyOptions(*options);
+                loaded = true;
+            } catch (const std::exception&) {
+                // A handler the load ran failed: reported below like any other failed load.
+            }
+        }
     }
     if (!loaded) {
         applyDefaults();
@@ -476,19 +471,7 @@ nuxa::OptionSet TForm1::currentOptions() const
 void TForm1::saveSettings()
 {
     const std::string contents = nuxa::formatSettings(currentOptions());
-
-    // Written beside a temporary copy and renamed over the old file, so no failure leaves it torn.
-    QSaveFile file(QDir(programFolder_).filePath(QString::fromLatin1(nuxa::kSettingsFileName)));
-    bool saved = false;
-    if (file.open(QIODevice::WriteOnly)) {
-        // QSaveFile would commit a short write (a full disk, a file-size limit) as if it were whole,
-        // so the data is flushed and checked before the rename is allowed.
-        const auto size = static_cast<qint64>(contents.size());
-        const bool written = file.write(contents.data(), size) == size && file.flush();
-        if (!written)
-            file.cancelWriting();
-        saved = file.commit() && written;
-    }
-    if (!saved)
+    const QByteArray bytes(contents.data(), static_cast<qsizetype>(contents.size()));
+    if (!nuxa::saveSettingsBytes(nuxa::settingsTargets(programFolder_), bytes))
         desktop_->showMessage(QStringLiteral("No se pueden guardar las opciones"));
 }

@@ -15,7 +15,8 @@
 class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
 public:
-    // `programFolder` is where the settings are saved and the encoder is looked for.
+    // `programFolder` is where the encoder is looked for, and where the settings are saved when it
+    // can be written (else into the user's configuration folder).
     explicit TForm1(QString programFolder, std::shared_ptr<Desktop> desktop = std::make_shared<Desktop>(),
                     QWidget* parent = nullptr);
     ~TForm1() override;
@@ -55,14 +56,16 @@ private:
     // The options as the controls hold them now.
     nuxa::OptionSet currentOptions() const;
 
+    // The mirror of currentOptions(): sets each control, as a user's change would.
+    void applyOptions(const nuxa::OptionSet& options);
+
     void loadSettings();
     void applyDefaults();
     void saveSettings();
 
     // Writes `valueText` into `label` and moves `bar` to the position holding that value, if any.
-    // False when the text is no integer.
     template <std::size_t N>
-    bool placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText);
+    void placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText);
 
     // The file chooser both "Examinar..." buttons use (the desktop's, asked afresh each time).
     std::optional<QString> chooseFile(const QString& filter, const QString& defaultExtension)

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using nuxa::SettingsText;
@@ -40,8 +46,8 @@ TEST(SettingsText, WrittenFileReadsBackEveryValue)
 {
     const SettingsText text(nuxa::formatSettings(nuxa::defaultOptions()));
     const std::array<const char*, 12> expected{"128", "48", "J-Stereo", "0", "4", "1", "1", "1", "0", "0", "0", "n"};
-    for (std::size_t i = 0; i < nuxa::kSettingNames.size(); ++i)
-        EXPECT_EQ(text.value(nuxa::kSettingNames[i]), expected[i]) << nuxa::kSettingNames[i];
+    for (std::size_t i = 0; i < nuxa::kSettingLines.size(); ++i)
+        EXPECT_EQ(text.value(nuxa::kSettingLines[i].name), expected[i]) << nuxa::kSettingLines[i].name;
 }
 
 struct LookupCase {
@@ -84,17 +90,161 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"OtherNamesIgnored", "Comentario=hola\r\nDesenf=c\r\n", "Desenf", "c"}),
     [](const testing::TestParamInfo<LookupCase>& p) { return std::string(p.param.name); });
 
+
 TEST(SettingsText, SplitsLinesAtEveryKindOfLineEnd)
 {
-    const SettingsText text("a\r\nb\rc\nd\r\n\r\ne");
-    EXPECT_EQ(text.lines(), (std::vector<std::string>{"a", "b", "c", "d", "", "e"}));
+    const SettingsText text("a=1\r\nb=2\rc=3\nd=4\r\n\r\ne=5");
+    const std::array<std::pair<const char*, const char*>, 5> expected{
+        {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}}};
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(text.value(name), value) << name;
 }
 
-TEST(SettingsText, CheckBoxValueIsCheckedOnlyForExactlyOne)
+// --- The read limit -----------------------------------------------------------------------
+
+struct LimitCase {
+    const char* name;
+    std::size_t fillerLines; // line ends in front of the line "Wave=1\r\n"
+    std::size_t trailing;    // bytes after it, so the file may run past the limit
+    const char* wave;
+};
+
+class SettingsLimitTest : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(SettingsLimitTest, SeesWholeLinesWithinTheLimitOnly)
 {
-    EXPECT_TRUE(nuxa::isChecked("1"));
-    for (const char* value : {"0", "", " 1", "1 ", "01", "true", "2"})
-        EXPECT_FALSE(nuxa::isChecked(value)) << '"' << value << '"';
+    const LimitCase& c = GetParam();
+    const std::string contents = std::string(c.fillerLines, '\n') + "Wave=1\r\n" + std::string(c.trailing, '\n');
+    EXPECT_EQ(SettingsText(contents).value("Wave"), c.wave);
 }
+
+constexpr std::size_t kLimit = nuxa::kSettingsReadLimit;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsLimitTest,
+    testing::Values(
+        LimitCase{"WholeFileExactlyAtTheLimit", kLimit - 8, 0, "1"},
+        LimitCase{"LineEndingAtTheLimitThenMore", kLimit - 8, 100, "1"},
+        LimitCase{"CrJustWithinTheLimitEndsTheLine", kLimit - 7, 100, "1"},
+        LimitCase{"LastByteOfTheValueBeyondTheLimit", kLimit - 6, 100, ""},
+        LimitCase{"ValueCutByTheLimit", kLimit - 3, 100, ""},
+        LimitCase{"LineBeyondTheLimit", kLimit, 0, ""},
+        LimitCase{"FirstLinesOfAHugeFile", 0, 8 * kLimit, "1"}),
+    [](const testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
+
+TEST(SettingsText, LineCutByTheLimitWithoutAnyLineEndBeforeIt)
+{
+    EXPECT_EQ(SettingsText("Wave=1" + std::string(kLimit, 'x')).value("Wave"), "");
+}
+
+// --- From the file's text to the options --------------------------------------------------
+
+const std::string kDefaultFile = "Bitrate=128\r\nFrecuencia=48\r\nFormato=J-Stereo\r\nUtVBR=0\r\nVBR=4\r\n"
+                                 "Psico=1\r\nFiltro=1\r\nVerificar=1\r\nWave=0\r\nCambiarExtension=0\r\n"
+                                 "Desenfatizar=0\r\nDesenf=n\r\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+struct OptionsCase {
+    const char* name;
+    std::string contents;
+    std::string options; // the options as the writer would put them, or "" when the load fails
+};
+
+class OptionsFromSettingsTest : public testing::TestWithParam<OptionsCase> {};
+
+TEST_P(OptionsFromSettingsTest, GivesTheOptionsOrFails)
+{
+    const OptionsCase& c = GetParam();
+    const std::optional<nuxa::OptionSet> options = nuxa::optionsFromSettings(SettingsText(c.contents));
+    EXPECT_EQ(options ? nuxa::formatSettings(*options) : std::string(), c.options);
+}
+
+const char* const kAllChanged = "Bitrate=64\r\nFrecuencia=22\r\nFormato=Mono\r\nUtVBR=1\r\nVBR=2\r\nPsico=0\r\n"
+                                "Filtro=0\r\nVerificar=0\r\nWave=1\r\nCambiarExtension=1\r\nDesenfatizar=1\r\n"
+                                "Desenf=c\r\n";
+const char* const kOnlyBars = "Bitrate=64\r\nFrecuencia=22\r\nFormato=\r\nUtVBR=0\r\nVBR=\r\nPsico=0\r\n"
+                              "Filtro=0\r\nVerificar=0\r\nWave=0\r\nCambiarExtension=0\r\nDesenfatizar=0\r\n"
+                              "Desenf=\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OptionsFromSettingsTest,
+    testing::Values(
+        OptionsCase{"TheDefaultsFile", kDefaultFile, kDefaultFile},
+        OptionsCase{"EveryValueChangedInAnotherOrder",
+                    "desenf=c\nDESENFATIZAR=1\nCambiarExtension=1\nWave=1\nVerificar=0\nFiltro=0\nPsico=0\n"
+                    "VBR=2\nUtVBR=1\nFormato=Mono\nFrecuencia=22\nBitrate=64",
+                    kAllChanged},
+        OptionsCase{"OnlyTheBarsGiveEmptyListsAndUncheckedBoxes", "Bitrate=64\r\nFrecuencia=22\r\n", kOnlyBars},
+        OptionsCase{"EmptyFileFails", "", ""},
+        OptionsCase{"NoBitrateFails", replaced(kDefaultFile, "Bitrate=128\r\n", ""), ""},
+        OptionsCase{"NoFrecuenciaFails", replaced(kDefaultFile, "Frecuencia=48\r\n", ""), ""},
+        OptionsCase{"BlankBeforeEqualsHidesBitrate", replaced(kDefaultFile, "Bitrate=", "Bitrate ="), ""},
+        OptionsCase{"LettersInFrecuenciaFail", replaced(kDefaultFile, "Frecuencia=48", "Frecuencia=alta"), ""},
+        OptionsCase{"TrailingBlankOnBitrateFails", replaced(kDefaultFile, "Bitrate=128", "Bitrate=128 "), ""},
+        OptionsCase{"EmptyFrecuenciaFails", replaced(kDefaultFile, "Frecuencia=48", "Frecuencia="), ""},
+        OptionsCase{"LeadingBlankOnBitrateIsKept", replaced(kDefaultFile, "Bitrate=128", "Bitrate= 64"),
+                    replaced(kDefaultFile, "Bitrate=128", "Bitrate= 64")},
+        OptionsCase{"NumberInNoTableIsKept", replaced(kDefaultFile, "Bitrate=128", "Bitrate=100"),
+                    replaced(kDefaultFile, "Bitrate=128", "Bitrate=100")},
+        OptionsCase{"ListValuesKeptAsWritten",
+                    replaced(replaced(kDefaultFile, "Formato=J-Stereo", "Formato=j-STEREO"), "VBR=4", "VBR=11"),
+                    replaced(replaced(kDefaultFile, "Formato=J-Stereo", "Formato=j-STEREO"), "VBR=4", "VBR=11")},
+        OptionsCase{"CheckedOnlyForExactlyOne",
+                    replaced(replaced(replaced(kDefaultFile, "Psico=1", "Psico= 1"), "Filtro=1", "Filtro=01"),
+                             "Verificar=1", "Verificar=true"),
+                    replaced(replaced(replaced(kDefaultFile, "Psico=1", "Psico=0"), "Filtro=1", "Filtro=0"),
+                             "Verificar=1", "Verificar=0")},
+        OptionsCase{"FirstOfTwoLinesWins", "Bitrate=64\r\nBitrate=320\r\n" + kDefaultFile,
+                    replaced(kDefaultFile, "Bitrate=128", "Bitrate=64")},
+        OptionsCase{"OtherNamesDropped", "Comentario=hola\r\n" + kDefaultFile, kDefaultFile},
+        OptionsCase{"TextEndsAtNul", std::string("Bitrate=64\r\nFrecuencia=22\r\n\0Psico=1\r\n", 37), kOnlyBars}),
+    [](const testing::TestParamInfo<OptionsCase>& p) { return std::string(p.param.name); });
+
+TEST(SettingsRoundTrip, EveryOptionSetWrittenReadsBackTheSame)
+{
+    nuxa::OptionSet o = nuxa::defaultOptions();
+    for (const nuxa::SettingLine& line : nuxa::kSettingLines) {
+        if (line.kind == nuxa::SettingKind::CheckBox)
+            o.*line.checked = !(o.*line.checked);
+        else if (line.kind == nuxa::SettingKind::ListItem)
+            o.*line.text = "x";
+        const std::string written = nuxa::formatSettings(o);
+        const std::optional<nuxa::OptionSet> read = nuxa::optionsFromSettings(SettingsText(written));
+        ASSERT_TRUE(read) << line.name;
+        EXPECT_EQ(nuxa::formatSettings(*read), written) << line.name;
+    }
+}
+
+// --- Which file a start reads -------------------------------------------------------------
+
+struct PlaceCase {
+    const char* name;
+    std::vector<nuxa::SettingsPlace> places; // {file exists, file writable}, in the order a close tries them
+    std::optional<std::size_t> read;
+};
+
+class PlaceToReadTest : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PlaceToReadTest, ReadsTheFileTheNextCloseReplaces)
+{
+    EXPECT_EQ(nuxa::placeToRead(GetParam().places), GetParam().read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PlaceToReadTest,
+    testing::Values(PlaceCase{"NoFileAnywhere", {{false, false}, {false, false}}, std::nullopt},
+                    PlaceCase{"NoPlaces", {}, std::nullopt},
+                    PlaceCase{"OnlyTheProgramFolder", {{true, true}, {false, false}}, 0},
+                    PlaceCase{"OnlyTheUsersFolder", {{false, false}, {true, true}}, 1},
+                    PlaceCase{"BothWritableTheFirstWins", {{true, true}, {true, true}}, 0},
+                    PlaceCase{"ReadOnlyFileBeforeTheUsersOwn", {{true, false}, {true, true}}, 1},
+                    PlaceCase{"ReadOnlyFileAloneIsStillRead", {{true, false}, {false, false}}, 0},
+                    PlaceCase{"TwoReadOnlyFilesTheFirstWins", {{true, false}, {true, false}}, 0}),
+    [](const testing::TestParamInfo<PlaceCase>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -7,7 +7,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <csignal>
+#include <grp.h>
+#include <pwd.h>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -50,6 +57,87 @@ QByteArray readAll(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+QString savedIn(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral("NuxaGUI.ini"));
+}
+
+QString usersFile(const WindowFixture& f)
+{
+    return QDir(f.configHome()).filePath(QStringLiteral("NuxaGUI/NuxaGUI.ini"));
+}
+
+// Every file in `folder` and below, hidden ones included: a failed save must leave nothing behind.
+QStringList filesIn(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    return found;
+}
+
+// Runs one test function of this program again, as the user nobody: root may read and write what
+// the permission cases forbid, and CI runs as root. The program is copied where nobody may run it,
+// since the build tree may lie in root's own home. Empty when the run passed, else its output.
+QString runAsNobody(const QString& testFunction, const QString& dataTag)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody)
+        return QStringLiteral("no user nobody");
+    QTemporaryDir folder;
+    const QString program = QDir(folder.path()).filePath(QStringLiteral("settings_test"));
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), program)
+        || !QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                     | QFile::ReadOther | QFile::ExeOther))
+        return QStringLiteral("cannot copy the test program to %1").arg(program);
+
+    // Qt wants a runtime folder of the user's own; without one it makes /tmp/runtime-nobody.
+    const QString runtime = QDir(folder.path()).filePath(QStringLiteral("runtime"));
+    if (!QDir().mkdir(runtime) || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+        || chown(QFile::encodeName(runtime).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
+        return QStringLiteral("cannot make %1 for nobody").arg(runtime);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProgram(program);
+    const QString test = dataTag.isEmpty() ? testFunction : testFunction + QLatin1Char(':') + dataTag;
+    child.setArguments({test});
+    child.setWorkingDirectory(folder.path());
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    child.setChildProcessModifier([uid, gid] {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(126);
+    });
+    child.start();
+    if (!child.waitForFinished(60000))
+        return QStringLiteral("the run as nobody did not end: ") + child.errorString();
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    const bool passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
+        && output.contains(QStringLiteral("PASS   : SettingsTest::%1(%2)").arg(testFunction, dataTag));
+    return passed ? QString() : QStringLiteral("as nobody (exit %1):\n%2").arg(child.exitCode()).arg(output);
+}
+
+// A case that needs a user whom permissions bind: run as nobody in a child when this runs as root.
+#define AS_UNPRIVILEGED_USER()                                                                        \
+    if (geteuid() == 0) {                                                                             \
+        const QString failure = runAsNobody(QString::fromLatin1(QTest::currentTestFunction()),        \
+                                            QString::fromLatin1(QTest::currentDataTag()));            \
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));                                             \
+        return;                                                                                       \
+    }
 
 } // namespace
 
@@ -150,8 +238,7 @@ private Q_SLOTS:
 
     void unreadableFileFailsTheLoad()
     {
-        if (geteuid() == 0)
-            QSKIP("root reads a file whatever its permissions");
+        AS_UNPRIVILEGED_USER();
         WindowFixture f;
         f.writeSettings(kDefaultFile);
         QVERIFY(QFile::setPermissions(QDir(f.workFolder()).filePath(QStringLiteral("NuxaGUI.ini")), {}));
@@ -213,48 +300,173 @@ private Q_SLOTS:
                  QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=100"));
     }
 
-    void programFolderThatCannotHoldTheFile()
+    // --- Where the file is read and saved ---------------------------------------------------
+
+    void startedElsewhereReadsTheFileItsLastCloseSaved()
+    {
+        WindowFixture f;
+        {
+            TForm1& w = f.open();
+            w.UtVBR->setChecked(true);
+            w.TrackBar1->setValue(9);
+            QVERIFY(w.close());
+        }
+        // The current directory holds no file: the one the close saved into the program's folder is read.
+        TForm1& again = f.open();
+        QCOMPARE(describe(again), QString(kDefaults).replace(QStringLiteral("Bitrate=128@12"), QStringLiteral("Bitrate=64@9"))
+                                      .replace(QStringLiteral("UtVBR=0 VBR=4-"), QStringLiteral("UtVBR=1 VBR=4")));
+        QVERIFY(f.desktop->messages.isEmpty());
+    }
+
+    void fileInTheCurrentDirectoryWins()
+    {
+        WindowFixture f;
+        writeFile(savedIn(f.programFolder()), QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64"));
+        QDir().mkpath(QFileInfo(usersFile(f)).absolutePath());
+        writeFile(usersFile(f), QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=96"));
+        f.writeSettings(QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=320"));
+        TForm1& w = f.open();
+        QCOMPARE(w.Bitrate->text(), QStringLiteral("320"));
+        QVERIFY(w.close());
+        QCOMPARE(readAll(savedIn(f.programFolder())), QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=320"));
+        QVERIFY(f.desktop->messages.isEmpty());
+    }
+
+    void programFolderThatCannotHoldTheFileSavesIntoTheUsersFolder()
     {
         WindowFixture f;
         // A regular file where the folder should be: no user, root included, can create the file there.
         const QString notAFolder = QDir(f.workFolder()).filePath(QStringLiteral("programa"));
-        QFile blocker(notAFolder);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        writeFile(notAFolder, {});
+        {
+            TForm1 w(notAFolder, f.desktop);
+            w.show();
+            w.Wave->setChecked(true);
+            QVERIFY(w.close());
+            QVERIFY(!w.isVisible());
+        }
+        QCOMPARE(readAll(usersFile(f)), QByteArray(kDefaultFile).replace("Wave=0", "Wave=1"));
+        TForm1 again(notAFolder, f.desktop);
+        QVERIFY(again.Wave->isChecked());
+        QVERIFY(f.desktop->messages.isEmpty());
+    }
+
+    void noPlaceTakesTheFile()
+    {
+        WindowFixture f;
+        const QString notAFolder = QDir(f.workFolder()).filePath(QStringLiteral("programa"));
+        writeFile(notAFolder, {});
+        // The user's configuration folder lies under a regular file too.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(notAFolder).filePath(QStringLiteral("config"))));
         TForm1 w(notAFolder, f.desktop);
         w.show();
         QVERIFY(w.close());
         QVERIFY(!w.isVisible());
+        // The save runs once per close, and says so once.
         QCOMPARE(f.desktop->messages, QStringList{kSaveFailed});
     }
 
     void readOnlyProgramFolder()
     {
-        if (geteuid() == 0)
-            QSKIP("root writes into a read-only folder");
+        AS_UNPRIVILEGED_USER();
         WindowFixture f;
         QVERIFY(QFile::setPermissions(f.programFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        TForm1& w = f.open();
-        w.show();
-        QVERIFY(w.close());
-        QFile::setPermissions(f.programFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QCOMPARE(f.desktop->messages, QStringList{kSaveFailed});
+        {
+            TForm1& w = f.open();
+            w.show();
+            w.Desenfatizar->setChecked(true);
+            QVERIFY(w.close());
+        }
+        QCOMPARE(readAll(usersFile(f)), QByteArray(kDefaultFile).replace("Desenfatizar=0", "Desenfatizar=1"));
+        QVERIFY(filesIn(f.programFolder()).isEmpty());
+        // Started again from another directory: the user's file is found and nothing is said.
+        QVERIFY(QDir::setCurrent(f.configHome()));
+        TForm1& again = f.open();
+        QVERIFY(again.Desenfatizar->isChecked());
+        QVERIFY(again.Desenf->isEnabled());
+        QVERIFY(f.desktop->messages.isEmpty());
+    }
+
+    void usersFileWinsOverAFileTheUserCannotWrite()
+    {
+        AS_UNPRIVILEGED_USER();
+        WindowFixture f;
+        writeFile(savedIn(f.programFolder()), QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64"));
+        QVERIFY(QFile::setPermissions(savedIn(f.programFolder()), QFileDevice::ReadOwner | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(f.programFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        {
+            // Before the user saved anything, the program folder's file gives the options...
+            TForm1& w = f.open();
+            QCOMPARE(w.Bitrate->text(), QStringLiteral("64"));
+            w.TrackBar1->setValue(17);
+            QVERIFY(w.close());
+        }
+        // ...and after, the user's own file, which the next close replaces.
+        TForm1& again = f.open();
+        QCOMPARE(again.Bitrate->text(), QStringLiteral("320"));
+        QCOMPARE(readAll(savedIn(f.programFolder())), QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64"));
+        QVERIFY(f.desktop->messages.isEmpty());
+    }
+
+    void writableFileInAReadOnlyProgramFolderIsUpdated_data()
+    {
+        QTest::addColumn<QByteArray>("old");
+        QTest::addColumn<QByteArray>("expected"); // after Filtro is unticked
+        // Longer than the new text, the file must also be cut to the new length; shorter, it grows.
+        QTest::newRow("longer before") << kDefaultFile + "Comentario=una línea que la próxima escritura quita\r\n"
+                                       << QByteArray(kDefaultFile).replace("Filtro=1", "Filtro=0");
+        QTest::newRow("shorter before")
+            << QByteArray("Bitrate=64\r\nFrecuencia=22\r\n")
+            << QByteArray("Bitrate=64\r\nFrecuencia=22\r\nFormato=\r\nUtVBR=0\r\nVBR=\r\nPsico=0\r\nFiltro=0\r\n"
+                          "Verificar=0\r\nWave=0\r\nCambiarExtension=0\r\nDesenfatizar=0\r\nDesenf=\r\n");
+    }
+
+    void writableFileInAReadOnlyProgramFolderIsUpdated()
+    {
+        QFETCH(QByteArray, old);
+        QFETCH(QByteArray, expected);
+        AS_UNPRIVILEGED_USER();
+        WindowFixture f;
+        const QString path = savedIn(f.programFolder());
+        writeFile(path, old);
+        QVERIFY(QFile::setPermissions(f.programFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        {
+            TForm1& w = f.open();
+            w.show();
+            w.Filtro->setChecked(false);
+            QVERIFY(w.close());
+        }
+        QCOMPARE(readAll(path), expected);
+        QCOMPARE(filesIn(f.programFolder()), QStringList{QStringLiteral("NuxaGUI.ini")});
+        QVERIFY(filesIn(f.configHome()).isEmpty());
+        QVERIFY(f.desktop->messages.isEmpty());
+    }
+
+    // --- Failures that leave nothing torn ------------------------------------------------------
+
+    void failedSaveLeavesTheOldFileWhole_data()
+    {
+        QTest::addColumn<bool>("readOnlyFolder");
+        QTest::newRow("replaced through a new file") << false;
+        QTest::newRow("updated where it lies") << true;
     }
 
     void failedSaveLeavesTheOldFileWhole()
     {
+        QFETCH(bool, readOnlyFolder);
+        if (readOnlyFolder)
+            AS_UNPRIVILEGED_USER();
         WindowFixture f;
-        const QString path = QDir(f.programFolder()).filePath(QStringLiteral("NuxaGUI.ini"));
+        const QString path = savedIn(f.programFolder());
         const QByteArray old = "Bitrate=64\r\n";
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(old);
-        }
+        writeFile(path, old);
+        if (readOnlyFolder)
+            QVERIFY(QFile::setPermissions(f.programFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         TForm1& w = f.open();
         w.show();
 
-        // A file-size limit below the new file's size makes the write fail part of the way through.
+        // A file-size limit below the new file's size makes the write fail part of the way through,
+        // in the program's folder and in the user's alike.
         rlimit previous{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
         const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -266,18 +478,34 @@ private Q_SLOTS:
         std::signal(SIGXFSZ, previousHandler);
 
         QVERIFY(closed);
-        QCOMPARE(f.desktop->messages, QStringList{kSaveFailed});
+        // The old file has no Frecuencia, so its load failed too.
+        QCOMPARE(f.desktop->messages, (QStringList{kLoadFailed, kSaveFailed}));
         QCOMPARE(readAll(path), old);
-        QCOMPARE(QDir(f.programFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("NuxaGUI.ini")});
+        QCOMPARE(filesIn(f.programFolder()), QStringList{QStringLiteral("NuxaGUI.ini")});
+        QVERIFY(filesIn(f.configHome()).isEmpty());
     }
 
-    void closeRunsTheSaveOnce()
+    // --- How much is read ----------------------------------------------------------------------
+
+    void hugeFileLoadsItsFirstLines()
     {
         WindowFixture f;
-        TForm1 w(QDir(f.workFolder()).filePath(QStringLiteral("no-existe")), f.desktop);
-        w.show();
-        QVERIFY(w.close());
-        QCOMPARE(f.desktop->messages.size(), 1);
+        f.writeSettings(QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64"));
+        // Far beyond the memory of any machine, and sparse, so it costs no disk.
+        QFile file(QDir(f.workFolder()).filePath(QStringLiteral("NuxaGUI.ini")));
+        QVERIFY(file.resize(qint64{1} << 40));
+        TForm1& w = f.open();
+        QCOMPARE(describe(w), QString(kDefaults).replace(QStringLiteral("Bitrate=128@12"), QStringLiteral("Bitrate=64@9")));
+        QVERIFY(f.desktop->messages.isEmpty());
+    }
+
+    void valuesBeyondTheFirst64KiBAreNotRead()
+    {
+        WindowFixture f;
+        f.writeSettings(QByteArray(64 * 1024, '\n') + kDefaultFile);
+        TForm1& w = f.open();
+        QCOMPARE(describe(w), kDefaults);
+        QCOMPARE(f.desktop->messages, QStringList{kLoadFailed});
     }
 };
 

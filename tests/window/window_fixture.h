@@ -40,7 +40,8 @@ public:
     std::optional<QString> chooseFile(QWidget* owner, const QString& filter, const QString& defaultExtension) override;
 };
 
-// A program folder and a current directory of their own for each window under test.
+// A program folder, a current directory and a user's configuration folder (XDG_CONFIG_HOME) of
+// their own for each window under test: nothing reaches the real user's files.
 class WindowFixture {
 public:
     WindowFixture();
@@ -56,12 +57,15 @@ public:
 
     QString programFolder() const { return programFolder_.path(); }
     QString workFolder() const { return workFolder_.path(); }
+    QString configHome() const { return configHome_.path(); }
 
     std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
 
 private:
     QTemporaryDir programFolder_;
     QTemporaryDir workFolder_;
+    QTemporaryDir configHome_;
     QString previousCurrent_;
+    QByteArray previousConfigHome_;
     std::unique_ptr<TForm1> form_;
 };

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// Where the settings file lies and how its bytes are read and written. What the bytes mean is the
+// core's (settings/settings_text.h); this is only the file system's side.
+namespace nuxa {
+
+// One place a close may save the file into.
+struct SettingsTarget {
+    QString path;
+    bool makeFolder = false; // the user's own folder is made when missing; the program's never is
+};
+
+// The places a close tries, in order: the program's folder, as the program has always saved, and
+// then the user's own configuration folder (the XDG config home's NuxaGUI/ on Linux), for a program
+// installed where its user may not write.
+std::vector<SettingsTarget> settingsTargets(const QString& programFolder);
+
+// The file a start reads: NuxaGUI.ini in the current directory when there is one; else the one,
+// among the places a close saves into, that the next close replaces (placeToRead); empty when no
+// file is found.
+QString settingsFileToRead(const QString& programFolder);
+
+// At most kSettingsReadLimit + 1 bytes of the file (one more than is ever looked at, so that the
+// text knows it was cut); nothing when the file cannot be opened or read.
+std::optional<QByteArray> readSettingsBytes(const QString& path);
+
+// Saves into the first target that takes the file whole; false when none does. No failure leaves a
+// torn file behind, in any of the places tried.
+bool saveSettingsBytes(const std::vector<SettingsTarget>& targets, const QByteArray& bytes);
+
+} // namespace nuxa
