@@ -6,13 +6,13 @@ set -euo pipefail
 build_packages=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n
-  libmp3lame-dev libsndfile1-dev
+  libmp3lame-dev libsndfile1-dev libsoxr-dev
   fonts-liberation2 xdg-utils
 )
 test_packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick
-  mpg123 lame python3
+  mpg123 lame sox python3
 )
 
 wanted=("${build_packages[@]}")
