@@ -299,7 +299,7 @@ bool encodeOnSegments(Job& job, std::string& error)
     pipeline.settleFrames = kSettleFrames;
     pipeline.libraryInfoFrame = job.first->writesInfoFrame();
     pipeline.threads = job.workers;
-    pipeline.segmentsInFlight = job.workers + 2;
+    pipeline.segmentsInFlight = job.workers + 1;
     PipelineHooks hooks;
     hooks.makeEncoder = [&job] {
         std::string ignored;

@@ -204,6 +204,7 @@ private:
                 segment = queue_.front();
                 queue_.pop_front();
             }
+            finished_.notify_one(); // room for the next to be read
             encode(*segment);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -253,7 +254,7 @@ private:
             }
             if (written_ == count)
                 break;
-            if (fed_ < count && fed_ - written_ < static_cast<std::size_t>(std::max(2, plan_.segmentsInFlight))) {
+            if (roomToFeed()) {
                 if (!feed(error))
                     return RunOutcome::Failed;
                 continue;
@@ -269,7 +270,8 @@ private:
     {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            finished_.wait_for(lock, std::chrono::milliseconds(40), [this] { return readyToAppend(); });
+            finished_.wait_for(lock, std::chrono::milliseconds(40),
+                               [this] { return readyToAppend() || roomToFeedLocked(); });
         }
         std::uint64_t frames = framesWritten_;
         for (std::size_t k = written_; k < fed_; ++k)
@@ -289,6 +291,20 @@ private:
         return false;
     }
 
+    // One segment waits read for the next free worker, no more: the rest of the segments in
+    // flight are being encoded or wait for the one before them.
+    bool roomToFeed()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return roomToFeedLocked();
+    }
+
+    bool roomToFeedLocked() const
+    {
+        const std::size_t limit = static_cast<std::size_t>(std::max(2, plan_.segmentsInFlight));
+        return fed_ < segments_.size() && fed_ - written_ < limit && queue_.empty();
+    }
+
     bool readyToAppend() const
     {
         if (written_ >= fed_ || !segments_[written_]->done.load())
@@ -305,6 +321,8 @@ private:
         segment->index = fed_;
         segment->chunk = plan_.chunks[fed_];
         segment->encoder = fed_ == 0 ? &first_ : nullptr;
+        segment->samples = reuse(spareSamples_);
+        segment->bytes = reuse(spareBytes_);
         const bool last = fed_ + 1 == segments_.size();
         const std::uint64_t begin = segment->chunk.firstSample;
         const std::uint64_t wanted = begin + (static_cast<std::uint64_t>(segment->chunk.warmupFrames) +
@@ -379,6 +397,8 @@ private:
         }
         framesWritten_ += static_cast<std::uint64_t>(until - joinedAt_);
         joinedAt_ = until;
+        keep(spareBytes_, a.bytes);
+        keep(spareSamples_, a.samples);
         segments_[written_++].reset();
         return true;
     }
@@ -438,7 +458,7 @@ private:
             if (!encodeAfresh(b, nominal, error))
                 return false;
         }
-        release(b.samples);
+        keep(spareSamples_, b.samples);
         return true;
     }
 
@@ -464,9 +484,25 @@ private:
         return true;
     }
 
-    static void release(std::vector<float>& samples)
+    // Buffers go round: a fresh one of megabytes would have every page faulted in again.
+    template <typename T>
+    static void keep(std::vector<std::vector<T>>& spare, std::vector<T>& buffer)
     {
-        std::vector<float>().swap(samples);
+        if (buffer.capacity() == 0)
+            return;
+        buffer.clear();
+        spare.push_back(std::move(buffer));
+        buffer = std::vector<T>();
+    }
+
+    template <typename T>
+    static std::vector<T> reuse(std::vector<std::vector<T>>& spare)
+    {
+        if (spare.empty())
+            return {};
+        std::vector<T> buffer = std::move(spare.back());
+        spare.pop_back();
+        return buffer;
     }
 
     StreamInput& source_;
@@ -480,6 +516,8 @@ private:
     std::size_t written_ = 0;         // segments appended to the stream
     long long joinedAt_ = 0;          // the stream's frame where the next segment to append takes over
     std::uint64_t framesWritten_ = 0;
+    std::vector<std::vector<float>> spareSamples_;
+    std::vector<std::vector<std::uint8_t>> spareBytes_;
     std::vector<float> tail_;         // the last samples read, from carryFrom_ on
     std::uint64_t carryFrom_ = 0;
     std::mutex mutex_;

@@ -20,9 +20,14 @@ std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFr
     std::vector<EncodeChunk> chunks;
     std::uint64_t start = 0;
     for (std::uint64_t k = 0; k < count; ++k) {
-        const std::uint64_t end = frames * (k + 1) / count; // the last one: the input's end
-        EncodeChunk chunk;
         const std::uint64_t align = static_cast<std::uint64_t>(alignFrames);
+        const std::uint64_t warmup = static_cast<std::uint64_t>(warmupFrames);
+        std::uint64_t end = frames * (k + 1) / count; // the last one: the input's end
+        // Moved down to where the next warm-up begins on the padding pattern: no frame is
+        // encoded only to line it up.
+        if (k + 1 < count && end >= start + warmup + align)
+            end = (end - warmup) / align * align + warmup;
+        EncodeChunk chunk;
         const std::uint64_t earliest = start > static_cast<std::uint64_t>(warmupFrames) ? start - warmupFrames : 0;
         const std::uint64_t first = earliest / align * align;
         chunk.warmupFrames = static_cast<int>(start - first);
