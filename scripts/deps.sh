@@ -12,7 +12,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick
-  mpg123 lame sox python3
+  mpg123 lame sox time python3
 )
 
 wanted=("${build_packages[@]}")

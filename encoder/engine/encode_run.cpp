@@ -226,7 +226,9 @@ void plan(Job& job, const EncodeTuning& tuning)
     if (threads < 2)
         return;
     const int frame = lame.samplesPerFrame();
-    const int pieces = std::max(threads, segmentCount(job.source->frames(), frame, tuning.segmentFrames));
+    // A whole number of rounds: no worker is left alone with the last segment.
+    const int segments = segmentCount(job.source->frames(), frame, tuning.segmentFrames);
+    const int pieces = (segments + threads - 1) / threads * threads;
     job.segments = planChunks(job.source->frames(), frame, pieces, kWarmupFrames, kMinChunkFrames,
                               paddingPeriod(lame, job.encoderSettings));
     job.workers = std::min(threads, static_cast<int>(job.segments.size()));
