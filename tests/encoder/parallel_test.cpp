@@ -104,6 +104,43 @@ void PrintTo(const ParallelCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// The frames and the tag that describes them, against the single-thread encode's.
+void expectFramesAndTagAsOneThreads(const std::string& one, const std::string& many, bool riff, int outRate,
+                                    std::size_t inputFrames)
+{
+    const Stream a = readStream(one, riff);
+    const Stream b = readStream(many, riff);
+    ASSERT_TRUE(a.tag && b.tag);
+    EXPECT_EQ(b.frames.size(), a.frames.size());
+    EXPECT_EQ(b.tag->frames, b.frames.size() - 1);
+    EXPECT_EQ(b.tag->bytes, b.size());
+    EXPECT_EQ(b.tag->musicLength, b.size());
+    EXPECT_EQ(b.tag->encoderDelay, a.tag->encoderDelay);
+    EXPECT_EQ(b.tag->encoderPadding, a.tag->encoderPadding);
+    EXPECT_EQ(b.tag->vbr, a.tag->vbr);
+    const std::size_t audio = b.frames[1].offset;
+    EXPECT_EQ(b.tag->musicCrc, crc16(b.bytes() + audio, b.size() - audio));
+    const auto layout = locateInfoTag(b.bytes(), b.size());
+    ASSERT_TRUE(layout && layout->lame);
+    EXPECT_EQ(b.tag->tagCrc, crc16(b.bytes(), layout->lame + 34));
+    std::vector<int> kbps;
+    for (std::size_t i = 1; i < b.frames.size(); ++i) {
+        kbps.push_back(b.frames[i].header.bitrateKbps);
+        EXPECT_EQ(b.frames[i].header.channelMode, a.frames[i].header.channelMode);
+        EXPECT_EQ(b.frames[i].header.sampleRateHz, outRate);
+    }
+    EXPECT_EQ(b.tag->toc, seekTableFromBitrates(kbps));
+    if (riff) {
+        SF_INFO info{};
+        SNDFILE* sf = sf_open(many.c_str(), SFM_READ, &info);
+        ASSERT_TRUE(sf) << sf_strerror(nullptr);
+        sf_close(sf);
+        const std::string file = readFile(many);
+        const auto* h = reinterpret_cast<const std::uint8_t*>(file.data());
+        EXPECT_EQ(h[58] | (h[59] << 8) | (h[60] << 16) | (std::uint32_t(h[61]) << 24), inputFrames) << "fact";
+    }
+}
+
 class Parallel : public ::testing::TestWithParam<ParallelCase> {};
 
 TEST_P(Parallel, MatchesTheSingleThreadEncode)
@@ -130,38 +167,7 @@ TEST_P(Parallel, MatchesTheSingleThreadEncode)
         EXPECT_NE(many.err.find("x, " + std::to_string(c.threads) + " hilos).\n"), std::string::npos) << many.err;
     }
 
-    // The frames and the tag that describes them.
-    const Stream a = readStream(dir.file("uno.mp3"), riff);
-    const Stream b = readStream(dir.file("varios.mp3"), riff);
-    ASSERT_TRUE(a.tag && b.tag);
-    EXPECT_EQ(b.frames.size(), a.frames.size());
-    EXPECT_EQ(b.tag->frames, b.frames.size() - 1);
-    EXPECT_EQ(b.tag->bytes, b.size());
-    EXPECT_EQ(b.tag->musicLength, b.size());
-    EXPECT_EQ(b.tag->encoderDelay, a.tag->encoderDelay);
-    EXPECT_EQ(b.tag->encoderPadding, a.tag->encoderPadding);
-    EXPECT_EQ(b.tag->vbr, a.tag->vbr);
-    const std::size_t audio = b.frames[1].offset;
-    EXPECT_EQ(b.tag->musicCrc, crc16(b.bytes() + audio, b.size() - audio));
-    const auto layout = locateInfoTag(b.bytes(), b.size());
-    ASSERT_TRUE(layout && layout->lame);
-    EXPECT_EQ(b.tag->tagCrc, crc16(b.bytes(), layout->lame + 34));
-    std::vector<int> kbps;
-    for (std::size_t i = 1; i < b.frames.size(); ++i) {
-        kbps.push_back(b.frames[i].header.bitrateKbps);
-        EXPECT_EQ(b.frames[i].header.channelMode, a.frames[i].header.channelMode);
-        EXPECT_EQ(b.frames[i].header.sampleRateHz, outRate);
-    }
-    EXPECT_EQ(b.tag->toc, seekTableFromBitrates(kbps));
-    if (riff) {
-        SF_INFO info{};
-        SNDFILE* sf = sf_open(dir.file("varios.mp3").c_str(), SFM_READ, &info);
-        ASSERT_TRUE(sf) << sf_strerror(nullptr);
-        sf_close(sf);
-        const std::string file = readFile(dir.file("varios.mp3"));
-        const auto* h = reinterpret_cast<const std::uint8_t*>(file.data());
-        EXPECT_EQ(h[58] | (h[59] << 8) | (h[60] << 16) | (std::uint32_t(h[61]) << 24), inputFrames) << "fact";
-    }
+    expectFramesAndTagAsOneThreads(dir.file("uno.mp3"), dir.file("varios.mp3"), riff, outRate, inputFrames);
 
     // Both through a strict, independent decoder.
     const Decoded da = decodeWithMpg123(dir.file("uno.mp3"), dir.file("uno.wav"));
