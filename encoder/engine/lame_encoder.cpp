@@ -14,6 +14,8 @@ namespace {
 extern "C" void quietReport(const char*, va_list) {}
 
 // lame_init and lame_init_params fill tables that every instance shares: one set-up at a time.
+// A set-up while other instances encode (a pipeline makes one per segment) writes the same
+// values again into tables those instances read; no value they see ever changes.
 std::mutex setUpLock;
 
 } // namespace
