@@ -168,7 +168,7 @@ public:
         startWorkers();
         const RunOutcome outcome = drive(error);
         stopWorkers();
-        if (outcome == RunOutcome::Done)
+        if (outcome == RunOutcome::Done && hooks_.progress)
             hooks_.progress(framesWritten_);
         return outcome;
     }
@@ -276,7 +276,8 @@ private:
         std::uint64_t frames = framesWritten_;
         for (std::size_t k = written_; k < fed_; ++k)
             frames += segments_[k]->framesDone.load(std::memory_order_relaxed);
-        hooks_.progress(frames);
+        if (hooks_.progress)
+            hooks_.progress(frames);
     }
 
     bool failedSegment(std::string& error) const
