@@ -61,7 +61,7 @@ TEST_P(ShrinkingInput, FailsAndLeavesNoOutput)
 {
     TempDir dir;
     const std::string wav = dir.file("menguante.wav");
-    writeToneWav(wav, {2, 44100, 0, 240.0});
+    writeToneWav(wav, {2, 44100, 0, 120.0}); // longer than the segments read ahead
     const std::string out = dir.file("o.mp3");
     bool cut = false;
     const RunResult r = run({NUXA_ENCODER_EXE, "-b", "128", "-m", "j", "-d", "44", "--threads", GetParam(), wav, out},
