@@ -1,6 +1,7 @@
 // Compares decoded MP3s with a reference, window by window: for each file, the SNR of every
-// window of N samples against the reference (same rate; channels averaged), then the lowest,
-// the median and the mean, and how many windows fall more than 0.5 dB below the first file's.
+// window of N samples against the reference (same rate, all channels together), then the lowest,
+// the median and the mean, and how many windows fall more than 0.5 dB below or above the first
+// file's.
 // Usage: encoder_window_snr reference.wav window first.wav [other.wav ...]
 #include <sndfile.h>
 
@@ -87,12 +88,16 @@ int main(int argc, char** argv)
         for (double v : snr)
             mean += v;
         std::size_t below = 0;
-        for (std::size_t i = 0; i < snr.size() && i < first.size(); ++i)
+        std::size_t above = 0;
+        for (std::size_t i = 0; i < snr.size() && i < first.size(); ++i) {
             below += snr[i] < first[i] - 0.5 ? 1 : 0;
-        std::printf("%s: %zu ventanas, mínima %.2f dB, mediana %.2f dB, media %.2f dB, %zu más de 0,5 dB bajo la primera\n",
+            above += snr[i] > first[i] + 0.5 ? 1 : 0;
+        }
+        std::printf("%s: %zu ventanas, mínima %.2f dB, mediana %.2f dB, media %.2f dB; frente a la primera, %zu más "
+                    "de 0,5 dB por debajo y %zu por encima\n",
                     argv[k], snr.size(), sorted.empty() ? 0.0 : sorted.front(),
                     sorted.empty() ? 0.0 : sorted[sorted.size() / 2], snr.empty() ? 0.0 : mean / double(snr.size()),
-                    below);
+                    below, above);
     }
     return 0;
 }
