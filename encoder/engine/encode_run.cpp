@@ -311,8 +311,6 @@ bool encodeOnSegments(Job& job, std::string& error)
     const RunOutcome outcome = encodeSegments(*job.source, pipeline, *job.first, hooks, *job.stream, error);
     if (outcome == RunOutcome::Cancelled)
         cancelled(job);
-    if (outcome == RunOutcome::Failed)
-        error = error + ": \"" + job.settings.input + "\"";
     return outcome == RunOutcome::Done;
 }
 
