@@ -1,4 +1,4 @@
-// Writes the benchmark's input: a stereo 16-bit WAV of changing tones, beats and noise, so
+// Writes the benchmark's input: a stereo 16-bit WAV (44.1 kHz unless told) of changing tones, beats and noise, so
 // the encoder has something like music to analyse rather than a steady sine.
 #include <sndfile.h>
 
@@ -10,11 +10,15 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "Uso: encoder_make_wav salida.wav segundos\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "Uso: encoder_make_wav salida.wav segundos [frecuencia]\n");
         return 2;
     }
-    const int rate = 44100;
+    const int rate = argc == 4 ? std::atoi(argv[3]) : 44100;
+    if (rate < 8000 || rate > 192000) {
+        std::fprintf(stderr, "Frecuencia no válida: %s\n", argv[3]);
+        return 2;
+    }
     const double seconds = std::atof(argv[2]);
     if (!(seconds > 0)) {
         std::fprintf(stderr, "Duración no válida: %s\n", argv[2]);

@@ -1,70 +1,150 @@
 #!/usr/bin/env bash
-# Wall and CPU time of Nuxa.exe against Debian's lame on one generated 5-minute stereo 44.1 kHz
-# WAV, at the same settings, runs alternating, in one go: ours on one thread, ours on every
-# core, lame. Prints ours over lame's, and the parallel run's CPU time over the single one's.
-# Usage: bench/encoder_vs_lame.sh [build folder] [rounds]   (needs the benchmarks built)
+# Nuxa.exe against Debian's lame, in one go (needs the benchmarks built):
+#   1. speed: a generated 5-minute stereo WAV (44.1 kHz, and 48 kHz for the down-conversion),
+#      ours on one thread, ours on two, lame, runs alternating, best of the rounds; printed as
+#      ours over lame's (wall and CPU) and the two-thread CPU time over the one-thread one;
+#   2. a busy core: the same, one thread against two, while a loop of our own keeps one core busy;
+#   3. rate conversion quality: per-4096-sample-window SNR of the decoded output against sox's
+#      very-high-quality conversion of the same input, ours against lame --resample;
+#   4. peak memory of a long (sparse, silent) 320 kbps encode on one thread and on two.
+# Usage: bench/encoder_vs_lame.sh [build folder] [rounds] [hours of the long encode]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-${NUXA_BUILD_DIR:-$root/build}}"
 rounds="${2:-3}"
+hours="${3:-8}"
 nuxa="$build/bin/Nuxa.exe"
 make_wav="$build/bin/encoder_make_wav"
+window_snr="$build/bin/encoder_window_snr"
 lame_exe="$(command -v lame || true)"
-for program in "$nuxa" "$make_wav" "$lame_exe"; do
+sox_exe="$(command -v sox || true)"
+mpg123_exe="$(command -v mpg123 || true)"
+for program in "$nuxa" "$make_wav" "$window_snr" "$lame_exe" "$sox_exe" "$mpg123_exe" /usr/bin/time; do
   if [[ -z "$program" || ! -x "$program" ]]; then
-    echo "Falta un programa: ${program:-lame} (¿compilado con NUXA_BUILD_BENCHMARKS=ON? ¿paquete lame?)" >&2
+    echo "Falta un programa: ${program:-lame, sox o mpg123} (¿compilado con NUXA_BUILD_BENCHMARKS=ON? ¿paquetes lame, sox, mpg123, time?)" >&2
     exit 1
   fi
 done
-cores="$(nproc)"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-wav="$work/cinco_minutos.wav"
-"$make_wav" "$wav" 300
+busy_pid=""
+cleanup() {
+  if [[ -n "$busy_pid" ]]; then kill "$busy_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+wav44="$work/cinco_minutos_44.wav"
+wav48="$work/cinco_minutos_48.wav"
+"$make_wav" "$wav44" 300 44100
+"$make_wav" "$wav48" 300 48000
 
-# name | our switches | lame's switches (both analyse ReplayGain: lame by default, ours always)
+# name | input | our switches | lame's switches (both analyse ReplayGain: lame by default, ours always)
 settings=(
-  "CBR 128|-b 128 -m j -d 44 -lpf off|-b 128 -m j"
-  "VBR 2|-b 128 -m j -d 44 -v 2 -lpf off|-V 2 -m j"
-  "nopsy|-b 128 -m j -d 44 -nopsy -lpf off|-b 128 -m j -q 9"
+  "CBR 128|$wav44|-b 128 -m j -d 44 -lpf off|-b 128 -m j"
+  "VBR 2|$wav44|-b 128 -m j -d 44 -v 2 -lpf off|-V 2 -m j"
+  "-d 48|$wav44|-b 128 -m j -d 48 -lpf off|-b 128 -m j --resample 48"
+  "-d 44 (48k)|$wav48|-b 128 -m j -d 44 -lpf off|-b 128 -m j --resample 44.1"
 )
 
-# Prints "wall cpu" in seconds for one run of the command.
+# Appends "wall cpu peak-KiB" for one run of the command to the file named first.
 measure() {
-  local TIMEFORMAT='%R %U %S'
-  local times
-  times="$({ time "$@" >/dev/null 2>&1; } 2>&1)" || { echo "falló: $*" >&2; exit 1; }
-  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$times"
+  local into="$1"
+  shift
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "$@" >/dev/null 2>&1 || { echo "falló: $*" >&2; exit 1; }
+  awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$work/time.txt" >>"$into"
 }
 
-# The smallest of the rounds: the least disturbed by whatever else the machine does.
+# The smallest of the rounds in a column: the least disturbed by whatever else the machine does.
 best() { cut -d' ' -f"$1" "$2" | sort -n | head -1; }
 
-echo "Entrada: 5 min, estéreo, 44,1 kHz; $rounds rondas alternas, la mejor de cada una; $cores núcleos."
-printf '%-8s %-8s %9s %9s %7s %9s %9s %7s %10s\n' \
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+echo "Núcleos: $(nproc); carga (1, 5, 15 min) al empezar: $(load); $rounds rondas alternas, la mejor de cada una."
+echo
+echo "1. Velocidad: 5 min estéreo; 2 hilos frente a lame (objetivo: pared <= 0,55 en 2 núcleos libres)"
+printf '%-12s %-6s %9s %9s %7s %9s %9s %7s %10s\n' \
   "ajuste" "hilos" "pared(s)" "lame(s)" "razón" "cpu(s)" "lame cpu" "razón" "cpu/1 hilo"
 for setting in "${settings[@]}"; do
-  IFS='|' read -r name ours theirs <<<"$setting"
+  IFS='|' read -r name wav ours theirs <<<"$setting"
   : >"$work/one.txt"
-  : >"$work/all.txt"
+  : >"$work/two.txt"
   : >"$work/lame.txt"
   for ((r = 0; r < rounds; r++)); do
     # shellcheck disable=SC2086 # the switch lists split into words on purpose
-    measure "$nuxa" $ours --threads 1 "$wav" "$work/uno.mp3" >>"$work/one.txt"
+    measure "$work/one.txt" "$nuxa" $ours --threads 1 "$wav" "$work/uno.mp3"
     # shellcheck disable=SC2086
-    measure "$nuxa" $ours --threads "$cores" "$wav" "$work/todos.mp3" >>"$work/all.txt"
+    measure "$work/two.txt" "$nuxa" $ours --threads 2 "$wav" "$work/dos.mp3"
     # shellcheck disable=SC2086
-    measure "$lame_exe" --quiet $theirs "$wav" "$work/lame.mp3" >>"$work/lame.txt"
+    measure "$work/lame.txt" "$lame_exe" --quiet $theirs "$wav" "$work/lame.mp3"
   done
   lame_wall="$(best 1 "$work/lame.txt")"
   lame_cpu="$(best 2 "$work/lame.txt")"
   one_cpu="$(best 2 "$work/one.txt")"
-  for run in one all; do
+  for run in one two; do
     threads=1
-    [[ $run == all ]] && threads="$cores"
+    [[ $run == two ]] && threads=2
     awk -v n="$name" -v t="$threads" -v ow="$(best 1 "$work/$run.txt")" -v oc="$(best 2 "$work/$run.txt")" \
         -v lw="$lame_wall" -v lc="$lame_cpu" -v c1="$one_cpu" \
-      'BEGIN { printf "%-8s %-8s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %10.3f\n", n, t, ow, lw, ow / lw, oc, lc, oc / lc, oc / c1 }'
+      'BEGIN { printf "%-12s %-6s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %10.3f\n", n, t, ow, lw, ow / lw, oc, lc, oc / lc, oc / c1 }'
   done
 done
+echo "Carga al terminar la parte 1: $(load)"
+
+echo
+echo "2. Un núcleo ocupado por otro programa (objetivo: 2 hilos no más lentos que 1)"
+( while :; do :; done ) &
+busy_pid=$!
+printf '%-12s %10s %10s %12s\n' "ajuste" "1 hilo(s)" "2 hilos(s)" "2 hilos / 1"
+for setting in "${settings[0]}" "${settings[2]}"; do
+  IFS='|' read -r name wav ours theirs <<<"$setting"
+  : >"$work/one.txt"
+  : >"$work/two.txt"
+  for ((r = 0; r < rounds; r++)); do
+    # shellcheck disable=SC2086
+    measure "$work/one.txt" "$nuxa" $ours --threads 1 "$wav" "$work/uno.mp3"
+    # shellcheck disable=SC2086
+    measure "$work/two.txt" "$nuxa" $ours --threads 2 "$wav" "$work/dos.mp3"
+  done
+  awk -v n="$name" -v a="$(best 1 "$work/one.txt")" -v b="$(best 1 "$work/two.txt")" \
+    'BEGIN { printf "%-12s %10.2f %10.2f %12.3f\n", n, a, b, b / a }'
+done
+kill "$busy_pid"
+wait "$busy_pid" 2>/dev/null || true
+busy_pid=""
+
+echo
+echo "3. Conversión de frecuencia: SNR por ventana de 4096 muestras frente a sox -v (objetivo: Nuxa >= lame)"
+quality=(
+  "${settings[2]}"
+  "${settings[3]}"
+  "-d 48, 320|$wav44|-b 320 -m j -d 48 -lpf off|-b 320 -m j --resample 48"
+  "-d 44 (48k), 320|$wav48|-b 320 -m j -d 44 -lpf off|-b 320 -m j --resample 44.1"
+)
+for setting in "${quality[@]}"; do
+  IFS='|' read -r name wav ours theirs <<<"$setting"
+  rate=48000
+  [[ $ours == *"-d 44"* ]] && rate=44100
+  # -V1: sox's own conversion clips a few hundred peaks above full scale; both encodes face the same.
+  "$sox_exe" -V1 "$wav" -e floating-point -b 32 "$work/ref.wav" rate -v "$rate"
+  # shellcheck disable=SC2086
+  "$nuxa" $ours --threads 2 "$wav" "$work/nuxa.mp3" 2>/dev/null
+  # shellcheck disable=SC2086
+  "$lame_exe" --quiet $theirs "$wav" "$work/lame.mp3"
+  "$mpg123_exe" -q -w "$work/nuxa.wav" "$work/nuxa.mp3"
+  "$mpg123_exe" -q -w "$work/lame.wav" "$work/lame.mp3"
+  echo "$name:"
+  "$window_snr" "$work/ref.wav" 4096 "$work/lame.wav" "$work/nuxa.wav" | sed "s|$work/||"
+done
+
+echo
+echo "4. Memoria: $hours h de silencio (disperso) a 320 kbps"
+python3 "$root/bench/sparse_wav.py" "$work/largo.wav" "$hours"
+: >"$work/mem1.txt"
+: >"$work/mem2.txt"
+measure "$work/mem1.txt" "$nuxa" -b 320 -m j -d 44 --threads 1 "$work/largo.wav" "$work/largo.mp3"
+measure "$work/mem2.txt" "$nuxa" -b 320 -m j -d 44 --threads 2 "$work/largo.wav" "$work/largo.mp3"
+awk -v a="$(cut -d' ' -f3 "$work/mem1.txt")" -v b="$(cut -d' ' -f3 "$work/mem2.txt")" \
+    -v wa="$(cut -d' ' -f1 "$work/mem1.txt")" -v wb="$(cut -d' ' -f1 "$work/mem2.txt")" \
+  'BEGIN { printf "1 hilo: %.1f MB (%.0f s); 2 hilos: %.1f MB (%.0f s); 2 hilos / 1: %.2f; 2 hilos - 2 x 1 hilo: %.1f MB\n",
+           a / 1024, wa, b / 1024, wb, b / a, (b - 2 * a) / 1024 }'
+echo "Carga al terminar: $(load)"

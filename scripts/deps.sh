@@ -9,13 +9,13 @@ set -euo pipefail
 build_packages=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n
-  libmp3lame-dev libsndfile1-dev libebur128-dev
+  libmp3lame-dev libsndfile1-dev libebur128-dev libsoxr-dev
   fonts-liberation2 xdg-utils
 )
 test_packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick
-  mpg123 lame python3 python3-mutagen util-linux
+  mpg123 lame sox time python3 python3-mutagen util-linux
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   dpkg-dev file desktop-file-utils appstream
 )

@@ -5,6 +5,7 @@
 #include "engine/loudness_meter.h"
 #include "engine/mp3_stream.h"
 #include "engine/parallel_encode.h"
+#include "engine/stream_input.h"
 #include "engine/temp_output.h"
 #include "engine/wav_input.h"
 #include "logic/chunk_plan.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -86,15 +88,10 @@ bool sameFile(const std::string& a, const std::string& b)
            first.st_ino == second.st_ino;
 }
 
-std::string khzText(int hz)
-{
-    return kilohertzText(hz);
-}
-
 std::string describeJob(const EncoderSettings& settings, const WavInput& input, const LameEncoder& lame)
 {
     std::string text = "Codificando \"" + settings.input + "\" (" + input.description() + ") en \"" +
-                       settings.output + "\": " + khzText(lame.outputRateHz()) + ", ";
+                       settings.output + "\": " + kilohertzText(lame.outputRateHz()) + ", ";
     if (lame.outputChannels() == 1)
         text += "mono";
     else
@@ -130,9 +127,9 @@ int fail(const std::string& message)
     endByCancelSignal();
 }
 
-// A chunk's encoder starts this many frames early, and all but the last run on this many past
+// A segment's encoder starts this many frames early, and all but the last run on this many past
 // their end: long enough for two encoders of the same signal to reach the same reservoir and
-// analysis state, which is what lets the next chunk take over without a seam.
+// analysis state, which is what lets the next segment take over without a seam.
 constexpr int kWarmupFrames = 64;
 constexpr int kOverlapFrames = 16;
 constexpr int kSettleFrames = 12;
@@ -154,11 +151,123 @@ int paddingPeriod(const LameEncoder& lame, const EncoderSettings& settings)
     return static_cast<int>(period);
 }
 
-bool encodeOnOneThread(WavInput& input, LameEncoder& lame, Mp3Stream& stream, ProgressReporter& progress,
-                       TempOutput* output, const EncoderSettings& settings, LoudnessMeter& loudness,
-                       std::string& error)
+// Everything one run holds, from the opened input to the committed output.
+struct Job {
+    explicit Job(const EncoderSettings& asked) : settings(asked), encoderSettings(asked) {}
+
+    const EncoderSettings& settings;
+    EncoderSettings encoderSettings;  // the output rate fixed: every encoder gets the same
+    InputFormat format;               // what every encoder is given
+    std::unique_ptr<WavInput> input;
+    std::unique_ptr<StreamInput> source;
+    std::unique_ptr<LameEncoder> first;
+    std::vector<EncodeChunk> segments;
+    int workers = 1;
+    std::unique_ptr<TempOutput> output;
+    std::optional<Mp3Stream> stream;
+    std::optional<ProgressReporter> progress;
+    // ReplayGain, as the lame command line computes it unless told not to. One meter sees the
+    // stream as it is read, once and in order: a meter a segment would measure the same, but
+    // each holds its own buffers until the end, so memory would grow with the length.
+    std::unique_ptr<LoudnessMeter> loudness;
+};
+
+// The rate the MP3 is written at: the one asked for, or the one the library picks for the
+// input and the bitrate.
+std::optional<int> outputRate(const Job& job, std::string& error)
+{
+    if (job.settings.outputRateHz != 0)
+        return job.settings.outputRateHz;
+    InputFormat probe{job.input->channels(), job.input->sampleRateHz(), job.input->frames()};
+    const std::unique_ptr<LameEncoder> lame = LameEncoder::create(job.settings, probe, false, error);
+    if (!lame)
+        return std::nullopt;
+    return lame->outputRateHz();
+}
+
+// Open and check: the input, the output's place, the rate conversion, the first encoder.
+bool openAndCheck(Job& job, std::string& error)
+{
+    const EncoderSettings& settings = job.settings;
+    job.input = WavInput::open(settings.input, error);
+    if (!job.input)
+        return false;
+    struct stat outputInfo {};
+    if (::stat(settings.output.c_str(), &outputInfo) == 0 && !S_ISREG(outputInfo.st_mode)) {
+        error = "la salida \"" + settings.output + "\" no es un archivo normal";
+        return false;
+    }
+    for (const std::string& warning : job.input->warnings())
+        say(warning + "\n");
+    const std::optional<int> rate = outputRate(job, error);
+    if (!rate)
+        return false;
+    // The library never converts the rate itself: the stream reaches it at the output rate,
+    // so every piece of it can be encoded on its own.
+    job.source = StreamInput::open(*job.input, *rate, error);
+    if (!job.source)
+        return false;
+    job.encoderSettings.outputRateHz = *rate;
+    job.format = InputFormat{job.input->channels(), *rate, job.source->frames(), job.input->sampleRateHz()};
+    job.first = LameEncoder::create(job.encoderSettings, job.format, true, error);
+    if (!job.first)
+        return false;
+    for (const std::string& warning : job.first->warnings())
+        say(warning + "\n");
+    say(describeJob(settings, *job.input, *job.first));
+    return true;
+}
+
+// Plan: one piece for one thread or a short input; else segments of about `segmentFrames`,
+// at least one per thread.
+void plan(Job& job, const EncodeTuning& tuning)
+{
+    const int threads = job.settings.threads > 0 ? job.settings.threads
+                                                 : static_cast<int>(std::thread::hardware_concurrency());
+    const LameEncoder& lame = *job.first;
+    job.segments.assign(1, EncodeChunk{});
+    if (threads < 2)
+        return;
+    const int frame = lame.samplesPerFrame();
+    // A whole number of rounds: no worker is left alone with the last segment.
+    const int segments = segmentCount(job.source->frames(), frame, tuning.segmentFrames);
+    const int pieces = (segments + threads - 1) / threads * threads;
+    job.segments = planChunks(job.source->frames(), frame, pieces, kWarmupFrames, kMinChunkFrames,
+                              paddingPeriod(lame, job.encoderSettings));
+    job.workers = std::min(threads, static_cast<int>(job.segments.size()));
+}
+
+bool openOutput(Job& job, std::string& error)
+{
+    job.output = TempOutput::create(job.settings.output, error);
+    if (!job.output)
+        return false;
+    for (const std::string& warning : job.output->warnings())
+        say(warning + "\n");
+    const LameEncoder& lame = *job.first;
+    job.stream.emplace(*job.output, job.settings.riffWave);
+    job.stream->setTags(job.input->tags());
+    job.progress.emplace(static_cast<std::uint64_t>(lame.estimatedFrames()), lame.samplesPerFrame(),
+                         lame.outputRateHz());
+    const bool libraryTag = lame.writesInfoFrame();
+    if (!job.stream->begin(libraryTag ? std::vector<std::uint8_t>() : buildInfoFrame(lame.infoFrameFields()))) {
+        error = job.output->errorText();
+        return false;
+    }
+    return true;
+}
+
+[[noreturn]] void cancelled(Job& job)
+{
+    cancelled(*job.output, *job.progress, job.settings.output);
+}
+
+// The plain path: the whole stream through one encoder, in order.
+bool encodeOnOneThread(Job& job, std::string& error)
 {
     constexpr std::size_t kBlockFrames = 1152 * 4;
+    StreamInput& input = *job.source;
+    LameEncoder& lame = *job.first;
     std::vector<float> pcm(kBlockFrames * static_cast<std::size_t>(input.channels()));
     std::vector<std::uint8_t> mp3;
     // Takes what the encoder returned (a byte count, or a negative error) and its bytes.
@@ -167,155 +276,112 @@ bool encodeOnOneThread(WavInput& input, LameEncoder& lame, Mp3Stream& stream, Pr
             error = encodeErrorText(result);
             return false;
         }
-        if (!stream.append(mp3)) {
-            error = stream.failure();
+        if (!job.stream->append(mp3)) {
+            error = job.stream->failure();
             return false;
         }
         return true;
     };
     for (;;) {
         if (cancelRequested())
-            cancelled(*output, progress, settings.output);
+            cancelled(job);
         const long long got = input.read(pcm.data(), kBlockFrames);
         if (got < 0) {
-            error = "no se puede leer \"" + settings.input + "\"";
+            error = input.error() + ": \"" + job.settings.input + "\"";
             return false;
         }
         if (got == 0)
             break;
-        loudness.add(pcm.data(), static_cast<std::size_t>(got));
         if (!keep(lame.encode(pcm.data(), static_cast<int>(got), mp3)))
             return false;
-        progress.update(static_cast<std::uint64_t>(lame.framesEncoded()));
+        job.progress->update(static_cast<std::uint64_t>(lame.framesEncoded()));
     }
     return keep(lame.flush(mp3));
 }
 
+bool encodeOnSegments(Job& job, std::string& error)
+{
+    ParallelPlan pipeline;
+    pipeline.chunks = job.segments;
+    pipeline.overlapFrames = kOverlapFrames;
+    pipeline.settleFrames = kSettleFrames;
+    pipeline.libraryInfoFrame = job.first->writesInfoFrame();
+    pipeline.threads = job.workers;
+    pipeline.segmentsInFlight = job.workers + 1;
+    PipelineHooks hooks;
+    hooks.makeEncoder = [&job] {
+        std::string ignored;
+        return LameEncoder::create(job.encoderSettings, job.format, false, ignored);
+    };
+    hooks.progress = [&job](std::uint64_t frames) { job.progress->update(frames); };
+    const RunOutcome outcome = encodeSegments(*job.source, pipeline, *job.first, hooks, *job.stream, error);
+    if (outcome == RunOutcome::Cancelled)
+        cancelled(job);
+    return outcome == RunOutcome::Done;
+}
+
+// Finish: the Info frame for the whole stream, the output in place, the summary line.
+bool finish(Job& job, std::string& error)
+{
+    LameEncoder& first = *job.first;
+    Mp3Stream::Ending ending;
+    ending.encoderDelay = first.encoderDelay();
+    ending.channels = first.outputChannels();
+    if (job.segments.size() == 1) {
+        ending.encoderPadding = first.encoderPadding();
+    } else {
+        // The joined stream's tag is rewritten from its frames; the padding follows from the
+        // frame count and the stream's length.
+        ending.rewrite = true;
+        ending.samples = job.source->frames();
+    }
+    if (first.writesInfoFrame())
+        ending.libraryInfoFrame = first.infoFrame();
+    ending.replayGain = LoudnessMeter::replayGain({job.loudness.get()});
+    if (!job.stream->finish(std::move(ending), error))
+        return false;
+    if (cancelRequested())
+        cancelled(job);
+    return job.output->commit(error);
+}
+
+void report(Job& job)
+{
+    ProgressReporter& progress = *job.progress;
+    progress.update(job.stream->audioFrames(), true);
+    progress.endLine();
+    const double seconds = progress.elapsed();
+    const double audio = double(job.stream->samples()) / job.first->outputRateHz();
+    say("Terminado: " + std::to_string(job.stream->audioFrames()) + " tramas, " +
+        decimalText(double(job.output->size()) / 1e6, 2) + " MB, " + clockText(audio) + " de audio en " +
+        decimalText(seconds, 1) + " s (" + decimalText(seconds > 0 ? audio / seconds : 0, 1) + "x" +
+        (job.workers > 1 ? ", " + std::to_string(job.workers) + " hilos" : std::string()) + ").\n");
+    say(repairWarning(job.input->repairs(), job.settings.input));
+}
+
 } // namespace
 
-int runEncoder(const EncoderSettings& settings)
+int runEncoder(const EncoderSettings& settings, const EncodeTuning& tuning)
 {
     if (sameFile(settings.input, settings.output)) {
         say("Error: la entrada y la salida son el mismo archivo: \"" + settings.input + "\".\n");
         return kExitUsage;
     }
-
+    Job job(settings);
     std::string error;
-    std::unique_ptr<WavInput> input = WavInput::open(settings.input, error);
-    if (!input)
+    if (!openAndCheck(job, error))
         return fail(error);
-
-    struct stat outputInfo {};
-    if (::stat(settings.output.c_str(), &outputInfo) == 0 && !S_ISREG(outputInfo.st_mode))
-        return fail("la salida \"" + settings.output + "\" no es un archivo normal");
-
-    for (const std::string& warning : input->warnings())
-        say(warning + "\n");
-
-    InputFormat format;
-    format.channels = input->channels();
-    format.sampleRateHz = input->sampleRateHz();
-    format.frames = input->frames();
-    std::unique_ptr<LameEncoder> lame = LameEncoder::create(settings, format, true, error);
-    if (!lame)
+    plan(job, tuning);
+    job.loudness = std::make_unique<LoudnessMeter>(job.source->channels(), job.source->rateHz());
+    job.source->observe([&job](const float* samples, std::size_t frames) { job.loudness->add(samples, frames); });
+    if (!openOutput(job, error))
         return fail(error);
-    for (const std::string& warning : lame->warnings())
-        say(warning + "\n");
-    say(describeJob(settings, *input, *lame));
-
-    // Chunks only without resampling: a chunk's frames are counted in input samples, and the
-    // resampler's phase at a chunk's start would have to match the single run's as well.
-    const int threads = settings.threads > 0 ? settings.threads : static_cast<int>(std::thread::hardware_concurrency());
-    std::vector<EncodeChunk> chunks(1);
-    if (!lame->resamples())
-        chunks = planChunks(input->frames(), lame->samplesPerFrame(), threads, kWarmupFrames, kMinChunkFrames,
-                            paddingPeriod(*lame, settings));
-    std::vector<std::unique_ptr<LameEncoder>> encoders;
-    encoders.push_back(std::move(lame));
-    for (std::size_t k = 1; k < chunks.size(); ++k) {
-        encoders.push_back(LameEncoder::create(settings, format, false, error));
-        if (!encoders.back())
-            return fail(error);
-    }
-    LameEncoder* first = encoders.front().get();
-
-    std::unique_ptr<TempOutput> output = TempOutput::create(settings.output, error);
-    if (!output)
-        return fail(error);
-    for (const std::string& warning : output->warnings())
-        say(warning + "\n");
-    Mp3Stream stream(*output, settings.riffWave);
-    stream.setTags(input->tags());
-    // ReplayGain, as the lame command line computes it unless told not to.
-    const std::vector<std::unique_ptr<LoudnessMeter>> loudness =
-        loudnessMetersFor(chunks, first->samplesPerFrame(), input->channels(), input->sampleRateHz());
-    ProgressReporter progress(static_cast<std::uint64_t>(first->estimatedFrames()), first->samplesPerFrame(),
-                              first->outputRateHz());
-    const bool libraryTag = first->writesInfoFrame();
-    if (!stream.begin(libraryTag ? std::vector<std::uint8_t>() : buildInfoFrame(first->infoFrameFields())))
-        return fail(output->errorText());
-
-    Mp3Stream::Ending ending;
-    ending.encoderDelay = first->encoderDelay();
-    ending.channels = first->outputChannels();
-    if (chunks.size() == 1) {
-        if (!encodeOnOneThread(*input, *first, stream, progress, output.get(), settings, *loudness.front(), error)) {
-            progress.endLine();
-            return fail(error);
-        }
-        ending.encoderPadding = first->encoderPadding();
-    } else {
-        ParallelPlan plan;
-        plan.chunks = chunks;
-        plan.overlapFrames = kOverlapFrames;
-        plan.settleFrames = kSettleFrames;
-        plan.libraryInfoFrame = libraryTag;
-        for (const auto& meter : loudness)
-            plan.loudness.push_back(meter.get());
-        const RunOutcome outcome = encodeChunks(
-            *input, plan, encoders,
-            [&] {
-                std::string ignored;
-                return LameEncoder::create(settings, format, false, ignored);
-            },
-            stream, [&](std::uint64_t frames) { progress.update(frames); }, error);
-        if (outcome == RunOutcome::Cancelled)
-            cancelled(*output, progress, settings.output);
-        if (outcome == RunOutcome::Failed) {
-            progress.endLine();
-            return fail(error);
-        }
-        // The joined stream's tag is rewritten from its frames; the padding follows from the
-        // frame count and the input's length.
-        ending.rewrite = true;
-        ending.samples = input->frames();
-    }
-    if (libraryTag)
-        ending.libraryInfoFrame = first->infoFrame();
-    std::vector<const LoudnessMeter*> parts;
-    for (const auto& meter : loudness)
-        parts.push_back(meter.get());
-    ending.replayGain = LoudnessMeter::replayGain(parts);
-    if (!stream.finish(std::move(ending), error)) {
-        progress.endLine();
+    const bool encoded = job.segments.size() == 1 ? encodeOnOneThread(job, error) : encodeOnSegments(job, error);
+    if (!encoded || !finish(job, error)) {
+        job.progress->endLine();
         return fail(error);
     }
-    if (cancelRequested())
-        cancelled(*output, progress, settings.output);
-    if (!output->commit(error)) {
-        progress.endLine();
-        return fail(error);
-    }
-    progress.update(stream.audioFrames(), true);
-    progress.endLine();
-    say(repairWarning(input->repairs(), settings.input));
-
-    const double seconds = progress.elapsed();
-    const double audio = double(stream.samples()) / first->outputRateHz();
-    say("Terminado: " + std::to_string(stream.audioFrames()) + " tramas, " +
-        decimalText(double(output->size()) / 1e6, 2) + " MB, " + clockText(audio) + " de audio en " +
-        decimalText(seconds, 1) + " s (" + decimalText(seconds > 0 ? audio / seconds : 0, 1) + "x" +
-        (chunks.size() > 1 ? ", " + std::to_string(chunks.size()) + " hilos" : std::string()) + ").\n");
+    report(job);
     return kExitDone;
 }
 

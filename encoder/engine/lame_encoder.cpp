@@ -5,6 +5,7 @@
 #include <lame/lame.h>
 
 #include <cstdarg>
+#include <mutex>
 
 namespace nuxa::encoder {
 namespace {
@@ -12,10 +13,10 @@ namespace {
 // The library's own reports are English and go straight to stderr; ours replace them.
 extern "C" void quietReport(const char*, va_list) {}
 
-std::string khzText(int hz)
-{
-    return kilohertzText(hz);
-}
+// lame_init and lame_init_params fill tables that every instance shares: one set-up at a time.
+// A set-up while other instances encode (a pipeline makes one per segment) writes the same
+// values again into tables those instances read; no value they see ever changes.
+std::mutex setUpLock;
 
 } // namespace
 
@@ -35,21 +36,12 @@ std::string encodeErrorText(int code)
     }
 }
 
-std::unique_ptr<LameEncoder> LameEncoder::create(const EncoderSettings& settings, const InputFormat& input,
-                                                 bool writeInfoTag, std::string& error)
+namespace {
+
+// Every setter the switches call for, each result checked.
+bool applySettings(lame_t lame, const EncoderSettings& settings, const InputFormat& input, bool writeInfoTag,
+                   std::string& error)
 {
-    std::unique_ptr<LameEncoder> encoder(new LameEncoder);
-    lame_t lame = lame_init();
-    if (!lame) {
-        error = "no se puede iniciar libmp3lame";
-        return nullptr;
-    }
-    encoder->lame_ = lame;
-    encoder->inputChannels_ = input.channels;
-    encoder->inputRate_ = input.sampleRateHz;
-    encoder->writeInfoTag_ = writeInfoTag;
-
-
     MPEG_mode mode = JOINT_STEREO;
     if (input.channels == 1 || settings.mode == ChannelMode::Mono)
         mode = MONO;
@@ -89,27 +81,57 @@ std::unique_ptr<LameEncoder> LameEncoder::create(const EncoderSettings& settings
     for (const Step& step : steps) {
         if (step.result != 0) {
             error = std::string("libmp3lame no acepta el valor de ") + step.what;
-            return nullptr;
+            return false;
         }
     }
-    if (lame_init_params(lame) < 0) {
-        error = "libmp3lame no acepta esta combinación de opciones";
-        return nullptr;
-    }
+    return true;
+}
 
+// What the library made of the settings after its set-up: refused, or changed with a warning.
+bool checkChoices(lame_t lame, const EncoderSettings& settings, std::vector<std::string>& warnings,
+                  std::string& error)
+{
     if (settings.outputRateHz != 0 && lame_get_out_samplerate(lame) != settings.outputRateHz) {
-        error = "libmp3lame no puede codificar a " + khzText(settings.outputRateHz);
-        return nullptr;
+        error = "libmp3lame no puede codificar a " + kilohertzText(settings.outputRateHz);
+        return false;
     }
     if (!settings.vbrQuality && lame_get_brate(lame) != settings.bitrateKbps) {
-        encoder->warnings_.push_back("Aviso: MPEG no admite " + std::to_string(settings.bitrateKbps) + " kbps a " +
-                                     khzText(lame_get_out_samplerate(lame)) + "; se usa " +
+        warnings.push_back("Aviso: MPEG no admite " + std::to_string(settings.bitrateKbps) + " kbps a " +
+                                     kilohertzText(lame_get_out_samplerate(lame)) + "; se usa " +
                                      std::to_string(lame_get_brate(lame)) + " kbps.");
     }
     if (lame_get_emphasis(lame) != static_cast<int>(settings.emphasis)) {
         error = "libmp3lame no acepta el desénfasis pedido";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<LameEncoder> LameEncoder::create(const EncoderSettings& settings, const InputFormat& input,
+                                                 bool writeInfoTag, std::string& error)
+{
+    const std::lock_guard<std::mutex> setUp(setUpLock);
+    std::unique_ptr<LameEncoder> encoder(new LameEncoder);
+    lame_t lame = lame_init();
+    if (!lame) {
+        error = "no se puede iniciar libmp3lame";
         return nullptr;
     }
+    encoder->lame_ = lame;
+    encoder->inputChannels_ = input.channels;
+    encoder->inputRate_ = input.sampleRateHz;
+    encoder->sourceRate_ = input.sourceRateHz > 0 ? input.sourceRateHz : input.sampleRateHz;
+    encoder->writeInfoTag_ = writeInfoTag;
+    if (!applySettings(lame, settings, input, writeInfoTag, error))
+        return nullptr;
+    if (lame_init_params(lame) < 0) {
+        error = "libmp3lame no acepta esta combinación de opciones";
+        return nullptr;
+    }
+    if (!checkChoices(lame, settings, encoder->warnings_, error))
+        return nullptr;
     return encoder;
 }
 
@@ -172,14 +194,17 @@ InfoFrameFields LameEncoder::infoFrameFields() const
     fields.athType = lame_get_ATHtype(lame_);
     fields.bitrateKbps = vbr ? lame_get_VBR_min_bitrate_kbps(lame_) : bitrateKbps();
     fields.stereoCode = mode == MONO ? 0 : mode == STEREO ? 1 : 3;
-    fields.sourceRateHz = inputRate_;
+    fields.sourceRateHz = sourceRate_;
     return fields;
 }
 
 int LameEncoder::encode(const float* samples, int frames, std::vector<std::uint8_t>& out)
 {
-    // The library's own bound on the output of one call.
-    out.resize(static_cast<std::size_t>(frames) * 5 / 4 + 7200);
+    // The library's own bound on the output of one call, counted in the frames it makes: when
+    // it converts the rate, many more than it was given (a 100 Hz input written at 44.1 kHz).
+    const std::uint64_t made = static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(outputRateHz()) /
+                                   static_cast<std::uint64_t>(inputRate_) + 1;
+    out.resize(static_cast<std::size_t>(made * 5 / 4 + 7200));
     const int size = static_cast<int>(out.size());
     int n;
     if (inputChannels_ == 1)

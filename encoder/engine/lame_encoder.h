@@ -14,8 +14,9 @@ namespace nuxa::encoder {
 
 struct InputFormat {
     int channels = 2;                 // 1 or 2, after any downmix
-    int sampleRateHz = 44100;
+    int sampleRateHz = 44100;         // what the library is given
     std::uint64_t frames = 0;
+    int sourceRateHz = 0;             // the file's own rate when converted before; 0: the same
 };
 
 // One libmp3lame instance, set up from the switches with every setter's result checked.
@@ -61,6 +62,7 @@ private:
     lame_global_struct* lame_ = nullptr;
     int inputChannels_ = 2;
     int inputRate_ = 0;
+    int sourceRate_ = 0;
     bool writeInfoTag_ = false;
     std::vector<std::string> warnings_;
 };

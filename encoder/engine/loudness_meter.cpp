@@ -65,28 +65,4 @@ std::optional<ReplayGain> LoudnessMeter::replayGain(const std::vector<const Loud
     return replayGainFromLoudness(lufs, peak);
 }
 
-std::vector<std::unique_ptr<LoudnessMeter>> loudnessMetersFor(const std::vector<EncodeChunk>& chunks,
-                                                              int samplesPerFrame, int channels, int rateHz)
-{
-    // The measure is made of 400 ms blocks, one every 100 ms. A meter whose stretch starts on
-    // the whole track's 100 ms grid, fed the 300 ms before it, makes exactly the blocks a
-    // single meter would make from there to the end of its stretch: the pieces, merged, measure
-    // what one meter over the whole track does. The hop is counted as libebur128 counts it.
-    const std::uint64_t hop = (static_cast<std::uint64_t>(rateHz) + 5) / 10;
-    const std::uint64_t frame = static_cast<std::uint64_t>(samplesPerFrame);
-    std::vector<std::uint64_t> starts; // each piece's stretch, on the grid
-    for (const EncodeChunk& chunk : chunks) {
-        const std::uint64_t kept = chunk.firstSample + static_cast<std::uint64_t>(chunk.warmupFrames) * frame;
-        starts.push_back(hop > 0 ? kept / hop * hop : kept);
-    }
-    std::vector<std::unique_ptr<LoudnessMeter>> meters;
-    for (std::size_t k = 0; k < chunks.size(); ++k) {
-        // A piece reads its warm-up, far longer than 300 ms, before its first kept frame.
-        const std::uint64_t from = starts[k] > 3 * hop ? starts[k] - 3 * hop : 0;
-        const std::uint64_t to = k + 1 < chunks.size() ? starts[k + 1] : std::numeric_limits<std::uint64_t>::max();
-        meters.push_back(std::make_unique<LoudnessMeter>(channels, rateHz, chunks[k].firstSample, from, to));
-    }
-    return meters;
-}
-
 } // namespace nuxa::encoder

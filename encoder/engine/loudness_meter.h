@@ -1,6 +1,5 @@
 #pragma once
 
-#include "logic/chunk_plan.h"
 #include "logic/replay_gain.h"
 
 #include <cstddef>
@@ -40,10 +39,5 @@ private:
     std::uint64_t to_ = 0;
     bool failed_ = false;
 };
-
-// One meter for each piece of a parallel encode, together measuring each frame of the input
-// once; a single meter for the whole input when there is one piece.
-std::vector<std::unique_ptr<LoudnessMeter>> loudnessMetersFor(const std::vector<EncodeChunk>& chunks,
-                                                              int samplesPerFrame, int channels, int rateHz);
 
 } // namespace nuxa::encoder

@@ -6,295 +6,536 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace nuxa::encoder {
 namespace {
 
-struct ChunkState {
+// Frames of samples a segment holds past the last frame it encodes: the library reads this
+// far ahead before it completes a frame (it needs a little under two).
+constexpr int kReadAheadFrames = 8;
+
+const char* const kBadFrames = "libmp3lame ha generado tramas no válidas";
+
+struct Segment {
+    EncodeChunk chunk;
+    std::size_t index = 0;
+    std::vector<float> samples;       // its encoder's input, from chunk.firstSample on
+    std::unique_ptr<LameEncoder> owned;
+    LameEncoder* encoder = nullptr;
     std::vector<std::uint8_t> bytes;
-    std::string error;                // empty when it only stopped because another failed
+    NumberedFrames numbered;
+    std::string error;                // empty when it only stopped because the run did
     bool failed = false;
     std::atomic<std::uint64_t> framesDone{0};
-    std::atomic<bool> finished{false};
+    std::atomic<bool> done{false};
 };
 
 // Feeds the encoder one frame's worth of samples at a time, so its frame counter can be
-// stopped exactly where a chunk ends.
-class ChunkEncoder {
+// stopped exactly where a segment ends.
+class SegmentEncoder {
 public:
-    ChunkEncoder(WavInput& reader, LameEncoder& lame, const std::atomic<bool>& stop,
-                 LoudnessMeter* loudness = nullptr)
-        : reader_(reader), lame_(lame), stop_(stop), loudness_(loudness),
-          step_(static_cast<std::size_t>(lame.samplesPerFrame())),
-          pcm_(step_ * kReadFrames * static_cast<std::size_t>(reader.channels()))
+    SegmentEncoder(LameEncoder& lame, const std::vector<float>& samples, int channels, const std::atomic<bool>& stop)
+        : lame_(lame), samples_(samples), channels_(static_cast<std::size_t>(channels)), stop_(stop),
+          step_(static_cast<std::size_t>(lame.samplesPerFrame()))
     {
     }
 
     // With `restart`, the warm-up frames are completed and dropped and the bit reservoir
     // emptied, so the first kept frame needs nothing from before it; without, everything
     // the encoder makes is kept and the join is found later in the bytes.
-    bool run(const EncodeChunk& chunk, int overlap, bool restart, ChunkState& state)
+    bool run(const EncodeChunk& chunk, int overlap, bool restart, Segment& out)
     {
-        if (!reader_.seek(chunk.firstSample))
-            return fail(state, "no se puede leer la entrada");
-        buffered_ = next_ = 0;
-        ended_ = false;
-        restart_ = restart;
-        if (chunk.keptFrames > 0) {
-            // Room for every frame at the largest size the library makes, so the buffer never moves.
-            const std::size_t frames = static_cast<std::size_t>(chunk.warmupFrames + overlap) + chunk.keptFrames;
-            state.bytes.reserve(frames * (static_cast<std::size_t>(lame_.samplesPerFrame()) / 8 * 320 * 1000 /
-                                          static_cast<std::size_t>(lame_.outputRateHz()) + 1));
-        }
+        reserve(out);
         const int warmup = chunk.warmupFrames;
-        if (restart && warmup > 0) {
-            while (lame_.framesEncoded() < warmup) {
-                if (!feed(state))
-                    return false;
-                if (ended_)
-                    return fail(state, "la entrada se acaba antes de lo previsto");
-            }
-            if (lame_.framesEncoded() != warmup || lame_.flushNoGap(piece_) < 0)
-                return fail(state, "no se puede empezar un fragmento en su trama");
-        } else if (!restart) {
-            keepAll_ = true;
-        }
-
+        if (restart && warmup > 0 && !dropWarmup(warmup, out))
+            return false;
+        keepAll_ = !restart;
         const bool last = chunk.keptFrames == 0;
         const int target = warmup + static_cast<int>(chunk.keptFrames) + overlap;
         while (last || lame_.framesEncoded() < target) {
-            if (!feed(state))
+            if (!feed(out))
                 return false;
-            keep(state);
+            keep(out);
             const int done = lame_.framesEncoded() - warmup;
-            state.framesDone.store(done > 0 ? static_cast<std::uint64_t>(done) : 0, std::memory_order_relaxed);
-            if (ended_) {
+            out.framesDone.store(done > 0 ? static_cast<std::uint64_t>(done) : 0, std::memory_order_relaxed);
+            if (ended()) {
                 if (!last)
-                    return fail(state, "la entrada se acaba antes de lo previsto");
+                    return fail(out, "la entrada se acaba antes de lo previsto");
                 break;
             }
         }
         const int n = last ? lame_.flush(piece_) : lame_.flushNoGap(piece_);
         if (n < 0)
-            return fail(state, encodeErrorText(n));
+            return fail(out, encodeErrorText(n));
         if (!last && lame_.framesEncoded() != target)
-            return fail(state, "un fragmento no termina en su trama");
-        keep(state);
+            return fail(out, "un fragmento no termina en su trama");
+        keep(out);
         return true;
     }
 
 private:
-    bool feed(ChunkState& state)
+    std::size_t frames() const { return samples_.size() / channels_; }
+    bool ended() const { return next_ == frames(); }
+
+    // Room for every frame at the largest size the library makes, so the buffer never moves.
+    void reserve(Segment& out) const
     {
-        if (stop_.load(std::memory_order_relaxed) || cancelRequested())
-            return fail(state, "");
-        // Read several frames at a time, hand them over one by one.
-        const std::size_t channels = static_cast<std::size_t>(reader_.channels());
-        if (next_ == buffered_) {
-            const long long got = reader_.read(pcm_.data(), step_ * kReadFrames);
-            if (got < 0)
-                return fail(state, "no se puede leer la entrada");
-            buffered_ = static_cast<std::size_t>(got);
-            next_ = 0;
-            // An encode again after a failed join reads the same samples: they are measured once.
-            if (loudness_ && !restart_)
-                loudness_->add(pcm_.data(), buffered_);
+        const std::size_t largest =
+            step_ / 8 * 320 * 1000 / static_cast<std::size_t>(lame_.outputRateHz()) + 1;
+        out.bytes.reserve((frames() / step_ + 2) * largest);
+    }
+
+    bool dropWarmup(int warmup, Segment& out)
+    {
+        while (lame_.framesEncoded() < warmup) {
+            if (!feed(out))
+                return false;
+            if (ended())
+                return fail(out, "la entrada se acaba antes de lo previsto");
         }
-        if (buffered_ == 0) {
-            ended_ = true;
-            piece_.clear();
-            return true;
-        }
-        const std::size_t count = std::min(step_, buffered_ - next_);
-        const int n = lame_.encode(pcm_.data() + next_ * channels, static_cast<int>(count), piece_);
-        next_ += count;
-        if (n < 0)
-            return fail(state, encodeErrorText(n));
-        if (keepAll_)
-            keep(state);
+        if (lame_.framesEncoded() != warmup || lame_.flushNoGap(piece_) < 0)
+            return fail(out, "no se puede empezar un fragmento en su trama");
+        piece_.clear();
         return true;
     }
 
-    void keep(ChunkState& state)
+    bool feed(Segment& out)
     {
-        state.bytes.insert(state.bytes.end(), piece_.begin(), piece_.end());
+        if (stop_.load(std::memory_order_relaxed) || cancelRequested())
+            return fail(out, "");
+        const std::size_t count = std::min(step_, frames() - next_);
+        if (count == 0) {
+            piece_.clear();
+            return true;
+        }
+        const int n = lame_.encode(samples_.data() + next_ * channels_, static_cast<int>(count), piece_);
+        next_ += count;
+        if (n < 0)
+            return fail(out, encodeErrorText(n));
+        if (keepAll_)
+            keep(out);
+        return true;
+    }
+
+    void keep(Segment& out)
+    {
+        out.bytes.insert(out.bytes.end(), piece_.begin(), piece_.end());
         piece_.clear();
     }
 
-    static bool fail(ChunkState& state, const std::string& what)
+    static bool fail(Segment& out, const std::string& what)
     {
-        state.error = what;
-        state.failed = true;
+        out.error = what;
+        out.failed = true;
         return false;
     }
 
-    WavInput& reader_;
     LameEncoder& lame_;
+    const std::vector<float>& samples_;
+    std::size_t channels_;
     const std::atomic<bool>& stop_;
-    LoudnessMeter* loudness_;
-    bool restart_ = false;
     std::size_t step_;
-    static constexpr std::size_t kReadFrames = 8;
-    std::vector<float> pcm_;
-    std::size_t buffered_ = 0;       // samples per channel in pcm_
-    std::size_t next_ = 0;
+    std::size_t next_ = 0;            // frames of samples handed over
     std::vector<std::uint8_t> piece_;
-    bool ended_ = false;
     bool keepAll_ = false;
 };
 
-bool numberFrames(const std::vector<std::uint8_t>& bytes, std::size_t skip, long long firstFrame,
-                  NumberedFrames& out)
+bool numberFrames(Segment& segment, std::size_t skip, long long firstFrame)
 {
     std::size_t end = 0;
-    out.bytes = bytes.data() + skip;
-    out.frames = splitFrames(out.bytes, bytes.size() - skip, &end);
+    NumberedFrames& out = segment.numbered;
+    out.bytes = segment.bytes.data() + skip;
+    out.frames = splitFrames(out.bytes, segment.bytes.size() - skip, &end);
     out.firstFrame = firstFrame;
-    return end == bytes.size() - skip;
+    return end == segment.bytes.size() - skip;
 }
+
+class Pipeline {
+public:
+    Pipeline(StreamInput& source, const ParallelPlan& plan, LameEncoder& first, const PipelineHooks& hooks,
+             Mp3Stream& stream)
+        : source_(source), plan_(plan), first_(first), hooks_(hooks), stream_(stream),
+          frameSamples_(static_cast<std::uint64_t>(first.samplesPerFrame())), segments_(plan.chunks.size())
+    {
+    }
+
+    RunOutcome run(std::string& error)
+    {
+        startWorkers();
+        const RunOutcome outcome = drive(error);
+        stopWorkers();
+        if (outcome == RunOutcome::Done && hooks_.progress)
+            hooks_.progress(framesWritten_);
+        return outcome;
+    }
+
+private:
+    // Run the workers: each takes the next segment read, encodes it and says it is done.
+    void startWorkers()
+    {
+        for (int k = 0; k < std::max(1, plan_.threads); ++k)
+            workers_.emplace_back([this] { work(); });
+    }
+
+    void stopWorkers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_.store(true);
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_)
+            worker.join();
+    }
+
+    void work()
+    {
+        for (;;) {
+            Segment* segment = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stop_.load() || !queue_.empty(); });
+                if (stop_.load())
+                    return;
+                segment = queue_.front();
+                queue_.pop_front();
+            }
+            finished_.notify_one(); // room for the next to be read
+            encode(*segment);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                segment->done.store(true);
+            }
+            finished_.notify_one();
+        }
+    }
+
+    void encode(Segment& segment)
+    {
+        if (!segment.encoder) {
+            segment.owned = hooks_.makeEncoder();
+            if (!segment.owned) {
+                segment.error = "no se puede iniciar libmp3lame";
+                segment.failed = true;
+                return;
+            }
+            segment.encoder = segment.owned.get();
+        }
+        SegmentEncoder encoder(*segment.encoder, segment.samples, source_.channels(), stop_);
+        if (encoder.run(segment.chunk, plan_.overlapFrames, false, segment) && hooks_.segmentSamples)
+            passSamples(segment);
+    }
+
+    void passSamples(const Segment& segment) const
+    {
+        const std::size_t channels = static_cast<std::size_t>(source_.channels());
+        const std::size_t held = segment.samples.size() / channels;
+        const std::size_t own = segment.chunk.keptFrames == 0
+                                    ? held
+                                    : static_cast<std::size_t>((static_cast<std::uint64_t>(segment.chunk.warmupFrames) +
+                                                                segment.chunk.keptFrames) * frameSamples_);
+        hooks_.segmentSamples(segment.index, segment.samples.data(), std::min(own, held));
+    }
+
+    // The main thread's loop: read segments while there is room, append them as they come.
+    RunOutcome drive(std::string& error)
+    {
+        const std::size_t count = segments_.size();
+        while (written_ < count) {
+            if (cancelRequested())
+                return RunOutcome::Cancelled;
+            while (readyToAppend()) {
+                if (!append(error))
+                    return cancelRequested() ? RunOutcome::Cancelled : RunOutcome::Failed;
+            }
+            if (written_ == count)
+                break;
+            if (roomToFeed()) {
+                if (!feed(error))
+                    return RunOutcome::Failed;
+                continue;
+            }
+            if (failedSegment(error))
+                return cancelRequested() ? RunOutcome::Cancelled : RunOutcome::Failed;
+            waitForWorkers();
+        }
+        return RunOutcome::Done;
+    }
+
+    void waitForWorkers()
+    {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            finished_.wait_for(lock, std::chrono::milliseconds(40),
+                               [this] { return readyToAppend() || roomToFeedLocked(); });
+        }
+        std::uint64_t frames = framesWritten_;
+        for (std::size_t k = written_; k < fed_; ++k)
+            frames += segments_[k]->framesDone.load(std::memory_order_relaxed);
+        if (hooks_.progress)
+            hooks_.progress(frames);
+    }
+
+    bool failedSegment(std::string& error) const
+    {
+        for (std::size_t k = written_; k < fed_; ++k) {
+            const Segment& segment = *segments_[k];
+            if (segment.done.load() && segment.failed) {
+                error = segment.error.empty() ? "la codificación se ha interrumpido" : segment.error;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // One segment waits read for the next free worker, no more: the rest of the segments in
+    // flight are being encoded or wait for the one before them.
+    bool roomToFeed()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return roomToFeedLocked();
+    }
+
+    bool roomToFeedLocked() const
+    {
+        const std::size_t limit = static_cast<std::size_t>(std::max(2, plan_.segmentsInFlight));
+        return fed_ < segments_.size() && fed_ - written_ < limit && queue_.empty();
+    }
+
+    bool readyToAppend() const
+    {
+        if (written_ >= fed_ || !segments_[written_]->done.load())
+            return false;
+        if (written_ + 1 == segments_.size())
+            return true;
+        return written_ + 1 < fed_ && segments_[written_ + 1]->done.load();
+    }
+
+    // Read the next segment's samples (its head from what the previous one left) and queue it.
+    bool feed(std::string& error)
+    {
+        auto segment = std::make_unique<Segment>();
+        segment->index = fed_;
+        segment->chunk = plan_.chunks[fed_];
+        segment->encoder = fed_ == 0 ? &first_ : nullptr;
+        segment->samples = reuse(spareSamples_);
+        segment->bytes = reuse(spareBytes_);
+        const bool last = fed_ + 1 == segments_.size();
+        const std::uint64_t begin = segment->chunk.firstSample;
+        const std::uint64_t wanted = begin + (static_cast<std::uint64_t>(segment->chunk.warmupFrames) +
+                                              segment->chunk.keptFrames + plan_.overlapFrames + kReadAheadFrames) *
+                                                 frameSamples_;
+        const std::uint64_t end = last ? source_.frames() : std::min(source_.frames(), wanted);
+        if (!fill(segment->samples, begin, end, error))
+            return false;
+        if (!last)
+            keepTail(segment->samples, begin, plan_.chunks[fed_ + 1].firstSample);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(segment.get());
+            segments_[fed_++] = std::move(segment);
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+    bool fill(std::vector<float>& samples, std::uint64_t begin, std::uint64_t end, std::string& error)
+    {
+        const std::size_t channels = static_cast<std::size_t>(source_.channels());
+        samples.resize(static_cast<std::size_t>(end - begin) * channels);
+        const std::uint64_t carryEnd = carryFrom_ + tail_.size() / channels;
+        std::size_t have = 0;
+        if (begin >= carryFrom_ && begin < carryEnd) {
+            have = static_cast<std::size_t>(std::min(end, carryEnd) - begin);
+            std::copy_n(tail_.begin() + static_cast<std::ptrdiff_t>((begin - carryFrom_) * channels), have * channels,
+                        samples.begin());
+        }
+        if (source_.position() != begin + have && have < samples.size() / channels) {
+            error = "los fragmentos no se leen en orden";
+            return false;
+        }
+        while (have < samples.size() / channels) {
+            const long long got = source_.read(samples.data() + have * channels, samples.size() / channels - have);
+            if (got <= 0) {
+                error = got < 0 ? source_.error() : "la entrada se acaba antes de lo previsto";
+                return false;
+            }
+            have += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    // What the next segment starts with is read already: keep it.
+    void keepTail(const std::vector<float>& samples, std::uint64_t begin, std::uint64_t next)
+    {
+        const std::size_t channels = static_cast<std::size_t>(source_.channels());
+        const std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(next - begin, samples.size() / channels));
+        tail_.assign(samples.begin() + static_cast<std::ptrdiff_t>(from * channels), samples.end());
+        carryFrom_ = begin + from;
+    }
+
+    // Number the frames, choose where the next segment takes over (or encode it again),
+    // append this one's frames up to there and let it go.
+    bool append(std::string& error)
+    {
+        Segment& a = *segments_[written_];
+        if (written_ == 0 && !startStream(a, error))
+            return false;
+        const bool last = written_ + 1 == segments_.size();
+        long long until = a.numbered.firstFrame + static_cast<long long>(a.numbered.frames.size());
+        if (!last && !takeOver(a, *segments_[written_ + 1], until, error))
+            return false;
+        const std::size_t skip = static_cast<std::size_t>(a.numbered.bytes - a.bytes.data());
+        const std::size_t begin = a.numbered.offsetOf(joinedAt_);
+        const std::size_t end = last ? a.bytes.size() - skip : a.numbered.offsetOf(until);
+        if (!stream_.append(a.numbered.bytes + begin, end - begin)) {
+            error = stream_.failure();
+            return false;
+        }
+        framesWritten_ += static_cast<std::uint64_t>(until - joinedAt_);
+        joinedAt_ = until;
+        keep(spareBytes_, a.bytes);
+        keep(spareSamples_, a.samples);
+        segments_[written_++].reset();
+        return true;
+    }
+
+    // The first segment may begin with the library's placeholder for the Info frame, which
+    // goes ahead of everything.
+    bool startStream(Segment& a, std::string& error)
+    {
+        if (a.failed) {
+            error = a.error;
+            return false;
+        }
+        std::size_t placeholder = 0;
+        if (plan_.libraryInfoFrame) {
+            const auto header = parseFrameHeader(a.bytes.data(), a.bytes.size());
+            if (!header) {
+                error = kBadFrames;
+                return false;
+            }
+            placeholder = static_cast<std::size_t>(header->frameBytes);
+        }
+        if (!numberFrames(a, placeholder, static_cast<long long>(a.chunk.firstSample / frameSamples_))) {
+            error = kBadFrames;
+            return false;
+        }
+        joinedAt_ = a.numbered.firstFrame;
+        if (placeholder > 0 && !stream_.append(a.bytes.data(), placeholder)) {
+            error = stream_.failure();
+            return false;
+        }
+        return true;
+    }
+
+    // Where `b` takes over from `a`: a frame past its warm-up whose reservoir fits in what a's
+    // frame had, the bytes it reaches back to copied there. Should there be none, b is encoded
+    // again starting from an empty reservoir at its first frame.
+    bool takeOver(Segment& a, Segment& b, long long& join, std::string& error)
+    {
+        if (b.failed) {
+            error = b.error;
+            return false;
+        }
+        const long long nominal = static_cast<long long>(b.chunk.firstSample / frameSamples_) + b.chunk.warmupFrames;
+        if (!numberFrames(b, 0, static_cast<long long>(b.chunk.firstSample / frameSamples_))) {
+            error = kBadFrames;
+            return false;
+        }
+        const long long earliest = std::max(joinedAt_ + 1, b.numbered.firstFrame + plan_.settleFrames);
+        if (const auto found = chooseJoin(a.numbered, b.numbered, earliest, nominal + plan_.overlapFrames - 1)) {
+            join = *found;
+            if (!copyReservoir(a.bytes.data() + (a.numbered.bytes - a.bytes.data()), a.numbered, b.numbered, join)) {
+                error = "no se pueden unir los fragmentos del MP3";
+                return false;
+            }
+        } else {
+            join = nominal;
+            if (!encodeAfresh(b, nominal, error))
+                return false;
+        }
+        keep(spareSamples_, b.samples);
+        return true;
+    }
+
+    bool encodeAfresh(Segment& b, long long nominal, std::string& error)
+    {
+        std::unique_ptr<LameEncoder> fresh = hooks_.makeEncoder();
+        if (!fresh) {
+            error = "no se puede iniciar libmp3lame";
+            return false;
+        }
+        b.bytes.clear();
+        SegmentEncoder encoder(*fresh, b.samples, source_.channels(), stop_);
+        if (!encoder.run(b.chunk, plan_.overlapFrames, true, b)) {
+            error = b.error;
+            return false;
+        }
+        b.owned = std::move(fresh);
+        b.encoder = b.owned.get();
+        if (!numberFrames(b, 0, nominal)) {
+            error = kBadFrames;
+            return false;
+        }
+        return true;
+    }
+
+    // Buffers go round: a fresh one of megabytes would have every page faulted in again.
+    template <typename T>
+    static void keep(std::vector<std::vector<T>>& spare, std::vector<T>& buffer)
+    {
+        if (buffer.capacity() == 0)
+            return;
+        buffer.clear();
+        spare.push_back(std::move(buffer));
+        buffer = std::vector<T>();
+    }
+
+    template <typename T>
+    static std::vector<T> reuse(std::vector<std::vector<T>>& spare)
+    {
+        if (spare.empty())
+            return {};
+        std::vector<T> buffer = std::move(spare.back());
+        spare.pop_back();
+        return buffer;
+    }
+
+    StreamInput& source_;
+    const ParallelPlan& plan_;
+    LameEncoder& first_;
+    const PipelineHooks& hooks_;
+    Mp3Stream& stream_;
+    const std::uint64_t frameSamples_;
+    std::vector<std::unique_ptr<Segment>> segments_;
+    std::size_t fed_ = 0;             // segments read and queued
+    std::size_t written_ = 0;         // segments appended to the stream
+    long long joinedAt_ = 0;          // the stream's frame where the next segment to append takes over
+    std::uint64_t framesWritten_ = 0;
+    std::vector<std::vector<float>> spareSamples_;
+    std::vector<std::vector<std::uint8_t>> spareBytes_;
+    std::vector<float> tail_;         // the last samples read, from carryFrom_ on
+    std::uint64_t carryFrom_ = 0;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::deque<Segment*> queue_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> workers_;
+};
 
 } // namespace
 
-RunOutcome encodeChunks(const WavInput& input, const ParallelPlan& plan,
-                        std::vector<std::unique_ptr<LameEncoder>>& encoders,
-                        const std::function<std::unique_ptr<LameEncoder>()>& makeEncoder, Mp3Stream& stream,
-                        const std::function<void(std::uint64_t)>& progress, std::string& error)
+RunOutcome encodeSegments(StreamInput& source, const ParallelPlan& plan, LameEncoder& first,
+                          const PipelineHooks& hooks, Mp3Stream& stream, std::string& error)
 {
-    const std::vector<EncodeChunk>& chunks = plan.chunks;
-    std::vector<std::unique_ptr<WavInput>> readers;
-    for (std::size_t k = 0; k < chunks.size(); ++k) {
-        readers.push_back(input.reopen(error));
-        if (!readers.back())
-            return RunOutcome::Failed;
-    }
-
-    std::atomic<bool> stop{false};
-    std::vector<ChunkState> states(chunks.size());
-    std::vector<std::thread> workers;
-    for (std::size_t k = 0; k < chunks.size(); ++k) {
-        workers.emplace_back([&, k] {
-            ChunkEncoder encoder(*readers[k], *encoders[k], stop, k < plan.loudness.size() ? plan.loudness[k] : nullptr);
-            if (!encoder.run(chunks[k], plan.overlapFrames, false, states[k]))
-                stop.store(true);
-            states[k].finished.store(true);
-        });
-    }
-
-    bool cancelled = false;
-    for (;;) {
-        bool all = true;
-        std::uint64_t frames = 0;
-        for (const ChunkState& state : states) {
-            all = all && state.finished.load();
-            frames += state.framesDone.load(std::memory_order_relaxed);
-        }
-        if (cancelRequested()) {
-            cancelled = true;
-            stop.store(true);
-        }
-        if (all || stop.load())
-            break;
-        progress(frames);
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-    if (cancelled || cancelRequested())
-        return RunOutcome::Cancelled;
-    for (const ChunkState& state : states) {
-        if (state.failed && !state.error.empty()) {
-            error = state.error;
-            return RunOutcome::Failed;
-        }
-    }
-    if (stop.load()) {
-        error = "la codificación se ha interrumpido";
-        return RunOutcome::Failed;
-    }
-
-    // The frames of each chunk, numbered in the whole stream. The first chunk may begin with
-    // the library's placeholder for the Info frame, which goes ahead of everything.
-    const std::uint64_t frameSamples = static_cast<std::uint64_t>(encoders.front()->samplesPerFrame());
-    std::size_t placeholder = 0;
-    if (plan.libraryInfoFrame) {
-        const auto header = parseFrameHeader(states[0].bytes.data(), states[0].bytes.size());
-        if (!header) {
-            error = "libmp3lame ha generado tramas no válidas";
-            return RunOutcome::Failed;
-        }
-        placeholder = static_cast<std::size_t>(header->frameBytes);
-    }
-    std::vector<NumberedFrames> numbered(chunks.size());
-    for (std::size_t k = 0; k < chunks.size(); ++k) {
-        const long long first = static_cast<long long>(chunks[k].firstSample / frameSamples);
-        if (!numberFrames(states[k].bytes, k == 0 ? placeholder : 0, first, numbered[k])) {
-            error = "libmp3lame ha generado tramas no válidas";
-            return RunOutcome::Failed;
-        }
-    }
-
-    // Where each chunk takes over: a frame past its warm-up whose reservoir fits in what the
-    // previous chunk's frame had, the bytes it reaches back to copied there. Should there be
-    // none, the chunk is encoded again starting from an empty reservoir at its first frame.
-    std::vector<long long> joins(chunks.size(), 0);
-    long long start = static_cast<long long>(chunks[0].firstSample / frameSamples);
-    for (std::size_t k = 1; k < chunks.size(); ++k) {
-        const long long nominal = start + static_cast<long long>(chunks[k - 1].keptFrames);
-        start = nominal;
-        const long long earliest = std::max(joins[k - 1] + 1, numbered[k].firstFrame + plan.settleFrames);
-        if (const auto join = chooseJoin(numbered[k - 1], numbered[k], earliest, nominal + plan.overlapFrames - 1)) {
-            std::uint8_t* previous = states[k - 1].bytes.data() + (k == 1 ? placeholder : 0);
-            if (!copyReservoir(previous, numbered[k - 1], numbered[k], *join)) {
-                error = "no se pueden unir los fragmentos del MP3";
-                return RunOutcome::Failed;
-            }
-            joins[k] = *join;
-            continue;
-        }
-        std::unique_ptr<LameEncoder> fresh = makeEncoder();
-        if (!fresh) {
-            error = "no se puede iniciar libmp3lame";
-            return RunOutcome::Failed;
-        }
-        ChunkState redo;
-        std::atomic<bool> noStop{false};
-        ChunkEncoder encoder(*readers[k], *fresh, noStop);
-        if (!encoder.run(chunks[k], plan.overlapFrames, true, redo)) {
-            if (cancelRequested())
-                return RunOutcome::Cancelled;
-            error = redo.error;
-            return RunOutcome::Failed;
-        }
-        states[k].bytes = std::move(redo.bytes);
-        if (!numberFrames(states[k].bytes, 0, nominal, numbered[k])) {
-            error = "libmp3lame ha generado tramas no válidas";
-            return RunOutcome::Failed;
-        }
-        joins[k] = nominal;
-        encoders[k] = std::move(fresh);
-    }
-
-    if (placeholder > 0 && !stream.append(states[0].bytes.data(), placeholder)) {
-        error = stream.failure();
-        return RunOutcome::Failed;
-    }
-    std::uint64_t frames = 0;
-    for (std::size_t k = 0; k < chunks.size(); ++k) {
-        const NumberedFrames& n = numbered[k];
-        const long long from = k == 0 ? n.firstFrame : joins[k];
-        const std::size_t begin = n.offsetOf(from);
-        const std::size_t end = k + 1 < chunks.size() ? n.offsetOf(joins[k + 1])
-                                                      : states[k].bytes.size() - (k == 0 ? placeholder : 0);
-        if (!stream.append(n.bytes + begin, end - begin)) {
-            error = stream.failure();
-            return RunOutcome::Failed;
-        }
-        frames += static_cast<std::uint64_t>(k + 1 < chunks.size() ? joins[k + 1] - from
-                                                                    : static_cast<long long>(n.frames.size()) - (from - n.firstFrame));
-    }
-    progress(frames);
-    return RunOutcome::Done;
+    Pipeline pipeline(source, plan, first, hooks, stream);
+    return pipeline.run(error);
 }
 
 } // namespace nuxa::encoder

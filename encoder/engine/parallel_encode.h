@@ -1,9 +1,8 @@
 #pragma once
 
 #include "engine/lame_encoder.h"
-#include "engine/loudness_meter.h"
 #include "engine/mp3_stream.h"
-#include "engine/wav_input.h"
+#include "engine/stream_input.h"
 #include "logic/chunk_plan.h"
 
 #include <cstdint>
@@ -17,20 +16,31 @@ namespace nuxa::encoder {
 enum class RunOutcome { Done, Failed, Cancelled };
 
 struct ParallelPlan {
-    std::vector<EncodeChunk> chunks;
-    int overlapFrames = 0;            // each chunk but the last encodes this many past its end
-    int settleFrames = 0;             // a chunk takes over no sooner than this many frames in
-    bool libraryInfoFrame = false;    // the first chunk's output starts with the library's placeholder
-    std::vector<LoudnessMeter*> loudness; // one per chunk, fed what its first encode reads; or none
+    std::vector<EncodeChunk> chunks;  // the segments, in stream order
+    int overlapFrames = 0;            // each segment but the last encodes this many past its end
+    int settleFrames = 0;             // a segment takes over no sooner than this many frames in
+    bool libraryInfoFrame = false;    // the first segment's output starts with the library's placeholder
+    int threads = 2;                  // workers
+    int segmentsInFlight = 4;         // read and not yet written: what bounds the memory
 };
 
-// Encodes each chunk on a thread of its own and appends the joined frames to the stream.
-// Every encoder is created before (on one thread: the library's set-up is not thread-safe);
-// `makeEncoder` gives a fresh one when a join has to be redone. `progress` is called on the
-// calling thread with the frames done so far.
-RunOutcome encodeChunks(const WavInput& input, const ParallelPlan& plan,
-                        std::vector<std::unique_ptr<LameEncoder>>& encoders,
-                        const std::function<std::unique_ptr<LameEncoder>()>& makeEncoder, Mp3Stream& stream,
-                        const std::function<void(std::uint64_t)>& progress, std::string& error);
+// Sees the samples a segment's encoder reads, from its chunk's firstSample up to the end of
+// the segment (its warm-up included, its overlap left out), once, on the worker that encodes
+// it, while other workers see other segments: a measurement taken per segment (loudness,
+// peaks) keeps one result per index and merges them in order at the end.
+using SegmentSamplesHook = std::function<void(std::size_t segment, const float* samples, std::size_t frames)>;
+
+struct PipelineHooks {
+    std::function<std::unique_ptr<LameEncoder>()> makeEncoder; // a fresh encoder, safe from any thread
+    std::function<void(std::uint64_t)> progress;               // frames done, on the calling thread
+    SegmentSamplesHook segmentSamples;                          // may be empty
+};
+
+// Encodes the stream in segments on a pool of workers and appends the joined frames to
+// `stream` in order, as soon as each segment and the next are done; the source is read once,
+// in order, and at most `segmentsInFlight` segments are held at a time. The first segment
+// uses `first` (the encoder whose Info frame heads the stream).
+RunOutcome encodeSegments(StreamInput& source, const ParallelPlan& plan, LameEncoder& first,
+                          const PipelineHooks& hooks, Mp3Stream& stream, std::string& error);
 
 } // namespace nuxa::encoder

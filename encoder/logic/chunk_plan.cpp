@@ -4,34 +4,60 @@
 
 namespace nuxa::encoder {
 
-std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFrame, int threads, int warmupFrames,
+std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFrame, int pieces, int warmupFrames,
                                     int minChunkFrames, int alignFrames)
 {
     const std::vector<EncodeChunk> single{EncodeChunk{}};
-    if (threads < 2 || samplesPerFrame <= 0 || warmupFrames < 0 || minChunkFrames < 1 || alignFrames < 1)
+    if (pieces < 2 || samplesPerFrame <= 0 || warmupFrames < 0 || minChunkFrames < 1 || alignFrames < 1)
         return single;
     const std::uint64_t frames = inputSamples / static_cast<std::uint64_t>(samplesPerFrame);
-    // Fewer pieces than threads rather than pieces too short to be worth their warm-up.
-    const std::uint64_t pieces =
-        std::min(static_cast<std::uint64_t>(threads), frames / static_cast<std::uint64_t>(minChunkFrames));
-    if (pieces < 2)
+    // Fewer pieces than asked rather than pieces too short to be worth their warm-up.
+    const std::uint64_t count =
+        std::min(static_cast<std::uint64_t>(pieces), frames / static_cast<std::uint64_t>(minChunkFrames));
+    if (count < 2)
         return single;
 
     std::vector<EncodeChunk> chunks;
     std::uint64_t start = 0;
-    for (std::uint64_t k = 0; k < pieces; ++k) {
-        const std::uint64_t end = frames * (k + 1) / pieces; // the last one: the input's end
-        EncodeChunk chunk;
+    for (std::uint64_t k = 0; k < count; ++k) {
         const std::uint64_t align = static_cast<std::uint64_t>(alignFrames);
+        const std::uint64_t warmup = static_cast<std::uint64_t>(warmupFrames);
+        std::uint64_t end = frames * (k + 1) / count; // the last one: the input's end
+        // Moved down to where the next warm-up begins on the padding pattern: no frame is
+        // encoded only to line it up.
+        if (k + 1 < count && end >= start + warmup + align)
+            end = (end - warmup) / align * align + warmup;
+        EncodeChunk chunk;
         const std::uint64_t earliest = start > static_cast<std::uint64_t>(warmupFrames) ? start - warmupFrames : 0;
         const std::uint64_t first = earliest / align * align;
         chunk.warmupFrames = static_cast<int>(start - first);
         chunk.firstSample = first * static_cast<std::uint64_t>(samplesPerFrame);
-        chunk.keptFrames = k + 1 < pieces ? end - start : 0;
+        chunk.keptFrames = k + 1 < count ? end - start : 0;
         chunks.push_back(chunk);
         start = end;
     }
     return chunks;
+}
+
+int segmentCount(std::uint64_t inputSamples, int samplesPerFrame, int segmentFrames)
+{
+    if (samplesPerFrame <= 0 || segmentFrames <= 0)
+        return 1;
+    const std::uint64_t frames = inputSamples / static_cast<std::uint64_t>(samplesPerFrame);
+    const std::uint64_t size = static_cast<std::uint64_t>(segmentFrames);
+    const std::uint64_t count = (frames + size - 1) / size;
+    return count < 1 ? 1 : count > 1000000000 ? 1000000000 : static_cast<int>(count);
+}
+
+std::uint64_t resampledLength(std::uint64_t inputSamples, int inputRateHz, int outputRateHz)
+{
+    if (inputRateHz <= 0 || outputRateHz <= 0)
+        return 0;
+    // Whole input periods apart from the rest, so no product overflows whatever the length.
+    const std::uint64_t in = static_cast<std::uint64_t>(inputRateHz);
+    const std::uint64_t out = static_cast<std::uint64_t>(outputRateHz);
+    const std::uint64_t rest = inputSamples % in;
+    return inputSamples / in * out + (2 * rest * out + in) / (2 * in);
 }
 
 int paddingPeriodFrames(int sampleRateHz, int samplesPerFrame, int bitrateKbps)

@@ -14,16 +14,24 @@ struct EncodeChunk {
     std::uint64_t keptFrames = 0;    // 0 for the last chunk: up to the end of the input
 };
 
-// Splits the input into contiguous pieces of whole frames, as even as possible: one per thread,
-// or fewer where a piece would be shorter than `minChunkFrames`.
+// Splits the input into `pieces` contiguous pieces of whole frames, as even as possible, or fewer
+// where a piece would be shorter than `minChunkFrames`.
 // Each encoder starts at least `warmupFrames` early, on a multiple of `alignFrames`: the
 // library pads constant-bitrate frames in a pattern that repeats every so many frames from
 // its start, and two encoders can only agree byte for byte when their patterns line up.
-// One chunk (a single-thread encode) when there is one thread or the input holds less than two
-// pieces' worth. Every piece but the last ends at least `minChunkFrames` frames
+// One chunk (a single-thread encode) when one piece is asked for or the input holds less than
+// two pieces' worth. Every piece but the last ends at least `minChunkFrames` frames
 // before the input does, so its encoder has the samples past its end that it reads ahead.
-std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFrame, int threads, int warmupFrames,
+std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFrame, int pieces, int warmupFrames,
                                     int minChunkFrames, int alignFrames = 1);
+
+// How many pieces of about `segmentFrames` frames the input makes (at least one): an encode
+// cut into many short segments keeps every thread busy and holds few of them at a time.
+int segmentCount(std::uint64_t inputSamples, int samplesPerFrame, int segmentFrames);
+
+// The length of a stream converted from one sampling rate to another: the input's length times
+// the ratio, rounded to the nearest sample (halves up).
+std::uint64_t resampledLength(std::uint64_t inputSamples, int inputRateHz, int outputRateHz);
 
 // How many frames the padding pattern of a constant-bitrate stream takes to repeat: frames at
 // 44.1 kHz and its halves do not hold a whole number of bytes.

@@ -28,7 +28,17 @@ TEST(ChunkPlan, WarmUpStartsWhereThePaddingPatternLinesUp)
     ASSERT_EQ(plan.size(), 2u);
     EXPECT_EQ(plan[1].firstSample % (49 * 1152), 0u);
     EXPECT_EQ(plan[1].firstSample, 392u * 1152u); // 500 - 64 = 436, down to 8 * 49
-    EXPECT_EQ(plan[1].warmupFrames, 500 - 392);
+    EXPECT_EQ(plan[1].warmupFrames, 64) << "the boundary moved instead: no longer warm-up";
+    EXPECT_EQ(plan[0].keptFrames, 392u + 64u);
+
+    // Many pieces: every warm-up exactly as long, every piece as even as the pattern allows.
+    const auto many = planChunks(100000 * 1152, 1152, 97, 64, 80, 49);
+    ASSERT_EQ(many.size(), 97u);
+    for (std::size_t k = 1; k < many.size(); ++k) {
+        EXPECT_EQ(many[k].firstSample % (49 * 1152), 0u) << k;
+        EXPECT_EQ(many[k].warmupFrames, 64) << k;
+        EXPECT_NEAR(static_cast<double>(many[k - 1].keptFrames), 100000.0 / 97, 49.0) << k;
+    }
 }
 
 TEST(ChunkPlan, OneChunkWhenThereIsNothingToShare)
@@ -48,6 +58,34 @@ TEST(ChunkPlan, OneChunkWhenThereIsNothingToShare)
     EXPECT_EQ(planChunks(160 * 1152, 1152, 2, 64, 80).size(), 2u);
     EXPECT_EQ(planChunks(1000 * 1152, 1152, 64, 64, 80).size(), 12u) << "as many pieces as fit";
     EXPECT_EQ(planChunks(160 * 576, 576, 2, 64, 80).size(), 2u) << "MPEG-2 frames of 576";
+}
+
+TEST(ChunkPlan, SegmentsOfAboutTheAskedLength)
+{
+    EXPECT_EQ(segmentCount(1024 * 1152, 1152, 1024), 1);
+    EXPECT_EQ(segmentCount(1025 * 1152, 1152, 1024), 2);
+    EXPECT_EQ(segmentCount(11487 * 1152, 1152, 1024), 12) << "five minutes at 44.1 kHz";
+    EXPECT_EQ(segmentCount(0, 1152, 1024), 1);
+    EXPECT_EQ(segmentCount(1000, 0, 1024), 1);
+    EXPECT_EQ(segmentCount(1000 * 576, 576, 0), 1);
+}
+
+TEST(ChunkPlan, ResampledLengthIsTheRatioRounded)
+{
+    const std::uint64_t cases[][4] = {
+        // input, from, to, expected
+        {44100, 44100, 48000, 48000},
+        {13230000, 48000, 44100, 12155063}, // 12155062.5: halves up
+        {1001, 44100, 48000, 1090},         // 1089.52
+        {100001, 44100, 8000, 18141},       // 18140.77
+        {10, 1, 44100, 441000},
+        {333, 100, 44100, 146853},
+        {0, 44100, 48000, 0},
+        {1ull << 40, 384000, 8000, (1ull << 40) / 48}, // no overflow on a day-long file and more
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resampledLength(c[0], static_cast<int>(c[1]), static_cast<int>(c[2])), c[3]) << c[0];
+    EXPECT_EQ(resampledLength(1000, 0, 48000), 0u);
 }
 
 TEST(ChunkPlan, PaddingPeriods)

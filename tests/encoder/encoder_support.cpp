@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +145,24 @@ bool exists(const std::string& path)
     return fs::exists(path);
 }
 
+namespace {
+
+// Reaps the child: how it ended and the most memory it held.
+void waitForEnd(pid_t pid, RunResult& result)
+{
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.peakKib = usage.ru_maxrss;
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+}
+
+} // namespace
+
 RunResult run(const std::vector<std::string>& argv, const std::function<bool(const std::string&)>& onError,
               int signalToSend)
 {
@@ -200,13 +219,7 @@ RunResult run(const std::vector<std::string>& argv, const std::function<bool(con
             }
         }
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
+    waitForEnd(pid, result);
     return result;
 }
 

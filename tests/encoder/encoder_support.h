@@ -49,6 +49,7 @@ struct RunResult {
     int signal = 0;
     std::string out;
     std::string err;
+    long peakKib = 0;      // the program's peak resident memory
 };
 
 // Runs a program (no shell) with the given arguments. `onError` sees standard error as it

@@ -1,4 +1,4 @@
-// The loudness measured in pieces, as a parallel encode measures it, against one meter.
+// The loudness meter behind the ReplayGain: mono as two speakers, silence and short inputs.
 #include "engine/loudness_meter.h"
 
 #include <gtest/gtest.h>
@@ -25,48 +25,6 @@ std::vector<float> swingingNoise(int channels, int rate, double seconds)
                 static_cast<float>(level) * noise(random);
     }
     return out;
-}
-
-struct PieceCase {
-    int channels;
-    int rate;
-    int samplesPerFrame;
-    int threads;
-};
-
-TEST(LoudnessMeter, PiecesMergedMeasureWhatOneMeterDoes)
-{
-    for (const PieceCase& c : {PieceCase{2, 44100, 1152, 3}, PieceCase{1, 48000, 1152, 4},
-                               PieceCase{2, 22050, 576, 2}, PieceCase{2, 11025, 576, 5}}) {
-        const std::vector<float> samples = swingingNoise(c.channels, c.rate, 23.0);
-        const std::uint64_t frames = samples.size() / std::size_t(c.channels);
-        const std::vector<EncodeChunk> chunks = planChunks(frames, c.samplesPerFrame, c.threads, 64, 80);
-        ASSERT_EQ(chunks.size(), std::size_t(c.threads));
-
-        LoudnessMeter whole(c.channels, c.rate);
-        whole.add(samples.data(), frames);
-        const auto one = LoudnessMeter::replayGain({&whole});
-        ASSERT_TRUE(one);
-
-        // Each piece reads from its warm-up to past its end, in reads of a few frames.
-        const auto meters = loudnessMetersFor(chunks, c.samplesPerFrame, c.channels, c.rate);
-        std::vector<const LoudnessMeter*> parts;
-        for (std::size_t k = 0; k < chunks.size(); ++k) {
-            const std::uint64_t spf = std::uint64_t(c.samplesPerFrame);
-            std::uint64_t end = frames;
-            if (chunks[k].keptFrames > 0)
-                end = chunks[k].firstSample + (chunks[k].warmupFrames + chunks[k].keptFrames + 16) * spf;
-            for (std::uint64_t at = chunks[k].firstSample; at < end; at += 8 * spf) {
-                const std::uint64_t n = std::min<std::uint64_t>(8 * spf, end - at);
-                meters[k]->add(samples.data() + at * std::size_t(c.channels), n);
-            }
-            parts.push_back(meters[k].get());
-        }
-        const auto merged = LoudnessMeter::replayGain(parts);
-        ASSERT_TRUE(merged);
-        EXPECT_NEAR(merged->gainDb, one->gainDb, 0.01) << c.rate << " Hz, " << c.threads << " pieces";
-        EXPECT_DOUBLE_EQ(merged->peak, one->peak);
-    }
 }
 
 TEST(LoudnessMeter, MonoCountsAsItSoundsFromTwoSpeakers)

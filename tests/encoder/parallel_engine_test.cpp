@@ -1,79 +1,143 @@
-// The parallel engine in-process, for the path a run from outside cannot choose: when no frame
-// lets the next chunk take over, that chunk is encoded again from an empty bit reservoir.
+// The segment pipeline in-process, for what a run from outside cannot choose: segments that
+// no frame lets take over (encoded again from an empty bit reservoir), and what a per-segment
+// measurement is shown.
 #include "encoder_support.h"
 
 #include "engine/lame_encoder.h"
 #include "engine/mp3_stream.h"
 #include "engine/parallel_encode.h"
+#include "engine/stream_input.h"
 #include "engine/temp_output.h"
 #include "engine/wav_input.h"
 #include "logic/info_tag.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <mutex>
+
 namespace {
 
 using namespace nuxa::encoder;
 using namespace nuxa::encoder::testing;
 
-TEST(ParallelEngine, ChunksStartedAfreshStillMakeOneGaplessStream)
+struct PipelineRun {
+    RunOutcome outcome = RunOutcome::Failed;
+    std::string error;
+    int encodersMade = 0;
+    std::uint64_t reported = 0;
+    std::uint32_t audioFrames = 0;
+};
+
+// Encodes `wav` at 128 kbps in the given segments, `settle` frames before any may take over.
+PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int segments, int settle, int threads,
+                             const SegmentSamplesHook& hook = {})
+{
+    PipelineRun result;
+    std::string& error = result.error;
+    std::unique_ptr<WavInput> input = WavInput::open(wav, error);
+    std::unique_ptr<StreamInput> source = input ? StreamInput::open(*input, 44100, error) : nullptr;
+    if (!source)
+        return result;
+    EncoderSettings settings;
+    settings.bitrateKbps = 128;
+    settings.outputRateHz = 44100;
+    const InputFormat format{2, 44100, source->frames()};
+    ParallelPlan plan;
+    plan.chunks = planChunks(source->frames(), 1152, segments, 8, 40);
+    EXPECT_EQ(plan.chunks.size(), static_cast<std::size_t>(segments));
+    plan.overlapFrames = 4;
+    plan.settleFrames = settle;
+    plan.threads = threads;
+    plan.segmentsInFlight = threads + 1;
+    std::unique_ptr<LameEncoder> first = LameEncoder::create(settings, format, true, error);
+    std::unique_ptr<TempOutput> output = TempOutput::create(out, error);
+    if (!first || !output)
+        return result;
+    plan.libraryInfoFrame = first->writesInfoFrame();
+    std::mutex made;
+    PipelineHooks hooks;
+    hooks.makeEncoder = [&] {
+        const std::lock_guard<std::mutex> lock(made);
+        ++result.encodersMade;
+        std::string ignored;
+        return LameEncoder::create(settings, format, false, ignored);
+    };
+    hooks.progress = [&](std::uint64_t f) { result.reported = f; };
+    hooks.segmentSamples = hook;
+    Mp3Stream stream(*output, false);
+    EXPECT_TRUE(stream.begin({}));
+    result.outcome = encodeSegments(*source, plan, *first, hooks, stream, error);
+    if (result.outcome != RunOutcome::Done)
+        return result;
+    Mp3Stream::Ending ending;
+    ending.libraryInfoFrame = first->infoFrame();
+    ending.rewrite = true;
+    ending.encoderDelay = first->encoderDelay();
+    ending.samples = source->frames();
+    if (!stream.finish(std::move(ending), error) || !output->commit(error))
+        result.outcome = RunOutcome::Failed;
+    result.audioFrames = stream.audioFrames();
+    return result;
+}
+
+TEST(ParallelEngine, SegmentsStartedAfreshStillMakeOneGaplessStream)
 {
     TempDir dir;
     const std::string wav = dir.file("in.wav");
     const std::vector<float> samples = writeMusicWav(wav, 2, 44100, 6.0);
-    const std::uint64_t frames = samples.size() / 2;
-
-    std::string error;
-    std::unique_ptr<WavInput> input = WavInput::open(wav, error);
-    ASSERT_TRUE(input) << error;
-    EncoderSettings settings;
-    settings.bitrateKbps = 128;
-    settings.outputRateHz = 44100;
-    InputFormat format{2, 44100, frames};
-
-    ParallelPlan plan;
-    plan.chunks = planChunks(frames, 1152, 3, 8, 40);
-    ASSERT_EQ(plan.chunks.size(), 3u);
-    plan.overlapFrames = 4;
-    plan.settleFrames = 1000; // no frame qualifies: every join is redone
-    std::vector<std::unique_ptr<LameEncoder>> encoders;
-    for (std::size_t k = 0; k < plan.chunks.size(); ++k) {
-        encoders.push_back(LameEncoder::create(settings, format, k == 0, error));
-        ASSERT_TRUE(encoders.back()) << error;
-    }
-    plan.libraryInfoFrame = encoders[0]->writesInfoFrame();
-    ASSERT_TRUE(plan.libraryInfoFrame);
-    int made = 0;
-    const auto makeEncoder = [&] {
-        ++made;
-        std::string ignored;
-        return LameEncoder::create(settings, format, false, ignored);
-    };
-
     const std::string out = dir.file("out.mp3");
-    std::unique_ptr<TempOutput> output = TempOutput::create(out, error);
-    ASSERT_TRUE(output) << error;
-    Mp3Stream stream(*output, false);
-    ASSERT_TRUE(stream.begin({}));
-    std::uint64_t reported = 0;
-    ASSERT_EQ(encodeChunks(*input, plan, encoders, makeEncoder, stream,
-                           [&](std::uint64_t f) { reported = f; }, error),
-              RunOutcome::Done)
-        << error;
-    EXPECT_EQ(made, 2) << "both later chunks encoded again";
-    Mp3Stream::Ending ending;
-    ending.libraryInfoFrame = encoders[0]->infoFrame();
-    ending.rewrite = true;
-    ending.encoderDelay = encoders[0]->encoderDelay();
-    ending.samples = frames;
-    ASSERT_TRUE(stream.finish(std::move(ending), error)) << error;
-    ASSERT_TRUE(output->commit(error)) << error;
-    EXPECT_EQ(reported, stream.audioFrames());
+    // No frame qualifies: every join is redone.
+    const PipelineRun run = encodeInSegments(wav, out, 3, 1000, 2);
+    ASSERT_EQ(run.outcome, RunOutcome::Done) << run.error;
+    EXPECT_EQ(run.encodersMade, 2 + 2) << "both later segments encoded, then encoded again";
+    EXPECT_EQ(run.reported, run.audioFrames);
 
     const Decoded decoded = decodeWithMpg123(out, dir.file("dec.wav"));
     ASSERT_TRUE(decoded.ok) << decoded.errors;
-    EXPECT_EQ(decoded.frames(), frames) << "gapless length kept, every frame followed";
+    EXPECT_EQ(decoded.frames(), samples.size() / 2) << "gapless length kept, every frame followed";
     EXPECT_GT(snrDb(samples, decoded.samples), 10.0);
+}
+
+TEST(ParallelEngine, EachSegmentsSamplesAreShownOnceWhateverTheThreads)
+{
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    writeMusicWav(wav, 2, 44100, 12.0);
+    // As the file holds them, 16-bit.
+    std::string error;
+    const std::unique_ptr<WavInput> input = WavInput::open(wav, error);
+    ASSERT_TRUE(input) << error;
+    const std::size_t total = input->frames();
+    std::vector<float> samples(total * 2);
+    ASSERT_EQ(input->read(samples.data(), total), static_cast<long long>(total));
+    // The plan encodeInSegments makes: each segment's samples start where its encoder reads.
+    const std::vector<EncodeChunk> chunks = planChunks(total, 1152, 9, 8, 40);
+    ASSERT_EQ(chunks.size(), 9u);
+    for (int threads : {1, 2, 3}) {
+        std::mutex lock;
+        std::map<std::size_t, std::vector<float>> seen;
+        const auto hook = [&](std::size_t segment, const float* s, std::size_t frames) {
+            const std::lock_guard<std::mutex> guard(lock);
+            EXPECT_TRUE(seen.emplace(segment, std::vector<float>(s, s + frames * 2)).second) << "segment " << segment;
+        };
+        const PipelineRun run = encodeInSegments(wav, dir.file("out.mp3"), 9, 12, threads, hook);
+        ASSERT_EQ(run.outcome, RunOutcome::Done) << run.error;
+        ASSERT_EQ(seen.size(), 9u);
+        std::vector<int> times(total, 0); // how often each frame was shown past a warm-up
+        for (const auto& [segment, shown] : seen) {
+            const EncodeChunk& chunk = chunks[segment];
+            const std::size_t first = chunk.firstSample;
+            ASSERT_LE(first + shown.size() / 2, total);
+            EXPECT_TRUE(std::equal(shown.begin(), shown.end(), samples.begin() + first * 2))
+                << "segment " << segment << " shows the stream's own samples from where its encoder reads";
+            for (std::size_t i = first + std::size_t(chunk.warmupFrames) * 1152; i < first + shown.size() / 2; ++i)
+                ++times[i];
+        }
+        EXPECT_TRUE(std::all_of(times.begin(), times.end(), [](int n) { return n == 1; }))
+            << "every frame once past the warm-ups, " << threads << " threads";
+    }
 }
 
 } // namespace

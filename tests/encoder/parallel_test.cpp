@@ -2,8 +2,13 @@
 // decoder get must not tell them apart.
 #include "encoder_support.h"
 
+#include "engine/encode_run.h"
+#include "engine/stream_input.h"
+#include "engine/wav_input.h"
+#include "logic/chunk_plan.h"
 #include "logic/info_tag.h"
 #include "logic/mp3_frame.h"
+#include "logic/switches.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -67,38 +72,48 @@ struct ParallelCase {
     double seconds;
     const char* switches;
     int threads;
+    int outputRate = 0;    // 0: the input's
+    int segmentFrames = 0; // 0: Nuxa.exe as it is; else in this process, cut this fine
 };
+
+// The input as the encoder sees it: at the output rate, through the same conversion.
+std::vector<float> streamAt(const std::string& wav, int rate)
+{
+    std::string error;
+    const std::unique_ptr<WavInput> input = WavInput::open(wav, error);
+    const std::unique_ptr<StreamInput> stream = input ? StreamInput::open(*input, rate, error) : nullptr;
+    if (!stream)
+        throw std::runtime_error(error);
+    std::vector<float> samples(stream->frames() * static_cast<std::size_t>(stream->channels()));
+    if (stream->read(samples.data(), stream->frames()) != static_cast<long long>(stream->frames()))
+        throw std::runtime_error(stream->error());
+    return samples;
+}
+
+// The many-segment rows run the engine in this process with short segments.
+RunResult encodeInProcess(const std::vector<std::string>& args, int segmentFrames)
+{
+    const ParsedCommandLine parsed = parseCommandLine(args);
+    if (!parsed.settings)
+        throw std::runtime_error(parsed.error);
+    EncodeTuning tuning;
+    tuning.segmentFrames = segmentFrames;
+    RunResult result;
+    result.exitCode = nuxa::encoder::runEncoder(*parsed.settings, tuning);
+    return result;
+}
 
 void PrintTo(const ParallelCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class Parallel : public ::testing::TestWithParam<ParallelCase> {};
-
-TEST_P(Parallel, MatchesTheSingleThreadEncode)
+// The frames and the tag that describes them, against the single-thread encode's.
+void expectFramesAndTagAsOneThreads(const std::string& one, const std::string& many, bool riff, int outRate,
+                                    std::size_t inputFrames)
 {
-    const ParallelCase& c = GetParam();
-    TempDir dir;
-    const std::string wav = dir.file("in.wav");
-    const std::vector<float> input = writeMusicWav(wav, c.channels, c.rate, c.seconds);
-    const std::size_t inputFrames = input.size() / static_cast<std::size_t>(c.channels);
-    const bool riff = std::string(c.switches).find("-riff") != std::string::npos;
-
-    std::vector<std::string> single = words(c.switches);
-    std::vector<std::string> parallel = single;
-    single.insert(single.end(), {"--threads", "1", wav, dir.file("uno.mp3")});
-    parallel.insert(parallel.end(), {"--threads", std::to_string(c.threads), wav, dir.file("varios.mp3")});
-    const RunResult one = runEncoder(single);
-    ASSERT_EQ(one.exitCode, 0) << one.err;
-    EXPECT_EQ(one.err.find("hilos"), std::string::npos);
-    const RunResult many = runEncoder(parallel);
-    ASSERT_EQ(many.exitCode, 0) << many.err;
-    EXPECT_NE(many.err.find("x, " + std::to_string(c.threads) + " hilos).\n"), std::string::npos) << many.err;
-
-    // The frames and the tag that describes them.
-    const Stream a = readStream(dir.file("uno.mp3"), riff);
-    const Stream b = readStream(dir.file("varios.mp3"), riff);
+    const Stream a = readStream(one, riff);
+    const Stream b = readStream(many, riff);
     ASSERT_TRUE(a.tag && b.tag);
     EXPECT_EQ(b.frames.size(), a.frames.size());
     EXPECT_EQ(b.tag->frames, b.frames.size() - 1);
@@ -116,18 +131,47 @@ TEST_P(Parallel, MatchesTheSingleThreadEncode)
     for (std::size_t i = 1; i < b.frames.size(); ++i) {
         kbps.push_back(b.frames[i].header.bitrateKbps);
         EXPECT_EQ(b.frames[i].header.channelMode, a.frames[i].header.channelMode);
-        EXPECT_EQ(b.frames[i].header.sampleRateHz, c.rate);
+        EXPECT_EQ(b.frames[i].header.sampleRateHz, outRate);
     }
     EXPECT_EQ(b.tag->toc, seekTableFromBitrates(kbps));
     if (riff) {
         SF_INFO info{};
-        SNDFILE* sf = sf_open(dir.file("varios.mp3").c_str(), SFM_READ, &info);
+        SNDFILE* sf = sf_open(many.c_str(), SFM_READ, &info);
         ASSERT_TRUE(sf) << sf_strerror(nullptr);
         sf_close(sf);
-        const std::string file = readFile(dir.file("varios.mp3"));
+        const std::string file = readFile(many);
         const auto* h = reinterpret_cast<const std::uint8_t*>(file.data());
         EXPECT_EQ(h[58] | (h[59] << 8) | (h[60] << 16) | (std::uint32_t(h[61]) << 24), inputFrames) << "fact";
     }
+}
+
+class Parallel : public ::testing::TestWithParam<ParallelCase> {};
+
+TEST_P(Parallel, MatchesTheSingleThreadEncode)
+{
+    const ParallelCase& c = GetParam();
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    writeMusicWav(wav, c.channels, c.rate, c.seconds);
+    const int outRate = c.outputRate ? c.outputRate : c.rate;
+    const std::vector<float> input = streamAt(wav, outRate);
+    const std::size_t inputFrames = input.size() / static_cast<std::size_t>(c.channels > 1 ? 2 : 1);
+    const bool riff = std::string(c.switches).find("-riff") != std::string::npos;
+
+    std::vector<std::string> single = words(c.switches);
+    std::vector<std::string> parallel = single;
+    single.insert(single.end(), {"--threads", "1", wav, dir.file("uno.mp3")});
+    parallel.insert(parallel.end(), {"--threads", std::to_string(c.threads), wav, dir.file("varios.mp3")});
+    const RunResult one = runEncoder(single);
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.err.find("hilos"), std::string::npos);
+    const RunResult many = c.segmentFrames ? encodeInProcess(parallel, c.segmentFrames) : runEncoder(parallel);
+    ASSERT_EQ(many.exitCode, 0) << many.err;
+    if (!c.segmentFrames) {
+        EXPECT_NE(many.err.find("x, " + std::to_string(c.threads) + " hilos).\n"), std::string::npos) << many.err;
+    }
+
+    expectFramesAndTagAsOneThreads(dir.file("uno.mp3"), dir.file("varios.mp3"), riff, outRate, inputFrames);
 
     // Both through a strict, independent decoder.
     const Decoded da = decodeWithMpg123(dir.file("uno.mp3"), dir.file("uno.wav"));
@@ -135,6 +179,7 @@ TEST_P(Parallel, MatchesTheSingleThreadEncode)
     ASSERT_TRUE(da.ok && db.ok) << db.errors;
     EXPECT_EQ(db.errors, "") << "no complaint about any frame";
     ASSERT_EQ(db.channels, da.channels);
+    EXPECT_EQ(inputFrames, resampledLength(static_cast<std::uint64_t>(c.seconds * c.rate), c.rate, outRate));
     EXPECT_EQ(da.frames(), inputFrames);
     EXPECT_EQ(db.frames(), inputFrames) << "the same gapless length";
     if (da.channels != c.channels)
@@ -167,25 +212,34 @@ INSTANTIATE_TEST_SUITE_P(
                       ParallelCase{"riff_vbr0_48k_four", 2, 48000, 8.0, "-b 320 -m j -d 48 -v 0 -riff wave", 4},
                       ParallelCase{"cbr32_own_info_frame", 2, 44100, 8.0, "-b 32 -m j -d 44 -lpf off", 2},
                       ParallelCase{"mixed_to_mono", 2, 44100, 6.0, "-b 96 -m m -d 44 -emp 5", 2},
-                      ParallelCase{"six_channels_mixed_to_stereo", 6, 48000, 6.0, "-b 192 -m s -d 48", 2}),
+                      ParallelCase{"six_channels_mixed_to_stereo", 6, 48000, 6.0, "-b 192 -m s -d 48", 2},
+                      ParallelCase{"resampled_up_to_48", 2, 44100, 8.0, "-b 128 -m j -d 48 -lpf on", 2, 48000},
+                      ParallelCase{"resampled_down_to_44", 2, 48000, 8.0, "-b 128 -m j -d 44 -lpf on", 2, 44100},
+                      ParallelCase{"resampled_down_to_22_vbr", 2, 44100, 8.0, "-b 64 -m j -d 22 -v 4", 3, 22050},
+                      ParallelCase{"many_segments_cbr", 2, 44100, 12.0, "-b 128 -m j -d 44 -lpf off", 2, 0, 100},
+                      ParallelCase{"many_segments_vbr", 2, 44100, 12.0, "-b 128 -m j -d 44 -v 2", 3, 0, 90},
+                      ParallelCase{"many_segments_resampled_up", 2, 32000, 10.0, "-b 160 -m s -d 48", 2, 48000, 100},
+                      ParallelCase{"many_segments_resampled_down_mono", 1, 48000, 16.0, "-b 96 -m m -d 32", 3,
+                                   32000, 160}),
     [](const ::testing::TestParamInfo<ParallelCase>& param) { return std::string(param.param.name); });
 
-TEST(ParallelFallback, ResamplingAndShortInputsStayOnOneThread)
+TEST(ParallelFallback, ShortInputsStayOnOneThreadResampledOnesDoNot)
 {
     TempDir dir;
-    writeMusicWav(dir.file("largo.wav"), 2, 44100, 4.0);
+    writeMusicWav(dir.file("largo.wav"), 2, 44100, 8.0);
     writeMusicWav(dir.file("corto.wav"), 2, 44100, 0.5);
     struct Case {
         const char* input;
         const char* switches;
+        bool threads;
     };
-    for (const Case& c : {Case{"largo.wav", "-b 128 -d 32"}, Case{"largo.wav", "-b 128 -d 22"},
-                          Case{"corto.wav", "-b 128 -d 44"}}) {
+    for (const Case& c : {Case{"largo.wav", "-b 128 -d 32", true}, Case{"largo.wav", "-b 128 -d 22", true},
+                          Case{"corto.wav", "-b 128 -d 44", false}, Case{"corto.wav", "-b 128 -d 48", false}}) {
         std::vector<std::string> args = words(c.switches);
         args.insert(args.end(), {"--threads", "4", dir.file(c.input), dir.file("out.mp3")});
         const RunResult r = runEncoder(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err.find("hilos"), std::string::npos) << c.switches << "\n" << r.err;
+        EXPECT_EQ(r.err.find(" hilos)") != std::string::npos, c.threads) << c.switches << "\n" << r.err;
         const Decoded d = decodeWithMpg123(dir.file("out.mp3"), dir.file("out.wav"));
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.errors, "");

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "engine/wav_input.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct soxr;
+
+namespace nuxa::encoder {
+
+// The input's samples at the rate the MP3 is written, read once, in order: converted with
+// libsoxr when the rates differ, so the encoder only ever sees its own rate and every piece
+// of the stream can be encoded on its own. The stream is exactly `frames()` long: the input's
+// length times the ratio, rounded.
+class StreamInput {
+public:
+    // `input` must outlive this. Without conversion when both rates are equal.
+    static std::unique_ptr<StreamInput> open(WavInput& input, int outputRateHz, std::string& error);
+    ~StreamInput();
+
+    StreamInput(const StreamInput&) = delete;
+    StreamInput& operator=(const StreamInput&) = delete;
+
+    int channels() const { return channels_; }
+    int rateHz() const { return outputRate_; }
+    int inputRateHz() const { return inputRate_; }
+    bool resamples() const { return resampler_ != nullptr; }
+    std::uint64_t frames() const { return frames_; }
+    std::uint64_t position() const { return delivered_; }
+
+    // Fills `out` with up to `count` frames (interleaved); fewer only at the stream's end.
+    // -1 on failure, with the reason in `error()`: a read error, or an input that ends before
+    // the length its header gave (a file cut while it is read).
+    long long read(float* out, std::size_t count);
+    const std::string& error() const { return error_; }
+
+    // Called with every block read, in stream order: a measure of the whole stream (its
+    // loudness) sees each sample once, whichever path and however many threads encode it.
+    void observe(std::function<void(const float* samples, std::size_t frames)> observer)
+    {
+        observer_ = std::move(observer);
+    }
+
+private:
+    StreamInput(WavInput& input) : input_(input) {}
+    long long readInput(float* out, std::size_t count);
+    long long convert(float* out, std::size_t count);
+    long long fail(const std::string& why);
+
+    WavInput& input_;
+    soxr* resampler_ = nullptr;
+    int channels_ = 2;
+    int inputRate_ = 0;
+    int outputRate_ = 0;
+    std::uint64_t frames_ = 0;
+    std::uint64_t consumed_ = 0;      // input frames read
+    std::uint64_t delivered_ = 0;     // output frames handed out
+    bool flushed_ = false;            // the resampler has been told the input ended
+    std::vector<float> pending_;      // input frames not yet taken by the resampler
+    std::size_t pendingFrom_ = 0;
+    std::string error_;
+    std::function<void(const float*, std::size_t)> observer_;
+};
+
+} // namespace nuxa::encoder
