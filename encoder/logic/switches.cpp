@@ -267,8 +267,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
 
 std::string usageText()
 {
-    return "Uso: Nuxa.exe [opciones] [--] entrada.wav [salida]\n"
-           "Codifica un archivo WAV en MP3.\n"
+    return "Uso: Nuxa.exe [opciones] [--] entrada [salida]\n"
+           "Codifica en MP3 un archivo de audio (WAV, FLAC, AIFF, Ogg, Opus, CAF, W64...; no MP3).\n"
+           "Sus etiquetas pasan a una etiqueta ID3v2 y su ReplayGain a la etiqueta LAME.\n"
            "\n"
            "  -b N          bitrate en kbps (8 a 320); con -v no se usa\n"
            "  -m j|s|m      estéreo conjunto, estéreo o mono (una entrada mono sigue mono)\n"
