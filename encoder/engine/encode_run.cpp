@@ -337,7 +337,7 @@ bool finish(Job& job, std::string& error)
     }
     if (first.writesInfoFrame())
         ending.libraryInfoFrame = first.infoFrame();
-    ending.replayGain = LoudnessMeter::replayGain({job.loudness.get()});
+    ending.replayGain = job.loudness->replayGain();
     if (!job.stream->finish(std::move(ending), error))
         return false;
     if (cancelRequested())

@@ -15,8 +15,7 @@ struct LoudnessMeter::State {
     }
 };
 
-LoudnessMeter::LoudnessMeter(int channels, int rateHz, std::uint64_t at, std::uint64_t from, std::uint64_t to)
-    : channels_(channels), position_(at), from_(from), to_(to)
+LoudnessMeter::LoudnessMeter(int channels, int rateHz) : channels_(channels)
 {
     if (channels < 1 || rateHz < 1) {
         failed_ = true;
@@ -34,33 +33,23 @@ LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::add(const float* samples, std::size_t frames)
 {
-    const std::uint64_t begin = std::max(position_, from_);
-    const std::uint64_t end = std::min(position_ + frames, to_);
-    if (!failed_ && begin < end) {
-        const float* first = samples + (begin - position_) * static_cast<std::uint64_t>(channels_);
-        if (ebur128_add_frames_float(state_->meter, first, static_cast<std::size_t>(end - begin)) != EBUR128_SUCCESS)
-            failed_ = true;
-    }
-    position_ += frames;
+    if (!failed_ && frames > 0 && ebur128_add_frames_float(state_->meter, samples, frames) != EBUR128_SUCCESS)
+        failed_ = true;
 }
 
-std::optional<ReplayGain> LoudnessMeter::replayGain(const std::vector<const LoudnessMeter*>& parts)
+std::optional<ReplayGain> LoudnessMeter::replayGain() const
 {
-    std::vector<ebur128_state*> states;
+    if (failed_)
+        return std::nullopt;
     double peak = 0;
-    for (const LoudnessMeter* part : parts) {
-        if (!part || part->failed_)
+    for (int c = 0; c < channels_; ++c) {
+        double channelPeak = 0;
+        if (ebur128_sample_peak(state_->meter, static_cast<unsigned>(c), &channelPeak) != EBUR128_SUCCESS)
             return std::nullopt;
-        states.push_back(part->state_->meter);
-        for (int c = 0; c < part->channels_; ++c) {
-            double channelPeak = 0;
-            if (ebur128_sample_peak(part->state_->meter, static_cast<unsigned>(c), &channelPeak) != EBUR128_SUCCESS)
-                return std::nullopt;
-            peak = std::max(peak, channelPeak);
-        }
+        peak = std::max(peak, channelPeak);
     }
     double lufs = 0;
-    if (states.empty() || ebur128_loudness_global_multiple(states.data(), states.size(), &lufs) != EBUR128_SUCCESS)
+    if (ebur128_loudness_global(state_->meter, &lufs) != EBUR128_SUCCESS)
         return std::nullopt;
     return replayGainFromLoudness(lufs, peak);
 }

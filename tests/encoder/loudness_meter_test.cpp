@@ -37,7 +37,7 @@ TEST(LoudnessMeter, MonoCountsAsItSoundsFromTwoSpeakers)
     one.add(mono.data(), mono.size());
     LoudnessMeter two(2, 44100);
     two.add(stereo.data(), mono.size());
-    EXPECT_NEAR(LoudnessMeter::replayGain({&one})->gainDb, LoudnessMeter::replayGain({&two})->gainDb, 0.01);
+    EXPECT_NEAR(one.replayGain()->gainDb, two.replayGain()->gainDb, 0.01);
 }
 
 TEST(LoudnessMeter, SilenceAndTooShortHaveNoGain)
@@ -45,13 +45,13 @@ TEST(LoudnessMeter, SilenceAndTooShortHaveNoGain)
     const std::vector<float> silence(2 * 44100 * 2, 0.0f);
     LoudnessMeter quiet(2, 44100);
     quiet.add(silence.data(), 44100 * 2);
-    EXPECT_FALSE(LoudnessMeter::replayGain({&quiet}));
+    EXPECT_FALSE(quiet.replayGain());
     const std::vector<float> blip = swingingNoise(2, 44100, 0.2);
     LoudnessMeter shortOne(2, 44100);
     shortOne.add(blip.data(), blip.size() / 2);
-    EXPECT_FALSE(LoudnessMeter::replayGain({&shortOne})) << "shorter than one 400 ms block";
+    EXPECT_FALSE(shortOne.replayGain()) << "shorter than one 400 ms block";
     LoudnessMeter broken(0, 44100);
-    EXPECT_FALSE(LoudnessMeter::replayGain({&broken}));
+    EXPECT_FALSE(broken.replayGain());
 }
 
 } // namespace
