@@ -11,6 +11,10 @@
 
 namespace {
 
+// A loaded window manager may place a new window well after it first showed it in our place;
+// the window counts as placed once no move has come for this long.
+constexpr int kQuietMs = 400;
+// However busy the desktop, the user's moves are never answered after this.
 constexpr int kFramingGraceMs = 10000;
 
 } // namespace
@@ -27,6 +31,12 @@ ScreenCentring::ScreenCentring(QWidget* window)
     // A dialog not marked as placed would place itself as it shows, after this placement.
     window_->setAttribute(Qt::WA_Moved);
     window_->installEventFilter(this);
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(kQuietMs);
+    connect(&quiet_, &QTimer::timeout, this, &ScreenCentring::settle);
+    graceOver_.setSingleShot(true);
+    graceOver_.setInterval(kFramingGraceMs);
+    connect(&graceOver_, &QTimer::timeout, this, &ScreenCentring::stopWatching);
 }
 
 bool ScreenCentring::eventFilter(QObject* watched, QEvent* event)
@@ -36,21 +46,34 @@ bool ScreenCentring::eventFilter(QObject* watched, QEvent* event)
         place();
         if (QWindow* handle = window_->windowHandle()) {
             handle->installEventFilter(this);
-            QTimer::singleShot(kFramingGraceMs, this, [this] {
-                if (QWindow* framed = window_->windowHandle())
-                    framed->removeEventFilter(this);
-            });
+            graceOver_.start();
+            quiet_.start();
         }
         return false;
     }
     QWindow* handle = window_->windowHandle();
     if (watched == handle && (event->type() == QEvent::Expose || event->type() == QEvent::Move)) {
-        // Done once the framed window is seen in its place; until then every move the window
-        // manager makes is answered.
-        if (!place() && !handle->frameMargins().isNull())
-            handle->removeEventFilter(this);
+        place();
+        quiet_.start();
     }
     return false;
+}
+
+void ScreenCentring::settle()
+{
+    // Not yet framed, or moved since: the window manager's next move restarts the quiet spell.
+    QWindow* handle = window_->windowHandle();
+    if (!handle || handle->frameMargins().isNull() || place())
+        return;
+    stopWatching();
+}
+
+void ScreenCentring::stopWatching()
+{
+    quiet_.stop();
+    graceOver_.stop();
+    if (QWindow* handle = window_->windowHandle())
+        handle->removeEventFilter(this);
 }
 
 bool ScreenCentring::place()
