@@ -18,6 +18,9 @@ extern "C" void quietReport(const char*, va_list) {}
 // values again into tables those instances read; no value they see ever changes.
 std::mutex setUpLock;
 
+// What the library's own documentation asks of the buffer for a flush.
+constexpr std::size_t kFlushBytes = 7200;
+
 } // namespace
 
 std::string encodeErrorText(int code)
@@ -204,31 +207,39 @@ int LameEncoder::encode(const float* samples, int frames, std::vector<std::uint8
     // it converts the rate, many more than it was given (a 100 Hz input written at 44.1 kHz).
     const std::uint64_t made = static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(outputRateHz()) /
                                    static_cast<std::uint64_t>(inputRate_) + 1;
-    out.resize(static_cast<std::size_t>(made * 5 / 4 + 7200));
-    const int size = static_cast<int>(out.size());
+    std::uint8_t* room = scratchOf(static_cast<std::size_t>(made * 5 / 4 + 7200));
+    const int size = static_cast<int>(scratch_.size());
     int n;
     if (inputChannels_ == 1)
-        n = lame_encode_buffer_ieee_float(lame_, samples, samples, frames, out.data(), size);
+        n = lame_encode_buffer_ieee_float(lame_, samples, samples, frames, room, size);
     else
-        n = lame_encode_buffer_interleaved_ieee_float(lame_, samples, frames, out.data(), size);
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return n;
+        n = lame_encode_buffer_interleaved_ieee_float(lame_, samples, frames, room, size);
+    return handOver(n, out);
 }
 
 int LameEncoder::flush(std::vector<std::uint8_t>& out)
 {
-    out.resize(16384);
-    const int n = lame_encode_flush(lame_, out.data(), static_cast<int>(out.size()));
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return n;
+    std::uint8_t* room = scratchOf(kFlushBytes);
+    return handOver(lame_encode_flush(lame_, room, static_cast<int>(scratch_.size())), out);
 }
 
 int LameEncoder::flushNoGap(std::vector<std::uint8_t>& out)
 {
-    out.resize(16384);
-    const int n = lame_encode_flush_nogap(lame_, out.data(), static_cast<int>(out.size()));
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return n;
+    std::uint8_t* room = scratchOf(kFlushBytes);
+    return handOver(lame_encode_flush_nogap(lame_, room, static_cast<int>(scratch_.size())), out);
+}
+
+std::uint8_t* LameEncoder::scratchOf(std::size_t bytes)
+{
+    if (scratch_.size() < bytes)
+        scratch_.resize(bytes);
+    return scratch_.data();
+}
+
+int LameEncoder::handOver(int made, std::vector<std::uint8_t>& out) const
+{
+    out.assign(scratch_.begin(), scratch_.begin() + (made > 0 ? made : 0));
+    return made;
 }
 
 std::vector<std::uint8_t> LameEncoder::infoFrame()

@@ -58,6 +58,9 @@ public:
 
 private:
     LameEncoder() = default;
+    std::uint8_t* scratchOf(std::size_t bytes);
+    // Copies the `made` bytes of the last call into `out` (nothing for an error) and returns `made`.
+    int handOver(int made, std::vector<std::uint8_t>& out) const;
 
     lame_global_struct* lame_ = nullptr;
     int inputChannels_ = 2;
@@ -65,6 +68,9 @@ private:
     int sourceRate_ = 0;
     bool writeInfoTag_ = false;
     std::vector<std::string> warnings_;
+    // The library writes each call's frames here first: grown when needed, never shrunk, so a
+    // call costs a copy of what it made rather than the clearing of the largest it could make.
+    std::vector<std::uint8_t> scratch_;
 };
 
 std::string encodeErrorText(int code);

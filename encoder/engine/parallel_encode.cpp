@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace nuxa::encoder {
 namespace {
@@ -20,10 +22,37 @@ constexpr int kReadAheadFrames = 8;
 
 const char* const kBadFrames = "libmp3lame ha generado tramas no válidas";
 
+// Leaves the elements a resize adds as they are: every sample of a segment is read over at
+// once, and clearing megabytes first would cost the reading thread as much again.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <typename U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* where) noexcept
+    {
+        ::new (static_cast<void*>(where)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* where, Args&&... args)
+    {
+        ::new (static_cast<void*>(where)) U(std::forward<Args>(args)...);
+    }
+};
+
+using Samples = std::vector<float, UnclearedAllocator<float>>;
+
 struct Segment {
     EncodeChunk chunk;
     std::size_t index = 0;
-    std::vector<float> samples;       // its encoder's input, from chunk.firstSample on
+    Samples samples;                  // its encoder's input, from chunk.firstSample on
     std::unique_ptr<LameEncoder> owned;
     LameEncoder* encoder = nullptr;
     std::vector<std::uint8_t> bytes;
@@ -38,7 +67,7 @@ struct Segment {
 // stopped exactly where a segment ends.
 class SegmentEncoder {
 public:
-    SegmentEncoder(LameEncoder& lame, const std::vector<float>& samples, int channels, const std::atomic<bool>& stop)
+    SegmentEncoder(LameEncoder& lame, const Samples& samples, int channels, const std::atomic<bool>& stop)
         : lame_(lame), samples_(samples), channels_(static_cast<std::size_t>(channels)), stop_(stop),
           step_(static_cast<std::size_t>(lame.samplesPerFrame()))
     {
@@ -135,7 +164,7 @@ private:
     }
 
     LameEncoder& lame_;
-    const std::vector<float>& samples_;
+    const Samples& samples_;
     std::size_t channels_;
     const std::atomic<bool>& stop_;
     std::size_t step_;
@@ -343,7 +372,7 @@ private:
         return true;
     }
 
-    bool fill(std::vector<float>& samples, std::uint64_t begin, std::uint64_t end, std::string& error)
+    bool fill(Samples& samples, std::uint64_t begin, std::uint64_t end, std::string& error)
     {
         const std::size_t channels = static_cast<std::size_t>(source_.channels());
         samples.resize(static_cast<std::size_t>(end - begin) * channels);
@@ -370,7 +399,7 @@ private:
     }
 
     // What the next segment starts with is read already: keep it.
-    void keepTail(const std::vector<float>& samples, std::uint64_t begin, std::uint64_t next)
+    void keepTail(const Samples& samples, std::uint64_t begin, std::uint64_t next)
     {
         const std::size_t channels = static_cast<std::size_t>(source_.channels());
         const std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(next - begin, samples.size() / channels));
@@ -486,22 +515,22 @@ private:
     }
 
     // Buffers go round: a fresh one of megabytes would have every page faulted in again.
-    template <typename T>
-    static void keep(std::vector<std::vector<T>>& spare, std::vector<T>& buffer)
+    template <typename Buffer>
+    static void keep(std::vector<Buffer>& spare, Buffer& buffer)
     {
         if (buffer.capacity() == 0)
             return;
         buffer.clear();
         spare.push_back(std::move(buffer));
-        buffer = std::vector<T>();
+        buffer = Buffer();
     }
 
-    template <typename T>
-    static std::vector<T> reuse(std::vector<std::vector<T>>& spare)
+    template <typename Buffer>
+    static Buffer reuse(std::vector<Buffer>& spare)
     {
         if (spare.empty())
             return {};
-        std::vector<T> buffer = std::move(spare.back());
+        Buffer buffer = std::move(spare.back());
         spare.pop_back();
         return buffer;
     }
@@ -517,9 +546,9 @@ private:
     std::size_t written_ = 0;         // segments appended to the stream
     long long joinedAt_ = 0;          // the stream's frame where the next segment to append takes over
     std::uint64_t framesWritten_ = 0;
-    std::vector<std::vector<float>> spareSamples_;
+    std::vector<Samples> spareSamples_;
     std::vector<std::vector<std::uint8_t>> spareBytes_;
-    std::vector<float> tail_;         // the last samples read, from carryFrom_ on
+    Samples tail_;                    // the last samples read, from carryFrom_ on
     std::uint64_t carryFrom_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;
