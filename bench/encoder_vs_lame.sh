@@ -2,7 +2,9 @@
 # Nuxa.exe against Debian's lame, in one go (needs the benchmarks built):
 #   1. speed: a generated 5-minute stereo WAV (44.1 kHz, and 48 kHz for the down-conversion),
 #      ours on one thread, ours on two, lame, runs alternating, best of the rounds; printed as
-#      ours over lame's (wall and CPU) and the two-thread CPU time over the one-thread one;
+#      ours over lame's (wall and CPU) and the two-thread CPU time over the one-thread one, and
+#      the median over the rounds of ours over the lame run right after it (on a machine whose
+#      speed drifts, the runs of one round see the same speed where the best of each may not);
 #   2. a busy core: the same, one thread against two, while a loop of our own keeps one core busy;
 #   3. rate conversion quality: per-4096-sample-window SNR of the decoded output against sox's
 #      very-high-quality conversion of the same input, ours against lame --resample;
@@ -57,13 +59,19 @@ measure() {
 # The smallest of the rounds in a column: the least disturbed by whatever else the machine does.
 best() { cut -d' ' -f"$1" "$2" | sort -n | head -1; }
 
+# The median over the rounds of the wall time in the first file over the one in the second.
+paired() {
+  paste -d' ' "$1" "$2" | awk '{ print $1 / $4 }' | sort -n |
+    awk '{ r[NR] = $1 } END { printf "%.3f", NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }'
+}
+
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 echo "Núcleos: $(nproc); carga (1, 5, 15 min) al empezar: $(load); $rounds rondas alternas, la mejor de cada una."
 echo
 echo "1. Velocidad: 5 min estéreo; 2 hilos frente a lame (objetivo: pared <= 0,55 en 2 núcleos libres)"
-printf '%-12s %-6s %9s %9s %7s %9s %9s %7s %10s\n' \
-  "ajuste" "hilos" "pared(s)" "lame(s)" "razón" "cpu(s)" "lame cpu" "razón" "cpu/1 hilo"
+printf '%-12s %-6s %9s %9s %7s %9s %9s %7s %10s %10s\n' \
+  "ajuste" "hilos" "pared(s)" "lame(s)" "razón" "cpu(s)" "lame cpu" "razón" "cpu/1 hilo" "emparejada"
 for setting in "${settings[@]}"; do
   IFS='|' read -r name wav ours theirs <<<"$setting"
   : >"$work/one.txt"
@@ -84,8 +92,8 @@ for setting in "${settings[@]}"; do
     threads=1
     [[ $run == two ]] && threads=2
     awk -v n="$name" -v t="$threads" -v ow="$(best 1 "$work/$run.txt")" -v oc="$(best 2 "$work/$run.txt")" \
-        -v lw="$lame_wall" -v lc="$lame_cpu" -v c1="$one_cpu" \
-      'BEGIN { printf "%-12s %-6s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %10.3f\n", n, t, ow, lw, ow / lw, oc, lc, oc / lc, oc / c1 }'
+        -v lw="$lame_wall" -v lc="$lame_cpu" -v c1="$one_cpu" -v pr="$(paired "$work/$run.txt" "$work/lame.txt")" \
+      'BEGIN { printf "%-12s %-6s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %10.3f %10s\n", n, t, ow, lw, ow / lw, oc, lc, oc / lc, oc / c1, pr }'
   done
 done
 echo "Carga al terminar la parte 1: $(load)"
