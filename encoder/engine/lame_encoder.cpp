@@ -18,8 +18,8 @@ extern "C" void quietReport(const char*, va_list) {}
 // values again into tables those instances read; no value they see ever changes.
 std::mutex setUpLock;
 
-// What the library's own documentation asks of the buffer for a flush.
-constexpr std::size_t kFlushBytes = 7200;
+// Room for a flush: well over the 7200 bytes the library's documentation asks for.
+constexpr std::size_t kFlushBytes = 16384;
 
 } // namespace
 
