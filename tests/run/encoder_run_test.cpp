@@ -1,6 +1,7 @@
 #include "run/argument_split.h"
 #include "run/encoder_console.h"
 #include "run/encoder_run.h"
+#include "test_wav.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -59,24 +60,8 @@ QProgressBar* bar(const EncoderConsole* console)
 // A 16-bit stereo WAV at 44.1 kHz of a tone, so the encoder has real work to do.
 bool writeWav(const QString& path, int seconds)
 {
-    const quint32 frames = 44100u * quint32(seconds);
-    QByteArray data(int(frames * 4), Qt::Uninitialized);
-    for (quint32 i = 0; i < frames; ++i) {
-        const auto sample = static_cast<qint16>(8000 * ((i / 50) % 2 ? 1 : -1) + int(i % 50) * 40);
-        for (int channel = 0; channel < 2; ++channel) {
-            data[int(i * 4 + quint32(channel) * 2)] = char(sample & 0xFF);
-            data[int(i * 4 + quint32(channel) * 2 + 1)] = char((sample >> 8) & 0xFF);
-        }
-    }
-    auto le32 = [](quint32 v) {
-        const char bytes[] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-        return QByteArray(bytes, 4);
-    };
-    QByteArray header = "RIFF" + le32(36 + quint32(data.size())) + "WAVEfmt " + le32(16);
-    header += QByteArray("\x01\x00\x02\x00", 4) + le32(44100) + le32(44100 * 4) + QByteArray("\x04\x00\x10\x00", 4);
-    header += "data" + le32(quint32(data.size()));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(header + data) == header.size() + data.size();
+    return writeStereoWav(path, seconds,
+                          [](quint32 i) { return static_cast<qint16>(8000 * ((i / 50) % 2 ? 1 : -1) + int(i % 50) * 40); });
 }
 
 // Stands for the desktop's file manager: what "Abrir carpeta" asked it to show.

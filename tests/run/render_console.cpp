@@ -8,6 +8,7 @@
 //       docs/encoder-window-done.png   (one command)
 #include "run/encoder_console.h"
 #include "run/encoder_run.h"
+#include "test_wav.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,23 +26,8 @@ namespace {
 
 bool writeTone(const QString& path, int seconds)
 {
-    const quint32 frames = 44100u * quint32(seconds);
-    QByteArray data;
-    data.reserve(int(frames * 4));
-    for (quint32 i = 0; i < frames; ++i) {
-        const auto sample = static_cast<qint16>(9000 * std::sin(2 * M_PI * 441 * i / 44100.0));
-        const char bytes[] = {char(sample & 0xFF), char((sample >> 8) & 0xFF)};
-        data.append(bytes, 2).append(bytes, 2);
-    }
-    auto le32 = [](quint32 v) {
-        const char bytes[] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-        return QByteArray(bytes, 4);
-    };
-    QByteArray header = "RIFF" + le32(36 + quint32(data.size())) + "WAVEfmt " + le32(16);
-    header += QByteArray("\x01\x00\x02\x00", 4) + le32(44100) + le32(44100 * 4) + QByteArray("\x04\x00\x10\x00", 4);
-    header += "data" + le32(quint32(data.size()));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(header + data) == header.size() + data.size();
+    return writeStereoWav(path, seconds,
+                          [](quint32 i) { return static_cast<qint16>(9000 * std::sin(2 * M_PI * 441 * i / 44100.0)); });
 }
 
 bool save(QWidget* window, const QString& path)
