@@ -61,6 +61,7 @@ struct Segment {
     bool failed = false;
     std::atomic<std::uint64_t> framesDone{0};
     std::atomic<bool> done{false};
+    bool holdsSamples = false;        // until its join with the segment before it is settled
 };
 
 // Feeds the encoder one frame's worth of samples at a time, so its frame counter can be
@@ -321,8 +322,9 @@ private:
         return false;
     }
 
-    // One segment waits read for the next free worker, no more: the rest of the segments in
-    // flight are being encoded or wait for the one before them.
+    // One segment waits read for the next free worker, no more. What is counted is the
+    // segments holding samples, not those left to write: a segment whose join is settled keeps
+    // only its few bytes, and counting it would keep a worker waiting for the next read.
     bool roomToFeed()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -332,7 +334,7 @@ private:
     bool roomToFeedLocked() const
     {
         const std::size_t limit = static_cast<std::size_t>(std::max(2, plan_.segmentsInFlight));
-        return fed_ < segments_.size() && fed_ - written_ < limit && queue_.empty();
+        return fed_ < segments_.size() && samplesHeld_ < limit && queue_.empty();
     }
 
     bool readyToAppend() const
@@ -352,6 +354,8 @@ private:
         segment->chunk = plan_.chunks[fed_];
         segment->encoder = fed_ == 0 ? &first_ : nullptr;
         segment->samples = reuse(spareSamples_);
+        segment->holdsSamples = true;
+        ++samplesHeld_;
         segment->bytes = reuse(spareBytes_);
         const bool last = fed_ + 1 == segments_.size();
         const std::uint64_t begin = segment->chunk.firstSample;
@@ -428,7 +432,7 @@ private:
         framesWritten_ += static_cast<std::uint64_t>(until - joinedAt_);
         joinedAt_ = until;
         keep(spareBytes_, a.bytes);
-        keep(spareSamples_, a.samples);
+        releaseSamples(a);
         segments_[written_++].reset();
         return true;
     }
@@ -488,7 +492,7 @@ private:
             if (!encodeAfresh(b, nominal, error))
                 return false;
         }
-        keep(spareSamples_, b.samples);
+        releaseSamples(b);
         return true;
     }
 
@@ -512,6 +516,16 @@ private:
             return false;
         }
         return true;
+    }
+
+    // Once its join is settled a segment is never encoded again.
+    void releaseSamples(Segment& segment)
+    {
+        if (!segment.holdsSamples)
+            return;
+        segment.holdsSamples = false;
+        --samplesHeld_;
+        keep(spareSamples_, segment.samples);
     }
 
     // Buffers go round: a fresh one of megabytes would have every page faulted in again.
@@ -546,6 +560,7 @@ private:
     std::size_t written_ = 0;         // segments appended to the stream
     long long joinedAt_ = 0;          // the stream's frame where the next segment to append takes over
     std::uint64_t framesWritten_ = 0;
+    std::size_t samplesHeld_ = 0;     // segments holding samples: what bounds the memory
     std::vector<Samples> spareSamples_;
     std::vector<std::vector<std::uint8_t>> spareBytes_;
     Samples tail_;                    // the last samples read, from carryFrom_ on

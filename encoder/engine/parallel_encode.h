@@ -21,7 +21,7 @@ struct ParallelPlan {
     int settleFrames = 0;             // a segment takes over no sooner than this many frames in
     bool libraryInfoFrame = false;    // the first segment's output starts with the library's placeholder
     int threads = 2;                  // workers
-    int segmentsInFlight = 4;         // read and not yet written: what bounds the memory
+    int segmentsInFlight = 4;         // holding samples at a time: what bounds the memory
 };
 
 // Sees the samples a segment's encoder reads, from its chunk's firstSample up to the end of
@@ -38,7 +38,7 @@ struct PipelineHooks {
 
 // Encodes the stream in segments on a pool of workers and appends the joined frames to
 // `stream` in order, as soon as each segment and the next are done; the source is read once,
-// in order, and at most `segmentsInFlight` segments are held at a time. The first segment
+// in order, and at most `segmentsInFlight` segments hold samples at a time. The first segment
 // uses `first` (the encoder whose Info frame heads the stream).
 RunOutcome encodeSegments(StreamInput& source, const ParallelPlan& plan, LameEncoder& first,
                           const PipelineHooks& hooks, Mp3Stream& stream, std::string& error);
