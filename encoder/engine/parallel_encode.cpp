@@ -49,10 +49,49 @@ struct UnclearedAllocator : std::allocator<T> {
 
 using Samples = std::vector<float, UnclearedAllocator<float>>;
 
+// Where a worker meets the reader: a segment is handed to a worker as soon as its reading
+// starts, and its encoder waits only where it catches up with the reading, so no core sits
+// idle while a whole segment is read.
+class Arrivals {
+public:
+    explicit Arrivals(const std::atomic<bool>& stop) : stop_(stop) {}
+
+    // The reader: the first `frames` frames of a segment are there.
+    void publish(std::atomic<std::size_t>& read, std::size_t frames)
+    {
+        read.store(frames, std::memory_order_release);
+        { std::lock_guard<std::mutex> lock(mutex_); } // no worker between its check and its wait
+        arrived_.notify_all();
+    }
+
+    // A worker: true once `frames` frames are there, false if the run stops first.
+    bool await(const std::atomic<std::size_t>& read, std::size_t frames)
+    {
+        if (read.load(std::memory_order_acquire) >= frames)
+            return true;
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_.wait(lock, [&] { return stop_.load() || read.load(std::memory_order_acquire) >= frames; });
+        return read.load(std::memory_order_acquire) >= frames;
+    }
+
+    // After the stop flag is set: no worker waits for samples that will not come.
+    void stopWaiting()
+    {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        arrived_.notify_all();
+    }
+
+private:
+    const std::atomic<bool>& stop_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+};
+
 struct Segment {
     EncodeChunk chunk;
     std::size_t index = 0;
-    Samples samples;                  // its encoder's input, from chunk.firstSample on
+    Samples samples;                  // its encoder's input, from chunk.firstSample on; sized before it is read
+    std::atomic<std::size_t> framesRead{0}; // how many of them are there yet
     std::unique_ptr<LameEncoder> owned;
     LameEncoder* encoder = nullptr;
     std::vector<std::uint8_t> bytes;
@@ -68,8 +107,10 @@ struct Segment {
 // stopped exactly where a segment ends.
 class SegmentEncoder {
 public:
-    SegmentEncoder(LameEncoder& lame, const Samples& samples, int channels, const std::atomic<bool>& stop)
-        : lame_(lame), samples_(samples), channels_(static_cast<std::size_t>(channels)), stop_(stop),
+    SegmentEncoder(LameEncoder& lame, const Segment& segment, int channels, const std::atomic<bool>& stop,
+                   Arrivals& arrivals)
+        : lame_(lame), samples_(segment.samples), framesRead_(segment.framesRead),
+          channels_(static_cast<std::size_t>(channels)), stop_(stop), arrivals_(arrivals),
           step_(static_cast<std::size_t>(lame.samplesPerFrame()))
     {
     }
@@ -142,6 +183,8 @@ private:
             piece_.clear();
             return true;
         }
+        if (!arrivals_.await(framesRead_, next_ + count))
+            return fail(out, "");
         const int n = lame_.encode(samples_.data() + next_ * channels_, static_cast<int>(count), piece_);
         next_ += count;
         if (n < 0)
@@ -166,8 +209,10 @@ private:
 
     LameEncoder& lame_;
     const Samples& samples_;
+    const std::atomic<std::size_t>& framesRead_;
     std::size_t channels_;
     const std::atomic<bool>& stop_;
+    Arrivals& arrivals_;
     std::size_t step_;
     std::size_t next_ = 0;            // frames of samples handed over
     std::vector<std::uint8_t> piece_;
@@ -218,6 +263,7 @@ private:
             stop_.store(true);
         }
         wake_.notify_all();
+        arrivals_.stopWaiting();
         for (std::thread& worker : workers_)
             worker.join();
     }
@@ -255,7 +301,7 @@ private:
             }
             segment.encoder = segment.owned.get();
         }
-        SegmentEncoder encoder(*segment.encoder, segment.samples, source_.channels(), stop_);
+        SegmentEncoder encoder(*segment.encoder, segment, source_.channels(), stop_, arrivals_);
         if (encoder.run(segment.chunk, plan_.overlapFrames, false, segment) && hooks_.segmentSamples)
             passSamples(segment);
     }
@@ -346,7 +392,8 @@ private:
         return written_ + 1 < fed_ && segments_[written_ + 1]->done.load();
     }
 
-    // Read the next segment's samples (its head from what the previous one left) and queue it.
+    // Queue the next segment and read its samples (its head from what the previous one left);
+    // a free worker starts on it while it is read.
     bool feed(std::string& error)
     {
         auto segment = std::make_unique<Segment>();
@@ -363,41 +410,57 @@ private:
                                               segment->chunk.keptFrames + plan_.overlapFrames + kReadAheadFrames) *
                                                  frameSamples_;
         const std::uint64_t end = last ? source_.frames() : std::min(source_.frames(), wanted);
-        if (!fill(segment->samples, begin, end, error))
-            return false;
-        if (!last)
-            keepTail(segment->samples, begin, plan_.chunks[fed_ + 1].firstSample);
+        Segment& queued = *segment;
+        const std::size_t channels = static_cast<std::size_t>(source_.channels());
+        queued.samples.resize(static_cast<std::size_t>(end - begin) * channels); // never moves while it is read
+        queued.framesRead.store(carriedHead(queued.samples, begin), std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(segment.get());
+            queue_.push_back(&queued);
             segments_[fed_++] = std::move(segment);
         }
         wake_.notify_one();
+        if (!fill(queued, begin, error))
+            return false;
+        if (!last)
+            keepTail(queued.samples, begin, plan_.chunks[fed_].firstSample);
         return true;
     }
 
-    bool fill(Samples& samples, std::uint64_t begin, std::uint64_t end, std::string& error)
+    // Copies what the previous segment read of this one's head; returns how many frames.
+    std::size_t carriedHead(Samples& samples, std::uint64_t begin) const
     {
         const std::size_t channels = static_cast<std::size_t>(source_.channels());
-        samples.resize(static_cast<std::size_t>(end - begin) * channels);
+        const std::uint64_t end = begin + samples.size() / channels;
         const std::uint64_t carryEnd = carryFrom_ + tail_.size() / channels;
-        std::size_t have = 0;
-        if (begin >= carryFrom_ && begin < carryEnd) {
-            have = static_cast<std::size_t>(std::min(end, carryEnd) - begin);
-            std::copy_n(tail_.begin() + static_cast<std::ptrdiff_t>((begin - carryFrom_) * channels), have * channels,
-                        samples.begin());
-        }
-        if (source_.position() != begin + have && have < samples.size() / channels) {
+        if (begin < carryFrom_ || begin >= carryEnd)
+            return 0;
+        const std::size_t have = static_cast<std::size_t>(std::min(end, carryEnd) - begin);
+        std::copy_n(tail_.begin() + static_cast<std::ptrdiff_t>((begin - carryFrom_) * channels), have * channels,
+                    samples.begin());
+        return have;
+    }
+
+    // Reads the rest of a queued segment, a block at a time, each handed to its worker at once.
+    bool fill(Segment& segment, std::uint64_t begin, std::string& error)
+    {
+        constexpr std::size_t kBlockFrames = 8192;
+        const std::size_t channels = static_cast<std::size_t>(source_.channels());
+        const std::size_t size = segment.samples.size() / channels;
+        std::size_t have = segment.framesRead.load(std::memory_order_relaxed);
+        if (have < size && source_.position() != begin + have) {
             error = "los fragmentos no se leen en orden";
             return false;
         }
-        while (have < samples.size() / channels) {
-            const long long got = source_.read(samples.data() + have * channels, samples.size() / channels - have);
+        while (have < size) {
+            const long long got =
+                source_.read(segment.samples.data() + have * channels, std::min(kBlockFrames, size - have));
             if (got <= 0) {
                 error = got < 0 ? source_.error() : "la entrada se acaba antes de lo previsto";
                 return false;
             }
             have += static_cast<std::size_t>(got);
+            arrivals_.publish(segment.framesRead, have);
         }
         return true;
     }
@@ -504,7 +567,7 @@ private:
             return false;
         }
         b.bytes.clear();
-        SegmentEncoder encoder(*fresh, b.samples, source_.channels(), stop_);
+        SegmentEncoder encoder(*fresh, b, source_.channels(), stop_, arrivals_);
         if (!encoder.run(b.chunk, plan_.overlapFrames, true, b)) {
             error = b.error;
             return false;
@@ -556,7 +619,7 @@ private:
     Mp3Stream& stream_;
     const std::uint64_t frameSamples_;
     std::vector<std::unique_ptr<Segment>> segments_;
-    std::size_t fed_ = 0;             // segments read and queued
+    std::size_t fed_ = 0;             // segments queued (all but the newest wholly read)
     std::size_t written_ = 0;         // segments appended to the stream
     long long joinedAt_ = 0;          // the stream's frame where the next segment to append takes over
     std::uint64_t framesWritten_ = 0;
@@ -570,6 +633,7 @@ private:
     std::condition_variable finished_;
     std::deque<Segment*> queue_;
     std::atomic<bool> stop_{false};
+    Arrivals arrivals_{stop_};
     std::vector<std::thread> workers_;
 };
 

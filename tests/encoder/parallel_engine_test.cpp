@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -31,8 +34,10 @@ struct PipelineRun {
 };
 
 // Encodes `wav` at 128 kbps in the given segments, `settle` frames before any may take over.
+// `onRead` sees each block the reader takes from the source.
 PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int segments, int settle, int threads,
-                             const SegmentSamplesHook& hook = {})
+                             const SegmentSamplesHook& hook = {},
+                             std::function<void(const float*, std::size_t)> onRead = {})
 {
     PipelineRun result;
     std::string& error = result.error;
@@ -40,6 +45,8 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
     std::unique_ptr<StreamInput> source = input ? StreamInput::open(*input, 44100, error) : nullptr;
     if (!source)
         return result;
+    if (onRead)
+        source->observe(std::move(onRead));
     EncoderSettings settings;
     settings.bitrateKbps = 128;
     settings.outputRateHz = 44100;
@@ -137,6 +144,25 @@ TEST(ParallelEngine, EachSegmentsSamplesAreShownOnceWhateverTheThreads)
         }
         EXPECT_TRUE(std::all_of(times.begin(), times.end(), [](int n) { return n == 1; }))
             << "every frame once past the warm-ups, " << threads << " threads";
+    }
+}
+
+TEST(ParallelEngine, AReaderSlowerThanTheEncodersChangesNoByte)
+{
+    // Workers start on a segment while it is still read: one that ran ahead of the reading
+    // would encode whatever the buffer held before (another segment's samples, or nothing).
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    writeMusicWav(wav, 2, 44100, 12.0);
+    const PipelineRun fast = encodeInSegments(wav, dir.file("fast.mp3"), 6, 12, 2);
+    ASSERT_EQ(fast.outcome, RunOutcome::Done) << fast.error;
+    const std::string expected = readFile(dir.file("fast.mp3"));
+    for (int threads : {2, 3}) {
+        const auto slowly = [](const float*, std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(4)); };
+        const std::string out = dir.file("slow" + std::to_string(threads) + ".mp3");
+        const PipelineRun slow = encodeInSegments(wav, out, 6, 12, threads, {}, slowly);
+        ASSERT_EQ(slow.outcome, RunOutcome::Done) << slow.error;
+        EXPECT_TRUE(readFile(out) == expected) << threads << " threads behind a slow reader";
     }
 }
 
