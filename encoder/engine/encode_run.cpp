@@ -218,8 +218,8 @@ bool openAndCheck(Job& job, std::string& error)
     return true;
 }
 
-// Plan: one piece for one thread or a short input; else segments of about `segmentFrames`,
-// at least one per thread.
+// Plan: one piece for one thread or a short input; else segments of the room of about
+// `segmentFrames` stereo float frames, at least one per thread.
 void plan(Job& job, const EncodeTuning& tuning)
 {
     const int threads = job.settings.threads > 0 ? job.settings.threads
@@ -229,8 +229,11 @@ void plan(Job& job, const EncodeTuning& tuning)
     if (threads < 2)
         return;
     const int frame = lame.samplesPerFrame();
+    // Fewer, longer segments where a frame takes less room: fewer warm-ups for the same memory.
+    const int bytesPerFrame = job.source->channels() * (job.source->sixteenBit() ? 2 : 4);
+    const int segmentFrames = tuning.segmentFrames * (2 * 4) / bytesPerFrame;
     // A whole number of rounds: no worker is left alone with the last segment.
-    const int segments = segmentCount(job.source->frames(), frame, tuning.segmentFrames);
+    const int segments = segmentCount(job.source->frames(), frame, segmentFrames);
     const int pieces = (segments + threads - 1) / threads * threads;
     job.segments = planChunks(job.source->frames(), frame, pieces, kWarmupFrames, kMinChunkFrames,
                               paddingPeriod(lame, job.encoderSettings));
@@ -308,6 +311,7 @@ bool encodeOnSegments(Job& job, std::string& error)
     pipeline.libraryInfoFrame = job.first->writesInfoFrame();
     pipeline.threads = job.workers;
     pipeline.segmentsInFlight = job.workers + 1;
+    pipeline.sixteenBitSamples = job.source->sixteenBit();
     PipelineHooks hooks;
     hooks.makeEncoder = [&job] {
         std::string ignored;

@@ -1,6 +1,7 @@
 #include "engine/parallel_encode.h"
 
 #include "engine/cancel.h"
+#include "logic/segment_samples.h"
 #include "logic/stream_join.h"
 
 #include <algorithm>
@@ -21,33 +22,6 @@ namespace {
 constexpr int kReadAheadFrames = 8;
 
 const char* const kBadFrames = "libmp3lame ha generado tramas no válidas";
-
-// Leaves the elements a resize adds as they are: every sample of a segment is read over at
-// once, and clearing megabytes first would cost the reading thread as much again.
-template <typename T>
-struct UnclearedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UnclearedAllocator<U>;
-    };
-    UnclearedAllocator() = default;
-    template <typename U>
-    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept
-    {
-    }
-    template <typename U>
-    void construct(U* where) noexcept
-    {
-        ::new (static_cast<void*>(where)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* where, Args&&... args)
-    {
-        ::new (static_cast<void*>(where)) U(std::forward<Args>(args)...);
-    }
-};
-
-using Samples = std::vector<float, UnclearedAllocator<float>>;
 
 // Where a worker meets the reader: a segment is handed to a worker as soon as its reading
 // starts, and its encoder waits only where it catches up with the reading, so no core sits
@@ -90,7 +64,7 @@ private:
 struct Segment {
     EncodeChunk chunk;
     std::size_t index = 0;
-    Samples samples;                  // its encoder's input, from chunk.firstSample on; sized before it is read
+    SegmentSamples samples;           // its encoder's input, from chunk.firstSample on; sized before it is read
     std::atomic<std::size_t> framesRead{0}; // how many of them are there yet
     std::unique_ptr<LameEncoder> owned;
     LameEncoder* encoder = nullptr;
@@ -107,10 +81,8 @@ struct Segment {
 // stopped exactly where a segment ends.
 class SegmentEncoder {
 public:
-    SegmentEncoder(LameEncoder& lame, const Segment& segment, int channels, const std::atomic<bool>& stop,
-                   Arrivals& arrivals)
-        : lame_(lame), samples_(segment.samples), framesRead_(segment.framesRead),
-          channels_(static_cast<std::size_t>(channels)), stop_(stop), arrivals_(arrivals),
+    SegmentEncoder(LameEncoder& lame, const Segment& segment, const std::atomic<bool>& stop, Arrivals& arrivals)
+        : lame_(lame), samples_(segment.samples), framesRead_(segment.framesRead), stop_(stop), arrivals_(arrivals),
           step_(static_cast<std::size_t>(lame.samplesPerFrame()))
     {
     }
@@ -149,7 +121,7 @@ public:
     }
 
 private:
-    std::size_t frames() const { return samples_.size() / channels_; }
+    std::size_t frames() const { return samples_.frames(); }
     bool ended() const { return next_ == frames(); }
 
     // Room for every frame at the largest size the library makes, so the buffer never moves.
@@ -185,7 +157,8 @@ private:
         }
         if (!arrivals_.await(framesRead_, next_ + count))
             return fail(out, "");
-        const int n = lame_.encode(samples_.data() + next_ * channels_, static_cast<int>(count), piece_);
+        const float* pcm = samples_.load(next_, count, wide_);
+        const int n = lame_.encode(pcm, static_cast<int>(count), piece_);
         next_ += count;
         if (n < 0)
             return fail(out, encodeErrorText(n));
@@ -208,14 +181,14 @@ private:
     }
 
     LameEncoder& lame_;
-    const Samples& samples_;
+    const SegmentSamples& samples_;
     const std::atomic<std::size_t>& framesRead_;
-    std::size_t channels_;
     const std::atomic<bool>& stop_;
     Arrivals& arrivals_;
     std::size_t step_;
     std::size_t next_ = 0;            // frames of samples handed over
     std::vector<std::uint8_t> piece_;
+    std::vector<float> wide_;         // a frame's samples, where they are held in 16 bits
     bool keepAll_ = false;
 };
 
@@ -301,20 +274,21 @@ private:
             }
             segment.encoder = segment.owned.get();
         }
-        SegmentEncoder encoder(*segment.encoder, segment, source_.channels(), stop_, arrivals_);
+        SegmentEncoder encoder(*segment.encoder, segment, stop_, arrivals_);
         if (encoder.run(segment.chunk, plan_.overlapFrames, false, segment) && hooks_.segmentSamples)
             passSamples(segment);
     }
 
     void passSamples(const Segment& segment) const
     {
-        const std::size_t channels = static_cast<std::size_t>(source_.channels());
-        const std::size_t held = segment.samples.size() / channels;
+        const std::size_t held = segment.samples.frames();
         const std::size_t own = segment.chunk.keptFrames == 0
                                     ? held
                                     : static_cast<std::size_t>((static_cast<std::uint64_t>(segment.chunk.warmupFrames) +
                                                                 segment.chunk.keptFrames) * frameSamples_);
-        hooks_.segmentSamples(segment.index, segment.samples.data(), std::min(own, held));
+        const std::size_t shown = std::min(own, held);
+        std::vector<float> wide;
+        hooks_.segmentSamples(segment.index, segment.samples.load(0, shown, wide), shown);
     }
 
     // The main thread's loop: read segments while there is room, append them as they come.
@@ -400,7 +374,7 @@ private:
         segment->index = fed_;
         segment->chunk = plan_.chunks[fed_];
         segment->encoder = fed_ == 0 ? &first_ : nullptr;
-        segment->samples = reuse(spareSamples_);
+        segment->samples = spareSamples();
         segment->holdsSamples = true;
         ++samplesHeld_;
         segment->bytes = reuse(spareBytes_);
@@ -411,8 +385,7 @@ private:
                                                  frameSamples_;
         const std::uint64_t end = last ? source_.frames() : std::min(source_.frames(), wanted);
         Segment& queued = *segment;
-        const std::size_t channels = static_cast<std::size_t>(source_.channels());
-        queued.samples.resize(static_cast<std::size_t>(end - begin) * channels); // never moves while it is read
+        queued.samples.resize(static_cast<std::size_t>(end - begin), source_.channels()); // never moves while it is read
         queued.framesRead.store(carriedHead(queued.samples, begin), std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -428,16 +401,15 @@ private:
     }
 
     // Copies what the previous segment read of this one's head; returns how many frames.
-    std::size_t carriedHead(Samples& samples, std::uint64_t begin) const
+    std::size_t carriedHead(SegmentSamples& samples, std::uint64_t begin) const
     {
         const std::size_t channels = static_cast<std::size_t>(source_.channels());
-        const std::uint64_t end = begin + samples.size() / channels;
+        const std::uint64_t end = begin + samples.frames();
         const std::uint64_t carryEnd = carryFrom_ + tail_.size() / channels;
         if (begin < carryFrom_ || begin >= carryEnd)
             return 0;
         const std::size_t have = static_cast<std::size_t>(std::min(end, carryEnd) - begin);
-        std::copy_n(tail_.begin() + static_cast<std::ptrdiff_t>((begin - carryFrom_) * channels), have * channels,
-                    samples.begin());
+        samples.store(0, tail_.data() + (begin - carryFrom_) * channels, have);
         return have;
     }
 
@@ -445,20 +417,20 @@ private:
     bool fill(Segment& segment, std::uint64_t begin, std::string& error)
     {
         constexpr std::size_t kBlockFrames = 8192;
-        const std::size_t channels = static_cast<std::size_t>(source_.channels());
-        const std::size_t size = segment.samples.size() / channels;
+        const std::size_t size = segment.samples.frames();
+        block_.resize(kBlockFrames * static_cast<std::size_t>(source_.channels()));
         std::size_t have = segment.framesRead.load(std::memory_order_relaxed);
         if (have < size && source_.position() != begin + have) {
             error = "los fragmentos no se leen en orden";
             return false;
         }
         while (have < size) {
-            const long long got =
-                source_.read(segment.samples.data() + have * channels, std::min(kBlockFrames, size - have));
+            const long long got = source_.read(block_.data(), std::min(kBlockFrames, size - have));
             if (got <= 0) {
                 error = got < 0 ? source_.error() : "la entrada se acaba antes de lo previsto";
                 return false;
             }
+            segment.samples.store(have, block_.data(), static_cast<std::size_t>(got));
             have += static_cast<std::size_t>(got);
             arrivals_.publish(segment.framesRead, have);
         }
@@ -466,11 +438,14 @@ private:
     }
 
     // What the next segment starts with is read already: keep it.
-    void keepTail(const Samples& samples, std::uint64_t begin, std::uint64_t next)
+    void keepTail(const SegmentSamples& samples, std::uint64_t begin, std::uint64_t next)
     {
         const std::size_t channels = static_cast<std::size_t>(source_.channels());
-        const std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(next - begin, samples.size() / channels));
-        tail_.assign(samples.begin() + static_cast<std::ptrdiff_t>(from * channels), samples.end());
+        const std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(next - begin, samples.frames()));
+        const std::size_t count = samples.frames() - from;
+        std::vector<float> scratch;
+        const float* floats = samples.load(from, count, scratch);
+        tail_.assign(floats, floats + count * channels);
         carryFrom_ = begin + from;
     }
 
@@ -567,7 +542,7 @@ private:
             return false;
         }
         b.bytes.clear();
-        SegmentEncoder encoder(*fresh, b, source_.channels(), stop_, arrivals_);
+        SegmentEncoder encoder(*fresh, b, stop_, arrivals_);
         if (!encoder.run(b.chunk, plan_.overlapFrames, true, b)) {
             error = b.error;
             return false;
@@ -588,7 +563,17 @@ private:
             return;
         segment.holdsSamples = false;
         --samplesHeld_;
-        keep(spareSamples_, segment.samples);
+        segment.samples.clear();
+        spareSamples_.push_back(std::move(segment.samples));
+    }
+
+    SegmentSamples spareSamples()
+    {
+        if (spareSamples_.empty())
+            return SegmentSamples(plan_.sixteenBitSamples);
+        SegmentSamples samples = std::move(spareSamples_.back());
+        spareSamples_.pop_back();
+        return samples;
     }
 
     // Buffers go round: a fresh one of megabytes would have every page faulted in again.
@@ -624,9 +609,10 @@ private:
     long long joinedAt_ = 0;          // the stream's frame where the next segment to append takes over
     std::uint64_t framesWritten_ = 0;
     std::size_t samplesHeld_ = 0;     // segments holding samples: what bounds the memory
-    std::vector<Samples> spareSamples_;
+    std::vector<SegmentSamples> spareSamples_;
     std::vector<std::vector<std::uint8_t>> spareBytes_;
-    Samples tail_;                    // the last samples read, from carryFrom_ on
+    std::vector<float> tail_;         // the last samples read, from carryFrom_ on
+    std::vector<float> block_;        // what the source gives at a time
     std::uint64_t carryFrom_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -22,6 +22,7 @@ struct ParallelPlan {
     bool libraryInfoFrame = false;    // the first segment's output starts with the library's placeholder
     int threads = 2;                  // workers
     int segmentsInFlight = 4;         // holding samples at a time: what bounds the memory
+    bool sixteenBitSamples = false;   // the stream holds nothing finer than 16 bits: held in 16
 };
 
 // Sees the samples a segment's encoder reads, from its chunk's firstSample up to the end of

@@ -29,6 +29,8 @@ public:
     int rateHz() const { return outputRate_; }
     int inputRateHz() const { return inputRate_; }
     bool resamples() const { return resampler_ != nullptr; }
+    // Every sample a whole multiple of 1/32768, as a 16-bit file holds them (never converted).
+    bool sixteenBit() const { return !resampler_ && input_.sixteenBit(); }
     std::uint64_t frames() const { return frames_; }
     std::uint64_t position() const { return delivered_; }
 

@@ -367,6 +367,12 @@ std::string WavInput::description() const
     return text;
 }
 
+bool WavInput::sixteenBit() const
+{
+    const bool integer = subtype_ == SF_FORMAT_PCM_16 || subtype_ == SF_FORMAT_PCM_S8 || subtype_ == SF_FORMAT_PCM_U8;
+    return integer && fileChannels_ <= 2;
+}
+
 bool WavInput::seek(std::uint64_t frame)
 {
     position_ = frame;

@@ -35,6 +35,9 @@ public:
     // What the user should know about the file before it is encoded, a line each.
     const std::vector<std::string>& warnings() const { return warnings_; }
     const AudioTags& tags() const { return tags_; }
+    // Whether every sample read is a whole multiple of 1/32768: 16-bit and 8-bit integer
+    // samples, one or two channels (a mix-down makes finer values).
+    bool sixteenBit() const;
     std::string description() const;
 
     bool seek(std::uint64_t frame);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -33,11 +34,15 @@ struct PipelineRun {
     std::uint32_t audioFrames = 0;
 };
 
+struct RunOptions {
+    SegmentSamplesHook hook;
+    std::function<void(const float*, std::size_t)> onRead; // sees each block the reader takes
+    std::optional<bool> sixteenBit;                          // how samples are held; else as a run would
+};
+
 // Encodes `wav` at 128 kbps in the given segments, `settle` frames before any may take over.
-// `onRead` sees each block the reader takes from the source.
 PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int segments, int settle, int threads,
-                             const SegmentSamplesHook& hook = {},
-                             std::function<void(const float*, std::size_t)> onRead = {})
+                             RunOptions options = {})
 {
     PipelineRun result;
     std::string& error = result.error;
@@ -45,8 +50,8 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
     std::unique_ptr<StreamInput> source = input ? StreamInput::open(*input, 44100, error) : nullptr;
     if (!source)
         return result;
-    if (onRead)
-        source->observe(std::move(onRead));
+    if (options.onRead)
+        source->observe(std::move(options.onRead));
     EncoderSettings settings;
     settings.bitrateKbps = 128;
     settings.outputRateHz = 44100;
@@ -58,6 +63,7 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
     plan.settleFrames = settle;
     plan.threads = threads;
     plan.segmentsInFlight = threads + 1;
+    plan.sixteenBitSamples = options.sixteenBit.value_or(source->sixteenBit());
     std::unique_ptr<LameEncoder> first = LameEncoder::create(settings, format, true, error);
     std::unique_ptr<TempOutput> output = TempOutput::create(out, error);
     if (!first || !output)
@@ -72,7 +78,7 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
         return LameEncoder::create(settings, format, false, ignored);
     };
     hooks.progress = [&](std::uint64_t f) { result.reported = f; };
-    hooks.segmentSamples = hook;
+    hooks.segmentSamples = options.hook;
     Mp3Stream stream(*output, false);
     EXPECT_TRUE(stream.begin({}));
     result.outcome = encodeSegments(*source, plan, *first, hooks, stream, error);
@@ -129,7 +135,9 @@ TEST(ParallelEngine, EachSegmentsSamplesAreShownOnceWhateverTheThreads)
             const std::lock_guard<std::mutex> guard(lock);
             EXPECT_TRUE(seen.emplace(segment, std::vector<float>(s, s + frames * 2)).second) << "segment " << segment;
         };
-        const PipelineRun run = encodeInSegments(wav, dir.file("out.mp3"), 9, 12, threads, hook);
+        RunOptions options;
+        options.hook = hook;
+        const PipelineRun run = encodeInSegments(wav, dir.file("out.mp3"), 9, 12, threads, options);
         ASSERT_EQ(run.outcome, RunOutcome::Done) << run.error;
         ASSERT_EQ(seen.size(), 9u);
         std::vector<int> times(total, 0); // how often each frame was shown past a warm-up
@@ -160,10 +168,29 @@ TEST(ParallelEngine, AReaderSlowerThanTheEncodersChangesNoByte)
     for (int threads : {2, 3}) {
         const auto slowly = [](const float*, std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(4)); };
         const std::string out = dir.file("slow" + std::to_string(threads) + ".mp3");
-        const PipelineRun slow = encodeInSegments(wav, out, 6, 12, threads, {}, slowly);
+        RunOptions options;
+        options.onRead = slowly;
+        const PipelineRun slow = encodeInSegments(wav, out, 6, 12, threads, options);
         ASSERT_EQ(slow.outcome, RunOutcome::Done) << slow.error;
         EXPECT_TRUE(readFile(out) == expected) << threads << " threads behind a slow reader";
     }
+}
+
+TEST(ParallelEngine, HoldingSamplesInSixteenBitsChangesNoByte)
+{
+    // A 16-bit file's samples held in half the room give the encoders the very same floats.
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    writeMusicWav(wav, 2, 44100, 12.0);
+    std::vector<std::string> outputs;
+    for (bool sixteenBit : {false, true}) {
+        outputs.push_back(dir.file(sixteenBit ? "narrow.mp3" : "wide.mp3"));
+        RunOptions options;
+        options.sixteenBit = sixteenBit;
+        const PipelineRun run = encodeInSegments(wav, outputs.back(), 6, 12, 2, options);
+        ASSERT_EQ(run.outcome, RunOutcome::Done) << run.error;
+    }
+    EXPECT_TRUE(readFile(outputs[0]) == readFile(outputs[1]));
 }
 
 } // namespace

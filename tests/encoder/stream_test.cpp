@@ -2,13 +2,18 @@
 // input that ends early refused on every path, and memory that does not grow with the length.
 #include "encoder_support.h"
 
+#include "engine/stream_input.h"
+#include "engine/wav_input.h"
 #include "logic/chunk_plan.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <set>
 
 #include <unistd.h>
 
@@ -98,13 +103,91 @@ void writeSparseWav(const std::string& path, double seconds)
     ASSERT_EQ(sf_close(file), 0);
 }
 
+struct SampleWidthCase {
+    const char* name;
+    int format;
+    int channels;
+    bool sixteenBit;
+};
+
+void PrintTo(const SampleWidthCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SampleWidths : public ::testing::TestWithParam<SampleWidthCase> {};
+
+// A parallel encode holds a 16-bit stream's samples in 16 bits: only sound if every sample read
+// from such a file is a whole multiple of 1/32768, whichever container holds it.
+TEST_P(SampleWidths, SixteenBitOnlyWhereEverySampleIsAWholeMultipleOfItsStep)
+{
+    const SampleWidthCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("todos");
+    // Every 16-bit value once (the file keeps what its width can), and a little past them.
+    std::vector<short> written;
+    for (int v = -32768; v <= 32767; ++v)
+        for (int k = 0; k < c.channels; ++k)
+            written.push_back(static_cast<short>(k % 2 ? -1 - v : v));
+    SF_INFO info{};
+    info.channels = c.channels;
+    info.samplerate = 44100;
+    info.format = c.format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_TRUE(file) << sf_strerror(nullptr);
+    const sf_count_t frames = static_cast<sf_count_t>(written.size()) / c.channels;
+    ASSERT_EQ(sf_writef_short(file, written.data(), frames), frames);
+    ASSERT_EQ(sf_close(file), 0);
+
+    std::string error;
+    const std::unique_ptr<WavInput> input = WavInput::open(path, error);
+    ASSERT_TRUE(input) << error;
+    EXPECT_EQ(input->sixteenBit(), c.sixteenBit);
+    std::vector<float> samples(static_cast<std::size_t>(frames) * static_cast<std::size_t>(input->channels()));
+    ASSERT_EQ(input->read(samples.data(), static_cast<std::size_t>(frames)), frames);
+    std::set<int> steps;
+    bool whole = true;
+    for (float sample : samples) {
+        const float step = sample * 32768.0f;
+        whole = whole && step == std::floor(step) && step >= -32768.0f && step <= 32767.0f;
+        steps.insert(static_cast<int>(std::floor(step)));
+    }
+    if (c.sixteenBit) {
+        EXPECT_TRUE(whole);
+        const bool eightBit = (c.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16;
+        EXPECT_EQ(steps.size(), eightBit ? 256u : 65536u) << "every value the file can hold was read";
+    }
+
+    // Converted to another rate, the samples are finer whatever the file held.
+    for (int rate : {44100, 48000}) {
+        const std::unique_ptr<StreamInput> stream = StreamInput::open(*input, rate, error);
+        ASSERT_TRUE(stream) << error;
+        EXPECT_EQ(stream->sixteenBit(), c.sixteenBit && rate == 44100) << rate;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SampleWidths,
+    ::testing::Values(SampleWidthCase{"WAV 16-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, true},
+                      SampleWidthCase{"WAV 16-bit mono", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, true},
+                      SampleWidthCase{"WAV 8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, true},
+                      SampleWidthCase{"AIFF 8-bit signed", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 1, true},
+                      SampleWidthCase{"AIFF 16-bit", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, true},
+                      SampleWidthCase{"FLAC 16-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, true},
+                      SampleWidthCase{"FLAC 8-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, 2, true},
+                      SampleWidthCase{"WAV 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, false},
+                      SampleWidthCase{"WAV float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, false},
+                      SampleWidthCase{"WAV 16-bit, 3 channels mixed down", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3,
+                                      false}));
+
 // Segments are appended as they are done: what the encoder holds does not depend on how long
 // the input is. (The figures for an 8-hour encode are in the benchmark.)
 TEST(LongEncode, PeakMemoryDoesNotGrowWithTheLength)
 {
     TempDir dir;
     long peak[2] = {0, 0};
-    const double minutes[2] = {4, 16};
+    // Both long enough for segments of their full length, which a shorter input cuts finer.
+    const double minutes[2] = {12, 36};
     for (int k = 0; k < 2; ++k) {
         const std::string wav = dir.file("silencio.wav");
         writeSparseWav(wav, minutes[k] * 60);
@@ -113,7 +196,7 @@ TEST(LongEncode, PeakMemoryDoesNotGrowWithTheLength)
         peak[k] = r.peakKib;
         RecordProperty("peak_kib_" + std::to_string(int(minutes[k])) + "_min", std::to_string(peak[k]));
     }
-    // Twelve more minutes at 320 kbps are 29 MB of MP3: held until the end, they would show.
+    // 24 more minutes at 320 kbps are 58 MB of MP3: held until the end, they would show.
     EXPECT_LT(peak[1] - peak[0], 12 * 1024) << peak[0] << " KiB, then " << peak[1] << " KiB";
     EXPECT_LT(peak[1], 128 * 1024) << "a generous bound: a few segments in flight";
 }

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace nuxa::encoder {
+
+// Leaves the elements a resize adds as they are: every sample of a segment is written over
+// at once, and clearing megabytes first would cost the reading thread as much again.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <typename U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* where) noexcept
+    {
+        ::new (static_cast<void*>(where)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* where, Args&&... args)
+    {
+        ::new (static_cast<void*>(where)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The samples of one segment of a parallel encode, interleaved. A stream of 16-bit (or 8-bit)
+// samples is held in 16 bits, half the room of floats, so a segment can be twice as long for
+// the same memory and its warm-up repeated half as often; the floats given back are exactly
+// the ones stored.
+class SegmentSamples {
+public:
+    // Whether the stream's samples are all whole multiples of 1/32768 within full scale: what
+    // libsndfile reads from 16-bit and 8-bit integer files.
+    explicit SegmentSamples(bool sixteenBit = false) : sixteenBit_(sixteenBit) {}
+
+    bool sixteenBit() const { return sixteenBit_; }
+    // Room for `frames` frames of `channels` samples; what was there before is not kept.
+    void resize(std::size_t frames, int channels);
+    std::size_t frames() const { return frames_; }
+    int channels() const { return static_cast<int>(channels_); }
+
+    // Writes `count` frames from `from` at frame `at`.
+    void store(std::size_t at, const float* from, std::size_t count);
+    // Frames [at, at + count) as floats: where they lie, or copied into `scratch`.
+    const float* load(std::size_t at, std::size_t count, std::vector<float>& scratch) const;
+
+    // Frees nothing, but holds no frames (the buffer goes round to the next segment).
+    void clear() { frames_ = 0; }
+
+private:
+    bool sixteenBit_ = false;
+    std::size_t channels_ = 1;
+    std::size_t frames_ = 0;
+    std::vector<float, UnclearedAllocator<float>> wide_;
+    std::vector<std::int16_t, UnclearedAllocator<std::int16_t>> narrow_;
+};
+
+} // namespace nuxa::encoder
