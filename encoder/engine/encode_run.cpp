@@ -167,8 +167,8 @@ struct Job {
     std::optional<Mp3Stream> stream;
     std::optional<ProgressReporter> progress;
     // ReplayGain, as the lame command line computes it unless told not to. One meter sees the
-    // stream as it is read, once and in order: a meter a segment would measure the same, but
-    // each holds its own buffers until the end, so memory would grow with the length.
+    // stream once and in order, on whichever path: a meter a segment would measure the same,
+    // but each holds its own buffers until the end, so memory would grow with the length.
     std::unique_ptr<LoudnessMeter> loudness;
 };
 
@@ -271,6 +271,7 @@ bool encodeOnOneThread(Job& job, std::string& error)
     constexpr std::size_t kBlockFrames = 1152 * 4;
     StreamInput& input = *job.source;
     LameEncoder& lame = *job.first;
+    input.observe([&job](const float* samples, std::size_t frames) { job.loudness->add(samples, frames); });
     std::vector<float> pcm(kBlockFrames * static_cast<std::size_t>(input.channels()));
     std::vector<std::uint8_t> mp3;
     // Takes what the encoder returned (a byte count, or a negative error) and its bytes.
@@ -318,6 +319,7 @@ bool encodeOnSegments(Job& job, std::string& error)
         return LameEncoder::create(job.encoderSettings, job.format, false, ignored);
     };
     hooks.progress = [&job](std::uint64_t frames) { job.progress->update(frames); };
+    hooks.streamSamples = [&job](const float* samples, std::size_t frames) { job.loudness->add(samples, frames); };
     const RunOutcome outcome = encodeSegments(*job.source, pipeline, *job.first, hooks, *job.stream, error);
     if (outcome == RunOutcome::Cancelled)
         cancelled(job);
@@ -377,7 +379,6 @@ int runEncoder(const EncoderSettings& settings, const EncodeTuning& tuning)
         return fail(error);
     plan(job, tuning);
     job.loudness = std::make_unique<LoudnessMeter>(job.source->channels(), job.source->rateHz());
-    job.source->observe([&job](const float* samples, std::size_t frames) { job.loudness->add(samples, frames); });
     if (!openOutput(job, error))
         return fail(error);
     const bool encoded = job.segments.size() == 1 ? encodeOnOneThread(job, error) : encodeOnSegments(job, error);

@@ -397,7 +397,31 @@ private:
             return false;
         if (!last)
             keepTail(queued.samples, begin, plan_.chunks[fed_].firstSample);
+        if (fed_ >= 2)
+            showStreamThrough(fed_ - 2); // the one before: this one's worker may be waiting to start
         return true;
+    }
+
+    // Shows the stream's samples in order up to the end of segment `last`: each segment's own
+    // stretch, from where it takes over to where the next one does (its warm-up and overlap
+    // belong to its neighbours).
+    void showStreamThrough(std::size_t last)
+    {
+        constexpr std::size_t kShownFrames = 8192;
+        if (!hooks_.streamSamples)
+            return;
+        for (; shown_ <= last; ++shown_) {
+            const Segment& segment = *segments_[shown_];
+            const std::size_t from = static_cast<std::size_t>(segment.chunk.warmupFrames * frameSamples_);
+            const std::size_t end = segment.chunk.keptFrames == 0
+                                        ? segment.samples.frames()
+                                        : from + static_cast<std::size_t>(segment.chunk.keptFrames * frameSamples_);
+            std::vector<float> scratch;
+            for (std::size_t at = from; at < end; at += kShownFrames) {
+                const std::size_t count = std::min(kShownFrames, end - at);
+                hooks_.streamSamples(segment.samples.load(at, count, scratch), count);
+            }
+        }
     }
 
     // Copies what the previous segment read of this one's head; returns how many frames.
@@ -561,6 +585,7 @@ private:
     {
         if (!segment.holdsSamples)
             return;
+        showStreamThrough(segment.index);
         segment.holdsSamples = false;
         --samplesHeld_;
         segment.samples.clear();
@@ -606,6 +631,7 @@ private:
     std::vector<std::unique_ptr<Segment>> segments_;
     std::size_t fed_ = 0;             // segments queued (all but the newest wholly read)
     std::size_t written_ = 0;         // segments appended to the stream
+    std::size_t shown_ = 0;           // segments whose own samples streamSamples has seen
     long long joinedAt_ = 0;          // the stream's frame where the next segment to append takes over
     std::uint64_t framesWritten_ = 0;
     std::size_t samplesHeld_ = 0;     // segments holding samples: what bounds the memory

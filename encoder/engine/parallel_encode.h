@@ -31,10 +31,16 @@ struct ParallelPlan {
 // peaks) keeps one result per index and merges them in order at the end.
 using SegmentSamplesHook = std::function<void(std::size_t segment, const float* samples, std::size_t frames)>;
 
+// Sees every sample of the stream once, in order, on the calling thread: a measure of the
+// whole stream (its loudness). Called a segment behind the reading, so the reading that starts
+// the next worker is not held up by it.
+using StreamSamplesHook = std::function<void(const float* samples, std::size_t frames)>;
+
 struct PipelineHooks {
     std::function<std::unique_ptr<LameEncoder>()> makeEncoder; // a fresh encoder, safe from any thread
     std::function<void(std::uint64_t)> progress;               // frames done, on the calling thread
     SegmentSamplesHook segmentSamples;                          // may be empty
+    StreamSamplesHook streamSamples;                            // may be empty
 };
 
 // Encodes the stream in segments on a pool of workers and appends the joined frames to

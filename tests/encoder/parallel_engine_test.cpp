@@ -36,6 +36,7 @@ struct PipelineRun {
 
 struct RunOptions {
     SegmentSamplesHook hook;
+    StreamSamplesHook streamHook;
     std::function<void(const float*, std::size_t)> onRead; // sees each block the reader takes
     std::optional<bool> sixteenBit;                          // how samples are held; else as a run would
 };
@@ -79,6 +80,7 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
     };
     hooks.progress = [&](std::uint64_t f) { result.reported = f; };
     hooks.segmentSamples = options.hook;
+    hooks.streamSamples = options.streamHook;
     Mp3Stream stream(*output, false);
     EXPECT_TRUE(stream.begin({}));
     result.outcome = encodeSegments(*source, plan, *first, hooks, stream, error);
@@ -152,6 +154,37 @@ TEST(ParallelEngine, EachSegmentsSamplesAreShownOnceWhateverTheThreads)
         }
         EXPECT_TRUE(std::all_of(times.begin(), times.end(), [](int n) { return n == 1; }))
             << "every frame once past the warm-ups, " << threads << " threads";
+    }
+}
+
+TEST(ParallelEngine, TheWholeStreamIsShownOnceInOrderOnTheCallingThread)
+{
+    // What measures the whole stream (its loudness) must see exactly what a single pass would.
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    writeMusicWav(wav, 2, 44100, 12.0);
+    std::string error;
+    const std::unique_ptr<WavInput> input = WavInput::open(wav, error);
+    ASSERT_TRUE(input) << error;
+    std::vector<float> stream(input->frames() * 2);
+    ASSERT_EQ(input->read(stream.data(), input->frames()), static_cast<long long>(input->frames()));
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int threads : {1, 2, 3}) {
+        for (bool sixteenBit : {true, false}) {
+            std::vector<float> shown;
+            bool elsewhere = false;
+            RunOptions options;
+            options.sixteenBit = sixteenBit;
+            options.streamHook = [&](const float* samples, std::size_t frames) {
+                elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                shown.insert(shown.end(), samples, samples + frames * 2);
+            };
+            const PipelineRun run = encodeInSegments(wav, dir.file("out.mp3"), 9, 12, threads, options);
+            ASSERT_EQ(run.outcome, RunOutcome::Done) << run.error;
+            EXPECT_TRUE(shown == stream) << threads << " threads, " << (sixteenBit ? "16-bit" : "float") << ": "
+                                         << shown.size() / 2 << " frames shown of " << stream.size() / 2;
+            EXPECT_FALSE(elsewhere);
+        }
     }
 }
 
