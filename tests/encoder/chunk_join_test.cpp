@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 using namespace nuxa::encoder;
@@ -39,6 +42,57 @@ TEST(ChunkPlan, WarmUpStartsWhereThePaddingPatternLinesUp)
         EXPECT_EQ(many[k].warmupFrames, 64) << k;
         EXPECT_NEAR(static_cast<double>(many[k - 1].keptFrames), 100000.0 / 97, 49.0) << k;
     }
+}
+
+// Where each piece of a plan starts being kept and how many frames it keeps.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> keptStretches(const std::vector<EncodeChunk>& plan,
+                                                                   std::uint64_t frames, int frameSamples)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches;
+    for (const EncodeChunk& chunk : plan) {
+        const std::uint64_t start = chunk.firstSample / frameSamples + chunk.warmupFrames;
+        stretches.emplace_back(start, chunk.keptFrames == 0 ? frames - start : chunk.keptFrames);
+    }
+    return stretches;
+}
+
+TEST(ChunkPlan, ShortLastPiecesAreAQuarterOfTheOthers)
+{
+    struct Case {
+        int align;
+        int shortPieces;
+    };
+    for (const Case c : {Case{1, 2}, Case{49, 2}, Case{1, 3}, Case{147, 4}}) {
+        const std::uint64_t frames = 20000;
+        const int pieces = 12;
+        const auto plan = planChunks(frames * 1152, 1152, pieces, 64, 80, c.align, c.shortPieces);
+        ASSERT_EQ(plan.size(), static_cast<std::size_t>(pieces));
+        const auto stretches = keptStretches(plan, frames, 1152);
+        const double quarter = double(frames) / (4 * (pieces - c.shortPieces) + c.shortPieces);
+        std::uint64_t next = 0;
+        for (std::size_t k = 0; k < plan.size(); ++k) {
+            EXPECT_EQ(stretches[k].first, next) << "piece " << k << " takes over where the one before ends";
+            next = stretches[k].first + stretches[k].second;
+            if (k > 0) {
+                EXPECT_EQ(plan[k].warmupFrames, 64) << k;
+                EXPECT_EQ(plan[k].firstSample % (static_cast<std::uint64_t>(c.align) * 1152), 0u) << k;
+            }
+            const bool isShort = k >= plan.size() - static_cast<std::size_t>(c.shortPieces);
+            EXPECT_NEAR(double(stretches[k].second), (isShort ? 1 : 4) * quarter, c.align + 1.0)
+                << "piece " << k << ", aligned to " << c.align;
+        }
+        EXPECT_EQ(next, frames) << "the last runs to the end";
+    }
+
+    // Short pieces under the least worth a warm-up: even pieces instead.
+    const auto even = planChunks(1000 * 1152, 1152, 6, 64, 80, 1, 2);
+    ASSERT_EQ(even.size(), 6u);
+    for (const auto& [start, kept] : keptStretches(even, 1000, 1152))
+        EXPECT_NEAR(double(kept), 1000.0 / 6, 1.0) << "from " << start;
+    // As many short pieces as pieces: nothing to be short beside.
+    const auto all = planChunks(1000 * 1152, 1152, 2, 64, 80, 1, 2);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].keptFrames, 500u);
 }
 
 TEST(ChunkPlan, OneChunkWhenThereIsNothingToShare)
