@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(wholeOk == piecesOk);
     if (wholeOk) {
-        FUZZ_CHECK(whole.bitrates() == pieces.bitrates());
+        FUZZ_CHECK(whole.frames() == pieces.frames() && whole.seekTable() == pieces.seekTable());
         FUZZ_CHECK(whole.crc() == pieces.crc() && whole.bytes() == pieces.bytes());
         FUZZ_CHECK(whole.atFrameBoundary() == pieces.atFrameBoundary());
     }

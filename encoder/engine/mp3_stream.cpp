@@ -95,7 +95,7 @@ bool Mp3Stream::completeInfoFrame(std::vector<std::uint8_t>& infoFrame, const En
         StreamSummary summary;
         summary.frames = audioFrames();
         summary.bytes = static_cast<std::uint32_t>(bytes_);
-        summary.toc = seekTableFromBitrates(frames_.bitrates());
+        summary.toc = frames_.seekTable();
         summary.encoderDelay = ending.encoderDelay;
         summary.encoderPadding = static_cast<int>(padding);
         summary.musicCrc = frames_.crc();

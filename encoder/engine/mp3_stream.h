@@ -34,7 +34,7 @@ public:
     // Why append() failed, in words for the user.
     std::string failure() const;
 
-    std::uint32_t audioFrames() const { return static_cast<std::uint32_t>(frames_.bitrates().size()); }
+    std::uint32_t audioFrames() const { return static_cast<std::uint32_t>(frames_.frames()); }
 
     struct Ending {
         std::vector<std::uint8_t> libraryInfoFrame; // empty: fill in our own

@@ -112,53 +112,6 @@ std::optional<InfoTag> parseInfoTag(const std::uint8_t* frame, std::size_t size)
     return tag;
 }
 
-SeekTable seekTableFromBitrates(const std::vector<int>& frameKbps)
-{
-    // The library keeps at most 400 samples of the running sum: when the bag is full every
-    // second sample is dropped and the sampling step doubles.
-    constexpr int kBagSize = 400;
-    // 64 bits: at 320 kbps an int sum overflows after 6.7 million frames (49 hours).
-    std::int64_t bag[kBagSize];
-    std::int64_t sum = 0;
-    int seen = 0;
-    int want = 1;
-    int pos = 0;
-    for (int kbps : frameKbps) {
-        sum += kbps;
-        ++seen;
-        if (seen < want)
-            continue;
-        if (pos < kBagSize) {
-            bag[pos++] = sum;
-            seen = 0;
-        }
-        if (pos == kBagSize) {
-            for (int i = 1; i < kBagSize; i += 2)
-                bag[i / 2] = bag[i];
-            want *= 2;
-            pos /= 2;
-        }
-    }
-
-    SeekTable table{};
-    if (pos <= 0)
-        return table;
-    // Single precision where the library uses it, so the rounding lands on the same entries.
-    for (int i = 1; i < 100; ++i) {
-        const float j = static_cast<float>(i) / 100.0f;
-        int index = static_cast<int>(std::floor(j * static_cast<float>(pos)));
-        if (index > pos - 1)
-            index = pos - 1;
-        const float act = static_cast<float>(bag[index]);
-        const float total = static_cast<float>(sum);
-        int point = static_cast<int>(256.0 * act / total);
-        if (point > 255)
-            point = 255;
-        table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(point);
-    }
-    return table;
-}
-
 std::vector<std::uint8_t> buildInfoFrame(const InfoFrameFields& fields)
 {
     const std::optional<int> rateIndex = sampleRateIndex(fields.version, fields.sampleRateHz);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/mp3_frame.h"
+#include "logic/seek_table.h"
 
 #include <array>
 #include <cstddef>
@@ -13,8 +14,6 @@ namespace nuxa::encoder {
 
 // The CRC-16 of the LAME tag (polynomial 0x8005, bit-reversed, start 0).
 std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc = 0);
-
-using SeekTable = std::array<std::uint8_t, 100>;
 
 // The Xing/Info frame at a stream's start with its LAME extension, as libmp3lame writes it.
 struct InfoTag {
@@ -44,10 +43,6 @@ struct InfoTagLayout {
 std::optional<InfoTagLayout> locateInfoTag(const std::uint8_t* frame, std::size_t size);
 
 std::optional<InfoTag> parseInfoTag(const std::uint8_t* frame, std::size_t size);
-
-// The seek table libmp3lame builds from the frames' bitrates: it samples the running sum of
-// kbps, so a table built here for a stream matches the library's own for the same frames.
-SeekTable seekTableFromBitrates(const std::vector<int>& frameKbps);
 
 // What the tag must say about the stream that follows it.
 struct StreamSummary {

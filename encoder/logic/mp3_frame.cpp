@@ -136,7 +136,8 @@ bool FrameScanner::feed(const std::uint8_t* data, std::size_t size)
             ok_ = false;
             return false;
         }
-        bitrates_.push_back(header->bitrateKbps);
+        ++frames_;
+        seekTable_.add(header->bitrateKbps);
         remaining_ = static_cast<std::size_t>(header->frameBytes) - 4;
     }
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/seek_table.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -53,8 +55,9 @@ struct FrameSpan {
 // complete frame begins and reports that offset in `end`.
 std::vector<FrameSpan> splitFrames(const std::uint8_t* data, std::size_t size, std::size_t* end = nullptr);
 
-// Follows a stream fed in pieces of any size: counts its frames, keeps each frame's bitrate
-// and the CRC-16 of all its bytes (what the LAME tag calls the music CRC).
+// Follows a stream fed in pieces of any size: counts its frames, builds its seek table and
+// keeps the CRC-16 of all its bytes (what the LAME tag calls the music CRC), in the same room
+// whatever the stream's length.
 class FrameScanner {
 public:
     // False once the bytes stop forming layer III frames.
@@ -62,12 +65,14 @@ public:
     // The stream so far ends where a frame ends.
     bool atFrameBoundary() const { return ok_ && remaining_ == 0 && headerBytes_ == 0; }
     bool ok() const { return ok_; }
-    const std::vector<int>& bitrates() const { return bitrates_; }
+    std::uint64_t frames() const { return frames_; }
+    SeekTable seekTable() const { return seekTable_.table(); }
     std::uint16_t crc() const { return crc_; }
     std::uint64_t bytes() const { return bytes_; }
 
 private:
-    std::vector<int> bitrates_;
+    std::uint64_t frames_ = 0;
+    SeekTableBuilder seekTable_;
     std::uint8_t header_[4]{};
     std::size_t headerBytes_ = 0;
     std::size_t remaining_ = 0;

@@ -2,6 +2,7 @@
 #include "logic/mp3_frame.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <random>
 
@@ -9,6 +10,8 @@ namespace {
 
 using nuxa::encoder::FrameScanner;
 using nuxa::encoder::parseFrameHeader;
+using nuxa::encoder::SeekTable;
+using nuxa::encoder::seekTableFromBitrates;
 using Mode = nuxa::encoder::HeaderChannelMode;
 using Version = nuxa::encoder::MpegVersion;
 
@@ -157,10 +160,37 @@ TEST(FrameScanner, FollowsFramesAcrossPiecesOfAnySize)
             offset += piece;
         }
         EXPECT_TRUE(scanner.atFrameBoundary());
-        EXPECT_EQ(scanner.bitrates(), kbps);
+        EXPECT_EQ(scanner.frames(), kbps.size());
+        EXPECT_EQ(scanner.seekTable(), seekTableFromBitrates(kbps));
         EXPECT_EQ(scanner.bytes(), bytes.size());
         EXPECT_EQ(scanner.crc(), nuxa::encoder::crc16(bytes.data(), bytes.size()));
     }
+}
+
+// Heap bytes in use, the large blocks glibc maps on their own included.
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST(FrameScanner, HoldsTheSameRoomWhateverTheStreamsLength)
+{
+    // A day at 320 kbps is 3.4 million frames: nothing kept per frame.
+    const std::vector<std::uint8_t> thousand =
+        stream(std::vector<std::array<std::uint8_t, 4>>(1000, {0xFF, 0xFB, 0xE0, 0x64}));
+    FrameScanner scanner;
+    ASSERT_TRUE(scanner.feed(thousand.data(), thousand.size()));
+    const std::size_t before = heapInUse();
+    for (int k = 1; k < 300; ++k)
+        ASSERT_TRUE(scanner.feed(thousand.data(), thousand.size()));
+    const std::size_t after = heapInUse();
+    EXPECT_EQ(scanner.frames(), 300000u);
+    EXPECT_LT(after, before + 16 * 1024) << before << " bytes in use after the first thousand frames, " << after
+                                          << " after 300 thousand";
+    const SeekTable table = scanner.seekTable();
+    for (int i = 1; i < 100; ++i)
+        EXPECT_NEAR(table[static_cast<std::size_t>(i)], i * 256 / 100, 1) << "one bitrate: a straight line";
 }
 
 TEST(FrameScanner, StopsWhereFramesStop)
