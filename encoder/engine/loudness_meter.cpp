@@ -22,8 +22,11 @@ LoudnessMeter::LoudnessMeter(int channels, int rateHz) : channels_(channels)
         return;
     }
     state_ = std::make_unique<State>();
+    // The histogram keeps the same room however long the track: without it every 100 ms block
+    // is kept to the end (a megabyte an hour). Its blocks fall in steps of a tenth of a dB, the
+    // LAME tag's own step for the gain.
     state_->meter = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rateHz),
-                                 EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
+                                 EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM);
     failed_ = state_->meter == nullptr;
     if (!failed_ && channels == 1)
         failed_ = ebur128_set_channel(state_->meter, 0, EBUR128_DUAL_MONO) != EBUR128_SUCCESS;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <random>
 
@@ -52,6 +54,25 @@ TEST(LoudnessMeter, SilenceAndTooShortHaveNoGain)
     EXPECT_FALSE(shortOne.replayGain()) << "shorter than one 400 ms block";
     LoudnessMeter broken(0, 44100);
     EXPECT_FALSE(broken.replayGain());
+}
+
+TEST(LoudnessMeter, HoldsTheSameRoomWhateverTheLength)
+{
+    // Blocks of 400 ms every 100 ms: kept one by one, a day-long recording would hold 864,000.
+    const std::vector<float> tenSeconds = swingingNoise(2, 44100, 10.0);
+    const auto heapInUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    LoudnessMeter meter(2, 44100);
+    for (int k = 0; k < 6; ++k)
+        meter.add(tenSeconds.data(), tenSeconds.size() / 2);
+    const std::size_t before = heapInUse();
+    for (int k = 0; k < 54; ++k)
+        meter.add(tenSeconds.data(), tenSeconds.size() / 2);
+    const std::size_t after = heapInUse();
+    EXPECT_LT(after, before + 16 * 1024) << before << " bytes in use after a minute, " << after << " after ten";
+    ASSERT_TRUE(meter.replayGain());
 }
 
 } // namespace
