@@ -342,7 +342,7 @@ private:
         return false;
     }
 
-    // One segment waits read for the next free worker, no more. What is counted is the
+    // One segment waits queued for the next free worker, no more. What is counted is the
     // segments holding samples, not those left to write: a segment whose join is settled keeps
     // only its few bytes, and counting it would keep a worker waiting for the next read.
     bool roomToFeed()
@@ -580,7 +580,8 @@ private:
         return true;
     }
 
-    // Once its join is settled a segment is never encoded again.
+    // Once its join is settled a segment is never encoded again: its samples can go, after the
+    // stream's measure has seen them.
     void releaseSamples(Segment& segment)
     {
         if (!segment.holdsSamples)
@@ -629,7 +630,7 @@ private:
     Mp3Stream& stream_;
     const std::uint64_t frameSamples_;
     std::vector<std::unique_ptr<Segment>> segments_;
-    std::size_t fed_ = 0;             // segments queued (all but the newest wholly read)
+    std::size_t fed_ = 0;             // segments queued, and read once feed() returns
     std::size_t written_ = 0;         // segments appended to the stream
     std::size_t shown_ = 0;           // segments whose own samples streamSamples has seen
     long long joinedAt_ = 0;          // the stream's frame where the next segment to append takes over
