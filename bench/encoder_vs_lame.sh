@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Nuxa.exe against Debian's lame, in one go (needs the benchmarks built):
+#   0. the machine: two lame runs at once against one alone, the wall time of the slower over the
+#      lone one's (1.00 where both cores are free; a shared virtual machine's second core may
+#      give much less, and every two-thread figure below with it);
 #   1. speed: a generated 5-minute stereo WAV (44.1 kHz, and 48 kHz for the down-conversion),
 #      ours on one thread, ours on two, lame, runs alternating, best of the rounds; printed as
 #      ours over lame's (wall and CPU) and the two-thread CPU time over the one-thread one, and
@@ -52,8 +55,11 @@ settings=(
 measure() {
   local into="$1"
   shift
-  /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "$@" >/dev/null 2>&1 || { echo "falló: $*" >&2; exit 1; }
-  awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$work/time.txt" >>"$into"
+  local times
+  times="$(mktemp -p "$work")" # two may run at once
+  /usr/bin/time -f '%e %U %S %M' -o "$times" "$@" >/dev/null 2>&1 || { echo "falló: $*" >&2; exit 1; }
+  awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$times" >>"$into"
+  rm -f "$times"
 }
 
 # The smallest of the rounds in a column: the least disturbed by whatever else the machine does.
@@ -68,6 +74,21 @@ paired() {
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 echo "Núcleos: $(nproc); carga (1, 5, 15 min) al empezar: $(load); $rounds rondas alternas, la mejor de cada una."
+echo
+
+# The median over the rounds of the slower of each pair over the lone run of its round.
+: >"$work/alone.txt"
+: >"$work/pair.txt"
+for ((r = 0; r < rounds; r++)); do
+  measure "$work/alone.txt" "$lame_exe" --quiet -b 128 -m j "$wav44" "$work/lame.mp3"
+  : >"$work/a.txt"
+  : >"$work/b.txt"
+  measure "$work/a.txt" "$lame_exe" --quiet -b 128 -m j "$wav44" "$work/lame_a.mp3" &
+  measure "$work/b.txt" "$lame_exe" --quiet -b 128 -m j "$wav44" "$work/lame_b.mp3"
+  wait
+  cat "$work/a.txt" "$work/b.txt" | sort -n | tail -1 >>"$work/pair.txt"
+done
+echo "0. Dos lame a la vez frente a uno solo (1,00 con los dos núcleos libres): $(paired "$work/pair.txt" "$work/alone.txt")"
 echo
 echo "1. Velocidad: 5 min estéreo; 2 hilos frente a lame (objetivo: pared <= 0,55 en 2 núcleos libres)"
 printf '%-12s %-6s %9s %9s %7s %9s %9s %7s %10s %10s\n' \
