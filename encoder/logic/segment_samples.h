@@ -43,7 +43,6 @@ public:
     // libsndfile reads from 16-bit and 8-bit integer files.
     explicit SegmentSamples(bool sixteenBit = false) : sixteenBit_(sixteenBit) {}
 
-    bool sixteenBit() const { return sixteenBit_; }
     // Room for `frames` frames of `channels` samples; what was there before is not kept.
     void resize(std::size_t frames, int channels);
     std::size_t frames() const { return frames_; }

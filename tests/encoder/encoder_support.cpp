@@ -1,5 +1,8 @@
 #include "encoder_support.h"
 
+#include "engine/stream_input.h"
+#include "engine/wav_input.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -121,6 +124,19 @@ std::vector<float> writeMusicWav(const std::string& path, int channels, int rate
         throw std::runtime_error("sf_writef_float failed");
     for (float& v : samples)
         v = static_cast<float>(std::lrint(std::clamp(v, -1.0f, 32767.0f / 32768.0f) * 32768.0f)) / 32768.0f;
+    return samples;
+}
+
+std::vector<float> streamAt(const std::string& wav, int rateHz)
+{
+    std::string error;
+    const std::unique_ptr<WavInput> input = WavInput::open(wav, error);
+    const std::unique_ptr<StreamInput> stream = input ? StreamInput::open(*input, rateHz, error) : nullptr;
+    if (!stream)
+        throw std::runtime_error(error);
+    std::vector<float> samples(stream->frames() * static_cast<std::size_t>(stream->channels()));
+    if (stream->read(samples.data(), stream->frames()) != static_cast<long long>(stream->frames()))
+        throw std::runtime_error(stream->error());
     return samples;
 }
 

@@ -39,6 +39,10 @@ std::vector<float> writeMusicWav(const std::string& path, int channels, int rate
 
 std::string readFile(const std::string& path);
 
+// The input as the encoder sees it, interleaved: read as the file holds it (16-bit samples
+// from a 16-bit file) and converted to `rateHz` by the encoder's own conversion.
+std::vector<float> streamAt(const std::string& wav, int rateHz);
+
 // A line of switches split at its blanks (the tests' lines quote no names).
 std::vector<std::string> words(const std::string& line);
 void writeFile(const std::string& path, const std::string& bytes);

@@ -120,13 +120,8 @@ TEST(ParallelEngine, EachSegmentsSamplesAreShownOnceWhateverTheThreads)
     TempDir dir;
     const std::string wav = dir.file("in.wav");
     writeMusicWav(wav, 2, 44100, 12.0);
-    // As the file holds them, 16-bit.
-    std::string error;
-    const std::unique_ptr<WavInput> input = WavInput::open(wav, error);
-    ASSERT_TRUE(input) << error;
-    const std::size_t total = input->frames();
-    std::vector<float> samples(total * 2);
-    ASSERT_EQ(input->read(samples.data(), total), static_cast<long long>(total));
+    const std::vector<float> samples = streamAt(wav, 44100);
+    const std::size_t total = samples.size() / 2;
     // The plan encodeInSegments makes: each segment's samples start where its encoder reads.
     const std::vector<EncodeChunk> chunks = planChunks(total, 1152, 9, 8, 40);
     ASSERT_EQ(chunks.size(), 9u);
@@ -163,11 +158,7 @@ TEST(ParallelEngine, TheWholeStreamIsShownOnceInOrderOnTheCallingThread)
     TempDir dir;
     const std::string wav = dir.file("in.wav");
     writeMusicWav(wav, 2, 44100, 12.0);
-    std::string error;
-    const std::unique_ptr<WavInput> input = WavInput::open(wav, error);
-    ASSERT_TRUE(input) << error;
-    std::vector<float> stream(input->frames() * 2);
-    ASSERT_EQ(input->read(stream.data(), input->frames()), static_cast<long long>(input->frames()));
+    const std::vector<float> stream = streamAt(wav, 44100);
     const std::thread::id caller = std::this_thread::get_id();
     for (int threads : {1, 2, 3}) {
         for (bool sixteenBit : {true, false}) {

@@ -76,20 +76,6 @@ struct ParallelCase {
     int segmentFrames = 0; // 0: Nuxa.exe as it is; else in this process, cut this fine
 };
 
-// The input as the encoder sees it: at the output rate, through the same conversion.
-std::vector<float> streamAt(const std::string& wav, int rate)
-{
-    std::string error;
-    const std::unique_ptr<WavInput> input = WavInput::open(wav, error);
-    const std::unique_ptr<StreamInput> stream = input ? StreamInput::open(*input, rate, error) : nullptr;
-    if (!stream)
-        throw std::runtime_error(error);
-    std::vector<float> samples(stream->frames() * static_cast<std::size_t>(stream->channels()));
-    if (stream->read(samples.data(), stream->frames()) != static_cast<long long>(stream->frames()))
-        throw std::runtime_error(stream->error());
-    return samples;
-}
-
 // The many-segment rows run the engine in this process with short segments.
 RunResult encodeInProcess(const std::vector<std::string>& args, int segmentFrames)
 {
