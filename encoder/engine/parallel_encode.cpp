@@ -1,6 +1,7 @@
 #include "engine/parallel_encode.h"
 
 #include "engine/cancel.h"
+#include "engine/platform.h"
 #include "logic/segment_samples.h"
 #include "logic/stream_join.h"
 
@@ -416,10 +417,9 @@ private:
             const std::size_t end = segment.chunk.keptFrames == 0
                                         ? segment.samples.frames()
                                         : from + static_cast<std::size_t>(segment.chunk.keptFrames * frameSamples_);
-            std::vector<float> scratch;
             for (std::size_t at = from; at < end; at += kShownFrames) {
                 const std::size_t count = std::min(kShownFrames, end - at);
-                hooks_.streamSamples(segment.samples.load(at, count, scratch), count);
+                hooks_.streamSamples(segment.samples.load(at, count, scratch_), count);
             }
         }
     }
@@ -448,13 +448,18 @@ private:
             error = "los fragmentos no se leen en orden";
             return false;
         }
+        // 16-bit samples go straight where they are held: no floats in between, nothing to guard.
+        const bool direct = plan_.sixteenBitSamples && source_.sixteenBit();
         while (have < size) {
-            const long long got = source_.read(block_.data(), std::min(kBlockFrames, size - have));
+            const std::size_t count = std::min(kBlockFrames, size - have);
+            const long long got = direct ? source_.read(segment.samples.sixteenBitAt(have), count)
+                                         : source_.read(block_.data(), count);
             if (got <= 0) {
                 error = got < 0 ? source_.error() : "la entrada se acaba antes de lo previsto";
                 return false;
             }
-            segment.samples.store(have, block_.data(), static_cast<std::size_t>(got));
+            if (!direct)
+                segment.samples.store(have, block_.data(), static_cast<std::size_t>(got));
             have += static_cast<std::size_t>(got);
             arrivals_.publish(segment.framesRead, have);
         }
@@ -467,8 +472,7 @@ private:
         const std::size_t channels = static_cast<std::size_t>(source_.channels());
         const std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(next - begin, samples.frames()));
         const std::size_t count = samples.frames() - from;
-        std::vector<float> scratch;
-        const float* floats = samples.load(from, count, scratch);
+        const float* floats = samples.load(from, count, scratch_);
         tail_.assign(floats, floats + count * channels);
         carryFrom_ = begin + from;
     }
@@ -596,7 +600,7 @@ private:
     SegmentSamples spareSamples()
     {
         if (spareSamples_.empty())
-            return SegmentSamples(plan_.sixteenBitSamples);
+            return SegmentSamples(plan_.sixteenBitSamples, platform::adviseLargePages);
         SegmentSamples samples = std::move(spareSamples_.back());
         spareSamples_.pop_back();
         return samples;
@@ -640,6 +644,7 @@ private:
     std::vector<std::vector<std::uint8_t>> spareBytes_;
     std::vector<float> tail_;         // the last samples read, from carryFrom_ on
     std::vector<float> block_;        // what the source gives at a time
+    std::vector<float> scratch_;      // 16-bit samples widened on this thread (kept: a fresh one faults in again)
     std::uint64_t carryFrom_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;

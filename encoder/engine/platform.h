@@ -7,8 +7,8 @@
 #include <vector>
 
 // The few calls the encoder's engine makes to the operating system, in one place: files,
-// processes and signals. Only a POSIX implementation exists (platform_posix.cpp). Functions
-// that can fail return false (or an empty value) and leave the reason in errno.
+// processes, signals and memory. Only a POSIX implementation exists (platform_posix.cpp).
+// Functions that can fail return false (or an empty value) and leave the reason in errno.
 namespace nuxa::encoder::platform {
 
 // The folder part of a path ("." when there is none) and the name after it.
@@ -50,6 +50,11 @@ bool mayWrite(const std::string& path);
 bool applyProtection(int fd, const FileProtection& protection);
 // Gives `fd` the mode a file newly created by open() would get.
 bool applyNewFileMode(int fd);
+
+// Asks that a buffer of megabytes, not yet written, be backed by large pages where the system
+// offers them: it is then faulted in a few times instead of once every few kilobytes. Only a
+// hint; nothing changes where it is not taken.
+void adviseLargePages(void* data, std::size_t bytes);
 
 long currentProcessId();
 // True only when no process `pid` exists at all.

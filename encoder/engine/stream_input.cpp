@@ -49,7 +49,8 @@ long long StreamInput::fail(const std::string& why)
     return -1;
 }
 
-long long StreamInput::readInput(float* out, std::size_t count)
+template <typename Sample>
+long long StreamInput::readInput(Sample* out, std::size_t count)
 {
     const std::uint64_t left = input_.frames() - consumed_;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, left));
@@ -87,6 +88,31 @@ long long StreamInput::read(float* out, std::size_t count)
     delivered_ += done;
     if (observer_ && done > 0)
         observer_(out, done);
+    return static_cast<long long>(done);
+}
+
+long long StreamInput::read(std::int16_t* out, std::size_t count)
+{
+    if (!sixteenBit())
+        return fail("la entrada no es de 16 bits");
+    const std::size_t width = static_cast<std::size_t>(channels_);
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, frames_ - delivered_));
+    std::size_t done = 0;
+    while (done < count) {
+        const long long got = readInput(out + done * width, count - done);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    delivered_ += done;
+    if (observer_ && done > 0) {
+        widened_.resize(done * width);
+        for (std::size_t i = 0; i < done * width; ++i)
+            widened_[i] = static_cast<float>(out[i]) * (1.0f / 32768.0f);
+        observer_(widened_.data(), done);
+    }
     return static_cast<long long>(done);
 }
 

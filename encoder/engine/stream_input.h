@@ -38,6 +38,8 @@ public:
     // -1 on failure, with the reason in `error()`: a read error, or an input that ends before
     // the length its header gave (a file cut while it is read).
     long long read(float* out, std::size_t count);
+    // The same as 16-bit values, where sixteenBit(): the floats times 32768.
+    long long read(std::int16_t* out, std::size_t count);
     const std::string& error() const { return error_; }
 
     // Called with every block read, in stream order: a measure of the whole stream (its
@@ -49,7 +51,8 @@ public:
 
 private:
     StreamInput(WavInput& input) : input_(input) {}
-    long long readInput(float* out, std::size_t count);
+    template <typename Sample>
+    long long readInput(Sample* out, std::size_t count);
     long long convert(float* out, std::size_t count);
     long long fail(const std::string& why);
 
@@ -66,6 +69,7 @@ private:
     std::size_t pendingFrom_ = 0;
     std::string error_;
     std::function<void(const float*, std::size_t)> observer_;
+    std::vector<float> widened_;      // 16-bit samples as the observer sees them
 };
 
 } // namespace nuxa::encoder

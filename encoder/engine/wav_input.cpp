@@ -389,6 +389,18 @@ long long WavInput::read(float* out, std::size_t count)
     return n;
 }
 
+long long WavInput::read(std::int16_t* out, std::size_t count)
+{
+    if (!sixteenBit())
+        return -1;
+    // Whole numbers within full scale: nothing to guard.
+    const sf_count_t n = sf_readf_short(file_, out, static_cast<sf_count_t>(count));
+    if (n < 0 || sf_error(file_) != SF_ERR_NO_ERROR)
+        return -1;
+    position_ += static_cast<std::uint64_t>(n);
+    return n;
+}
+
 long long WavInput::readSamples(float* out, std::size_t count)
 {
     if (fileChannels_ <= 2) {

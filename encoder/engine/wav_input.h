@@ -45,6 +45,9 @@ public:
     // returns how many were read, or -1 on a read error.
     // Every sample is finite and within full scale (see guardSamples).
     long long read(float* out, std::size_t count);
+    // The same, as the file's own 16-bit values (8-bit ones moved up a byte), where sixteenBit():
+    // the floats read() gives times 32768, without the round trip through floats.
+    long long read(std::int16_t* out, std::size_t count);
     // What the reads of this file and its copies changed, each frame counted once.
     SampleRepairs repairs() const { return repairs_->total(); }
 

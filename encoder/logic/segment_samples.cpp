@@ -16,11 +16,16 @@ namespace {
 // To exactly the size asked: a vector grown in place doubles its room, and a buffer that goes
 // from a short segment to a long one would hold twice the samples it ever needs.
 template <typename Vector>
-void resizeExactly(Vector& vector, std::size_t size)
+void resizeExactly(Vector& vector, std::size_t size, SegmentSamples::NewRoomAdvice advice)
 {
-    if (vector.capacity() < size)
-        Vector().swap(vector); // nothing to keep, nothing to copy
-    vector.resize(size);
+    if (vector.capacity() >= size) {
+        vector.resize(size);
+        return;
+    }
+    Vector().swap(vector); // nothing to keep, nothing to copy
+    vector.resize(size);   // the elements are left as they are: nothing written yet
+    if (advice)
+        advice(vector.data(), size * sizeof(typename Vector::value_type));
 }
 
 } // namespace
@@ -30,9 +35,9 @@ void SegmentSamples::resize(std::size_t frames, int channels)
     channels_ = static_cast<std::size_t>(std::max(1, channels));
     frames_ = frames;
     if (sixteenBit_)
-        resizeExactly(narrow_, frames * channels_);
+        resizeExactly(narrow_, frames * channels_, advice_);
     else
-        resizeExactly(wide_, frames * channels_);
+        resizeExactly(wide_, frames * channels_, advice_);
 }
 
 void SegmentSamples::store(std::size_t at, const float* from, std::size_t count)

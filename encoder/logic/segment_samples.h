@@ -3,15 +3,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
 namespace nuxa::encoder {
 
 // Leaves the elements a resize adds as they are: every sample of a segment is written over
-// at once, and clearing megabytes first would cost the reading thread as much again.
+// at once, and clearing megabytes first would cost the reading thread as much again. A buffer
+// of megabytes starts on a 2 MiB boundary, so large pages (where the platform gives them) can
+// cover all of it rather than the inside of it.
 template <typename T>
 struct UnclearedAllocator : std::allocator<T> {
+    static constexpr std::size_t kLargeAlignment = std::size_t(2) << 20;
+
     template <typename U>
     struct rebind {
         using other = UnclearedAllocator<U>;
@@ -20,6 +25,21 @@ struct UnclearedAllocator : std::allocator<T> {
     template <typename U>
     UnclearedAllocator(const UnclearedAllocator<U>&) noexcept
     {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n < kLargeAlignment / sizeof(T))
+            return std::allocator<T>::allocate(n);
+        if (n > std::allocator_traits<std::allocator<T>>::max_size(*this))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(kLargeAlignment)));
+    }
+    void deallocate(T* data, std::size_t n) noexcept
+    {
+        if (n < kLargeAlignment / sizeof(T))
+            std::allocator<T>::deallocate(data, n);
+        else
+            ::operator delete(data, std::align_val_t(kLargeAlignment));
     }
     template <typename U>
     void construct(U* where) noexcept
@@ -39,9 +59,16 @@ struct UnclearedAllocator : std::allocator<T> {
 // the ones stored.
 class SegmentSamples {
 public:
+    // Told of each buffer taken, before anything is written to it (a segment's megabytes are
+    // first touched page by page, and the platform may offer larger pages).
+    using NewRoomAdvice = void (*)(void* data, std::size_t bytes);
+
     // Whether the stream's samples are all whole multiples of 1/32768 within full scale: what
     // libsndfile reads from 16-bit and 8-bit integer files.
-    explicit SegmentSamples(bool sixteenBit = false) : sixteenBit_(sixteenBit) {}
+    explicit SegmentSamples(bool sixteenBit = false, NewRoomAdvice advice = nullptr)
+        : sixteenBit_(sixteenBit), advice_(advice)
+    {
+    }
 
     // Room for `frames` frames of `channels` samples; what was there before is not kept.
     void resize(std::size_t frames, int channels);
@@ -50,6 +77,9 @@ public:
 
     // Writes `count` frames from `from` at frame `at`.
     void store(std::size_t at, const float* from, std::size_t count);
+    // Where frame `at` is held, in a 16-bit buffer: a reader of 16-bit values writes there, and
+    // that is storing them (value v is the float v / 32768).
+    std::int16_t* sixteenBitAt(std::size_t at) { return narrow_.data() + at * channels_; }
     // Frames [at, at + count) as floats: where they lie, or copied into `scratch`.
     const float* load(std::size_t at, std::size_t count, std::vector<float>& scratch) const;
 
@@ -58,6 +88,7 @@ public:
 
 private:
     bool sixteenBit_ = false;
+    NewRoomAdvice advice_ = nullptr;
     std::size_t channels_ = 1;
     std::size_t frames_ = 0;
     std::vector<float, UnclearedAllocator<float>> wide_;

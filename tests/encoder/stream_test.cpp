@@ -164,6 +164,37 @@ TEST_P(SampleWidths, SixteenBitOnlyWhereEverySampleIsAWholeMultipleOfItsStep)
         ASSERT_TRUE(stream) << error;
         EXPECT_EQ(stream->sixteenBit(), c.sixteenBit && rate == 44100) << rate;
     }
+
+    // Read again as 16-bit values, in uneven blocks: exactly the floats times 32768, the observer
+    // shown the same floats; refused where the file holds finer samples.
+    const std::unique_ptr<WavInput> again = WavInput::open(path, error);
+    ASSERT_TRUE(again) << error;
+    const std::unique_ptr<StreamInput> stream = StreamInput::open(*again, 44100, error);
+    ASSERT_TRUE(stream) << error;
+    std::vector<float> observed;
+    stream->observe([&](const float* from, std::size_t count) {
+        observed.insert(observed.end(), from, from + count * static_cast<std::size_t>(stream->channels()));
+    });
+    std::vector<std::int16_t> values(samples.size());
+    const std::size_t width = static_cast<std::size_t>(stream->channels());
+    std::size_t have = 0;
+    for (std::size_t block = 1; have < static_cast<std::size_t>(frames); block = block * 3 + 1) {
+        const long long got = stream->read(values.data() + have * width, block);
+        if (!c.sixteenBit) {
+            EXPECT_EQ(got, -1);
+            EXPECT_FALSE(stream->error().empty());
+            return;
+        }
+        ASSERT_GT(got, 0) << stream->error();
+        have += static_cast<std::size_t>(got);
+    }
+    EXPECT_EQ(have, static_cast<std::size_t>(frames));
+    EXPECT_EQ(stream->read(values.data(), 1), 0) << "nothing past the end";
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        differing += static_cast<float>(values[i]) != samples[i] * 32768.0f;
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(observed, samples);
 }
 
 INSTANTIATE_TEST_SUITE_P(
