@@ -381,10 +381,7 @@ private:
         segment->bytes = reuse(spareBytes_);
         const bool last = fed_ + 1 == segments_.size();
         const std::uint64_t begin = segment->chunk.firstSample;
-        const std::uint64_t wanted = begin + (static_cast<std::uint64_t>(segment->chunk.warmupFrames) +
-                                              segment->chunk.keptFrames + plan_.overlapFrames + kReadAheadFrames) *
-                                                 frameSamples_;
-        const std::uint64_t end = last ? source_.frames() : std::min(source_.frames(), wanted);
+        const std::uint64_t end = samplesEnd(fed_);
         Segment& queued = *segment;
         queued.samples.resize(static_cast<std::size_t>(end - begin), source_.channels()); // never moves while it is read
         queued.framesRead.store(carriedHead(queued.samples, begin), std::memory_order_relaxed);
@@ -398,9 +395,24 @@ private:
             return false;
         if (!last)
             keepTail(queued.samples, begin, plan_.chunks[fed_].firstSample);
-        if (fed_ >= 2)
-            showStreamThrough(fed_ - 2); // the one before: this one's worker may be waiting to start
+        // The one before, so the reading that starts the next worker does not wait for the measure;
+        // after the last there is nothing more to read, and the measure need not wait for the end.
+        if (last)
+            showStreamThrough(fed_ - 1);
+        else if (fed_ >= 2)
+            showStreamThrough(fed_ - 2);
         return true;
+    }
+
+    // Where segment k's samples end: its encoder reads a little past the last frame it encodes.
+    std::uint64_t samplesEnd(std::size_t k) const
+    {
+        const EncodeChunk& chunk = plan_.chunks[k];
+        if (k + 1 == plan_.chunks.size())
+            return source_.frames();
+        const std::uint64_t frames = static_cast<std::uint64_t>(chunk.warmupFrames) + chunk.keptFrames +
+                                     static_cast<std::uint64_t>(plan_.overlapFrames) + kReadAheadFrames;
+        return std::min(source_.frames(), chunk.firstSample + frames * frameSamples_);
     }
 
     // Shows the stream's samples in order up to the end of segment `last`: each segment's own
@@ -599,8 +611,17 @@ private:
 
     SegmentSamples spareSamples()
     {
-        if (spareSamples_.empty())
-            return SegmentSamples(plan_.sixteenBitSamples, platform::adviseLargePages);
+        if (spareSamples_.empty()) {
+            // Room for the longest segment from the start: a buffer that had to grow later would
+            // be taken, and its pages faulted in, a second time.
+            std::uint64_t longest = 0;
+            for (std::size_t k = 0; k < plan_.chunks.size(); ++k)
+                longest = std::max(longest, samplesEnd(k) - std::min(samplesEnd(k), plan_.chunks[k].firstSample));
+            SegmentSamples samples(plan_.sixteenBitSamples, platform::adviseLargePages);
+            samples.resize(static_cast<std::size_t>(longest), source_.channels());
+            samples.clear();
+            return samples;
+        }
         SegmentSamples samples = std::move(spareSamples_.back());
         spareSamples_.pop_back();
         return samples;
