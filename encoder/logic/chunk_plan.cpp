@@ -16,21 +16,22 @@ std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFr
         std::min(static_cast<std::uint64_t>(pieces), frames / static_cast<std::uint64_t>(minChunkFrames));
     if (count < 2)
         return single;
-    // Lengths in quarters: four for a piece, one for a short one.
     std::uint64_t shorts = shortPieces > 0 && static_cast<std::uint64_t>(shortPieces) < count
                                ? static_cast<std::uint64_t>(shortPieces)
                                : 0;
-    if (frames / (4 * (count - shorts) + shorts) < static_cast<std::uint64_t>(minChunkFrames))
+    // Lengths in eighths: eight for a piece, one for a short one.
+    constexpr std::uint64_t kParts = 8;
+    if (frames / (kParts * (count - shorts) + shorts) < static_cast<std::uint64_t>(minChunkFrames))
         shorts = 0;
-    const std::uint64_t quarters = 4 * (count - shorts) + shorts;
-    const auto quartersThrough = [&](std::uint64_t k) { return k < count - shorts ? 4 * (k + 1) : quarters - (count - 1 - k); };
+    const std::uint64_t parts = kParts * (count - shorts) + shorts;
+    const auto partsThrough = [&](std::uint64_t k) { return k < count - shorts ? kParts * (k + 1) : parts - (count - 1 - k); };
 
     std::vector<EncodeChunk> chunks;
     std::uint64_t start = 0;
     for (std::uint64_t k = 0; k < count; ++k) {
         const std::uint64_t align = static_cast<std::uint64_t>(alignFrames);
         const std::uint64_t warmup = static_cast<std::uint64_t>(warmupFrames);
-        std::uint64_t end = frames * quartersThrough(k) / quarters; // the last one: the input's end
+        std::uint64_t end = frames * partsThrough(k) / parts; // the last one: the input's end
         // Moved down to where the next warm-up begins on the padding pattern: no frame is
         // encoded only to line it up.
         if (k + 1 < count && end >= start + warmup + align)

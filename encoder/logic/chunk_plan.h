@@ -22,7 +22,7 @@ struct EncodeChunk {
 // One chunk (a single-thread encode) when one piece is asked for or the input holds less than
 // two pieces' worth. Every piece but the last ends at least `minChunkFrames` frames
 // before the input does, so its encoder has the samples past its end that it reads ahead.
-// The last `shortPieces` of the pieces are a quarter the length of the others (unless that
+// The last `shortPieces` of the pieces are an eighth the length of the others (unless that
 // would make them shorter than `minChunkFrames`): each worker takes the next piece when it is
 // free, and short last pieces let the workers finish close together whatever their pace.
 std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFrame, int pieces, int warmupFrames,

@@ -56,7 +56,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> keptStretches(const std::ve
     return stretches;
 }
 
-TEST(ChunkPlan, ShortLastPiecesAreAQuarterOfTheOthers)
+TEST(ChunkPlan, ShortLastPiecesAreAnEighthOfTheOthers)
 {
     struct Case {
         int align;
@@ -68,7 +68,7 @@ TEST(ChunkPlan, ShortLastPiecesAreAQuarterOfTheOthers)
         const auto plan = planChunks(frames * 1152, 1152, pieces, 64, 80, c.align, c.shortPieces);
         ASSERT_EQ(plan.size(), static_cast<std::size_t>(pieces));
         const auto stretches = keptStretches(plan, frames, 1152);
-        const double quarter = double(frames) / (4 * (pieces - c.shortPieces) + c.shortPieces);
+        const double eighth = double(frames) / (8 * (pieces - c.shortPieces) + c.shortPieces);
         std::uint64_t next = 0;
         for (std::size_t k = 0; k < plan.size(); ++k) {
             EXPECT_EQ(stretches[k].first, next) << "piece " << k << " takes over where the one before ends";
@@ -78,7 +78,7 @@ TEST(ChunkPlan, ShortLastPiecesAreAQuarterOfTheOthers)
                 EXPECT_EQ(plan[k].firstSample % (static_cast<std::uint64_t>(c.align) * 1152), 0u) << k;
             }
             const bool isShort = k >= plan.size() - static_cast<std::size_t>(c.shortPieces);
-            EXPECT_NEAR(double(stretches[k].second), (isShort ? 1 : 4) * quarter, c.align + 1.0)
+            EXPECT_NEAR(double(stretches[k].second), (isShort ? 1 : 8) * eighth, c.align + 1.0)
                 << "piece " << k << ", aligned to " << c.align;
         }
         EXPECT_EQ(next, frames) << "the last runs to the end";
