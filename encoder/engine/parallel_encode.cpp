@@ -454,7 +454,6 @@ private:
     {
         constexpr std::size_t kBlockFrames = 8192;
         const std::size_t size = segment.samples.frames();
-        block_.resize(kBlockFrames * static_cast<std::size_t>(source_.channels()));
         std::size_t have = segment.framesRead.load(std::memory_order_relaxed);
         if (have < size && source_.position() != begin + have) {
             error = "los fragmentos no se leen en orden";
@@ -462,6 +461,8 @@ private:
         }
         // 16-bit samples go straight where they are held: no floats in between, nothing to guard.
         const bool direct = plan_.sixteenBitSamples && source_.sixteenBit();
+        if (!direct)
+            block_.resize(kBlockFrames * static_cast<std::size_t>(source_.channels()));
         while (have < size) {
             const std::size_t count = std::min(kBlockFrames, size - have);
             const long long got = direct ? source_.read(segment.samples.sixteenBitAt(have), count)
@@ -616,7 +617,7 @@ private:
             // be taken, and its pages faulted in, a second time.
             std::uint64_t longest = 0;
             for (std::size_t k = 0; k < plan_.chunks.size(); ++k)
-                longest = std::max(longest, samplesEnd(k) - std::min(samplesEnd(k), plan_.chunks[k].firstSample));
+                longest = std::max(longest, samplesEnd(k) - plan_.chunks[k].firstSample);
             SegmentSamples samples(plan_.sixteenBitSamples, platform::adviseLargePages);
             samples.resize(static_cast<std::size_t>(longest), source_.channels());
             samples.clear();
