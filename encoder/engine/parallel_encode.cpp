@@ -67,6 +67,7 @@ struct Segment {
     std::size_t index = 0;
     SegmentSamples samples;           // its encoder's input, from chunk.firstSample on; sized before it is read
     std::atomic<std::size_t> framesRead{0}; // how many of them are there yet
+    bool allRead = false;             // under the pipeline's lock: the stream's measure may see it
     std::unique_ptr<LameEncoder> owned;
     LameEncoder* encoder = nullptr;
     std::vector<std::uint8_t> bytes;
@@ -242,15 +243,21 @@ private:
             worker.join();
     }
 
+    // The stream's measure goes first: it is short, and it lets go of samples sooner.
     void work()
     {
+        std::vector<float> scratch;
         for (;;) {
             Segment* segment = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return stop_.load() || !queue_.empty(); });
+                wake_.wait(lock, [this] { return stop_.load() || showable() || !queue_.empty(); });
                 if (stop_.load())
                     return;
+                if (showable()) {
+                    showNext(lock, scratch);
+                    continue;
+                }
                 segment = queue_.front();
                 queue_.pop_front();
             }
@@ -395,12 +402,11 @@ private:
             return false;
         if (!last)
             keepTail(queued.samples, begin, plan_.chunks[fed_].firstSample);
-        // The one before, so the reading that starts the next worker does not wait for the measure;
-        // after the last there is nothing more to read, and the measure need not wait for the end.
-        if (last)
-            showStreamThrough(fed_ - 1);
-        else if (fed_ >= 2)
-            showStreamThrough(fed_ - 2);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queued.allRead = true;
+        }
+        wake_.notify_one();
         return true;
     }
 
@@ -415,24 +421,55 @@ private:
         return std::min(source_.frames(), chunk.firstSample + frames * frameSamples_);
     }
 
-    // Shows the stream's samples in order up to the end of segment `last`: each segment's own
-    // stretch, from where it takes over to where the next one does (its warm-up and overlap
-    // belong to its neighbours).
-    void showStreamThrough(std::size_t last)
+    // The stream's measure is work like the encoding: whichever worker is free takes the next
+    // segment read, in order and one at a time, so no core carries it alone (the one that did
+    // fell behind the others by all of it).
+    bool showable() const
+    {
+        return hooks_.streamSamples && !showing_ && shown_ < fed_ && segments_[shown_]->allRead;
+    }
+
+    // Shows the next segment to the measure, without the lock meanwhile.
+    void showNext(std::unique_lock<std::mutex>& lock, std::vector<float>& scratch)
+    {
+        showing_ = true;
+        const Segment& segment = *segments_[shown_];
+        lock.unlock();
+        show(segment, scratch);
+        lock.lock();
+        showing_ = false;
+        ++shown_;
+        wake_.notify_one();     // the next segment may be there to show
+        finished_.notify_one(); // the main thread may wait to let this one go
+    }
+
+    // Each segment's own stretch, from where it takes over to where the next one does (its
+    // warm-up and overlap belong to its neighbours).
+    void show(const Segment& segment, std::vector<float>& scratch) const
     {
         constexpr std::size_t kShownFrames = 8192;
+        const std::size_t from = static_cast<std::size_t>(segment.chunk.warmupFrames * frameSamples_);
+        const std::size_t end = segment.chunk.keptFrames == 0
+                                    ? segment.samples.frames()
+                                    : from + static_cast<std::size_t>(segment.chunk.keptFrames * frameSamples_);
+        for (std::size_t at = from; at < end; at += kShownFrames) {
+            const std::size_t count = std::min(kShownFrames, end - at);
+            hooks_.streamSamples(segment.samples.load(at, count, scratch), count);
+        }
+    }
+
+    // The measure has seen every segment up to `last`, read already: what no worker has taken yet
+    // is shown here, what one is showing is waited for.
+    void showStreamThrough(std::size_t last)
+    {
         if (!hooks_.streamSamples)
             return;
-        for (; shown_ <= last; ++shown_) {
-            const Segment& segment = *segments_[shown_];
-            const std::size_t from = static_cast<std::size_t>(segment.chunk.warmupFrames * frameSamples_);
-            const std::size_t end = segment.chunk.keptFrames == 0
-                                        ? segment.samples.frames()
-                                        : from + static_cast<std::size_t>(segment.chunk.keptFrames * frameSamples_);
-            for (std::size_t at = from; at < end; at += kShownFrames) {
-                const std::size_t count = std::min(kShownFrames, end - at);
-                hooks_.streamSamples(segment.samples.load(at, count, scratch_), count);
-            }
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (shown_ <= last) {
+            if (showing_)
+                finished_.wait(lock);
+            else
+                showNext(lock, scratch_);
         }
     }
 
@@ -658,7 +695,8 @@ private:
     std::vector<std::unique_ptr<Segment>> segments_;
     std::size_t fed_ = 0;             // segments queued, and read once feed() returns
     std::size_t written_ = 0;         // segments appended to the stream
-    std::size_t shown_ = 0;           // segments whose own samples streamSamples has seen
+    std::size_t shown_ = 0;           // under mutex_: segments whose own samples streamSamples has seen
+    bool showing_ = false;            // under mutex_: a thread shows segment shown_
     long long joinedAt_ = 0;          // the stream's frame where the next segment to append takes over
     std::uint64_t framesWritten_ = 0;
     std::size_t samplesHeld_ = 0;     // segments holding samples: what bounds the memory

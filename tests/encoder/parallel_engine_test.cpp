@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -152,29 +153,33 @@ TEST(ParallelEngine, EachSegmentsSamplesAreShownOnceWhateverTheThreads)
     }
 }
 
-TEST(ParallelEngine, TheWholeStreamIsShownOnceInOrderOnTheCallingThread)
+TEST(ParallelEngine, TheWholeStreamIsShownOnceInOrderOneCallAtATime)
 {
-    // What measures the whole stream (its loudness) must see exactly what a single pass would.
+    // What measures the whole stream (its loudness) must see exactly what a single pass would,
+    // whichever thread takes each part, and never from two threads at once.
     TempDir dir;
     const std::string wav = dir.file("in.wav");
     writeMusicWav(wav, 2, 44100, 12.0);
     const std::vector<float> stream = streamAt(wav, 44100);
-    const std::thread::id caller = std::this_thread::get_id();
     for (int threads : {1, 2, 3}) {
         for (bool sixteenBit : {true, false}) {
             std::vector<float> shown;
-            bool elsewhere = false;
+            std::atomic<int> inside{0};
+            std::atomic<bool> overlapped{false};
             RunOptions options;
             options.sixteenBit = sixteenBit;
             options.streamHook = [&](const float* samples, std::size_t frames) {
-                elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                if (inside.fetch_add(1) != 0)
+                    overlapped = true;
+                std::this_thread::sleep_for(std::chrono::microseconds(300)); // long enough to be caught
                 shown.insert(shown.end(), samples, samples + frames * 2);
+                inside.fetch_sub(1);
             };
             const PipelineRun run = encodeInSegments(wav, dir.file("out.mp3"), 9, 12, threads, options);
             ASSERT_EQ(run.outcome, RunOutcome::Done) << run.error;
             EXPECT_TRUE(shown == stream) << threads << " threads, " << (sixteenBit ? "16-bit" : "float") << ": "
                                          << shown.size() / 2 << " frames shown of " << stream.size() / 2;
-            EXPECT_FALSE(elsewhere);
+            EXPECT_FALSE(overlapped) << threads << " threads";
         }
     }
 }
