@@ -232,14 +232,9 @@ void plan(Job& job, const EncodeTuning& tuning)
     // Fewer, longer segments where a frame takes less room: fewer warm-ups for the same memory.
     const int bytesPerFrame = job.source->channels() * (job.source->sixteenBit() ? 2 : 4);
     const int segmentFrames = tuning.segmentFrames * (2 * 4) / bytesPerFrame;
-    // A whole number of rounds: no worker is left alone with the last segment. Where there are
-    // a few rounds, one more in short segments: whichever worker is ahead takes more of them,
-    // and the workers finish close together even when their segments took unequal times.
-    const int segments = segmentCount(job.source->frames(), frame, segmentFrames);
-    const int rounds = (segments + threads - 1) / threads;
-    const int shortSegments = rounds >= 2 ? threads : 0;
-    job.segments = planChunks(job.source->frames(), frame, rounds * threads + shortSegments, kWarmupFrames,
-                              kMinChunkFrames, paddingPeriod(lame, job.encoderSettings), shortSegments);
+    const SegmentLayout layout = segmentLayout(job.source->frames(), frame, threads, segmentFrames);
+    job.segments = planChunks(job.source->frames(), frame, layout.pieces, kWarmupFrames, kMinChunkFrames,
+                              paddingPeriod(lame, job.encoderSettings), layout.tailPieces);
     job.workers = std::min(threads, static_cast<int>(job.segments.size()));
 }
 

@@ -5,7 +5,7 @@
 namespace nuxa::encoder {
 
 std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFrame, int pieces, int warmupFrames,
-                                    int minChunkFrames, int alignFrames, int shortPieces)
+                                    int minChunkFrames, int alignFrames, int tailPieces)
 {
     const std::vector<EncodeChunk> single{EncodeChunk{}};
     if (pieces < 2 || samplesPerFrame <= 0 || warmupFrames < 0 || minChunkFrames < 1 || alignFrames < 1)
@@ -16,22 +16,26 @@ std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFr
         std::min(static_cast<std::uint64_t>(pieces), frames / static_cast<std::uint64_t>(minChunkFrames));
     if (count < 2)
         return single;
-    std::uint64_t shorts = shortPieces > 0 && static_cast<std::uint64_t>(shortPieces) < count
-                               ? static_cast<std::uint64_t>(shortPieces)
-                               : 0;
-    // Lengths in eighths: eight for a piece, one for a short one.
-    constexpr std::uint64_t kParts = 8;
-    if (frames / (kParts * (count - shorts) + shorts) < static_cast<std::uint64_t>(minChunkFrames))
-        shorts = 0;
-    const std::uint64_t parts = kParts * (count - shorts) + shorts;
-    const auto partsThrough = [&](std::uint64_t k) { return k < count - shorts ? kParts * (k + 1) : parts - (count - 1 - k); };
+    // Lengths in eighths: eight for a piece, four for a half, one for an eighth.
+    std::uint64_t tail = tailPieces > 0 && 2 * static_cast<std::uint64_t>(tailPieces) < count
+                             ? static_cast<std::uint64_t>(tailPieces)
+                             : 0;
+    const auto partsOf = [&](std::uint64_t k) -> std::uint64_t {
+        return k + 2 * tail < count ? 8 : k + tail < count ? 4 : 1;
+    };
+    const auto totalParts = [&] { return 8 * (count - 2 * tail) + 5 * tail; };
+    if (tail > 0 && frames / totalParts() < static_cast<std::uint64_t>(minChunkFrames))
+        tail = 0;
+    const std::uint64_t parts = totalParts();
 
     std::vector<EncodeChunk> chunks;
     std::uint64_t start = 0;
+    std::uint64_t partsThrough = 0;
     for (std::uint64_t k = 0; k < count; ++k) {
         const std::uint64_t align = static_cast<std::uint64_t>(alignFrames);
         const std::uint64_t warmup = static_cast<std::uint64_t>(warmupFrames);
-        std::uint64_t end = frames * partsThrough(k) / parts; // the last one: the input's end
+        partsThrough += partsOf(k);
+        std::uint64_t end = frames * partsThrough / parts; // the last one: the input's end
         // Moved down to where the next warm-up begins on the padding pattern: no frame is
         // encoded only to line it up.
         if (k + 1 < count && end >= start + warmup + align)
@@ -56,6 +60,23 @@ int segmentCount(std::uint64_t inputSamples, int samplesPerFrame, int segmentFra
     const std::uint64_t size = static_cast<std::uint64_t>(segmentFrames);
     const std::uint64_t count = (frames + size - 1) / size;
     return count < 1 ? 1 : count > 1000000000 ? 1000000000 : static_cast<int>(count);
+}
+
+SegmentLayout segmentLayout(std::uint64_t inputSamples, int samplesPerFrame, int threads, int segmentFrames)
+{
+    if (threads < 2 || samplesPerFrame <= 0 || segmentFrames <= 0)
+        return {};
+    if (segmentCount(inputSamples, samplesPerFrame, segmentFrames) <= threads)
+        return {threads, 0};
+    // Full pieces of eight parts, the tail's halves and eighths of four and one: the fewest full
+    // pieces for which a part is at most an eighth of `segmentFrames`.
+    const std::uint64_t frames = inputSamples / static_cast<std::uint64_t>(samplesPerFrame);
+    const std::uint64_t size = static_cast<std::uint64_t>(segmentFrames);
+    const std::uint64_t tail = static_cast<std::uint64_t>(threads);
+    const std::uint64_t parts = (8 * frames + size - 1) / size;
+    const std::uint64_t full = parts > 5 * tail ? (parts - 5 * tail + 7) / 8 : 1;
+    const std::uint64_t pieces = std::min<std::uint64_t>(std::max<std::uint64_t>(full, 1) + 2 * tail, 1000000000);
+    return {static_cast<int>(pieces), threads};
 }
 
 std::uint64_t resampledLength(std::uint64_t inputSamples, int inputRateHz, int outputRateHz)

@@ -22,15 +22,29 @@ struct EncodeChunk {
 // One chunk (a single-thread encode) when one piece is asked for or the input holds less than
 // two pieces' worth. Every piece but the last ends at least `minChunkFrames` frames
 // before the input does, so its encoder has the samples past its end that it reads ahead.
-// The last `shortPieces` of the pieces are an eighth the length of the others (unless that
-// would make them shorter than `minChunkFrames`): each worker takes the next piece when it is
-// free, and short last pieces let the workers finish close together whatever their pace.
+// The last pieces shrink: `tailPieces` of them half the length of the others, then `tailPieces`
+// an eighth (unless that would make them shorter than `minChunkFrames`, or leave no piece of
+// full length): each worker takes the next piece when it is free, and shrinking last pieces
+// let the workers finish close together whatever their pace.
 std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFrame, int pieces, int warmupFrames,
-                                    int minChunkFrames, int alignFrames = 1, int shortPieces = 0);
+                                    int minChunkFrames, int alignFrames = 1, int tailPieces = 0);
 
 // How many pieces of about `segmentFrames` frames the input makes (at least one): an encode
 // cut into many short segments keeps every thread busy and holds few of them at a time.
 int segmentCount(std::uint64_t inputSamples, int samplesPerFrame, int segmentFrames);
+
+// How an encode on `threads` workers is cut, for planChunks.
+struct SegmentLayout {
+    int pieces = 1;
+    int tailPieces = 0;
+};
+
+// One piece per worker where the input holds no more than that many segments of
+// `segmentFrames` frames; else a shrinking tail of a round of halves and a round of eighths
+// after as few full pieces as keep each within `segmentFrames`. Cores are seldom equally fast
+// (another program, a busier sibling): with pieces of one length, the slower one is left
+// finishing a whole piece while the other waits.
+SegmentLayout segmentLayout(std::uint64_t inputSamples, int samplesPerFrame, int threads, int segmentFrames);
 
 // The length of a stream converted from one sampling rate to another: the input's length times
 // the ratio, rounded to the nearest sample (halves up).

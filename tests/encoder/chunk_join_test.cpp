@@ -56,19 +56,19 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> keptStretches(const std::ve
     return stretches;
 }
 
-TEST(ChunkPlan, ShortLastPiecesAreAnEighthOfTheOthers)
+TEST(ChunkPlan, LastPiecesShrinkToHalvesThenEighths)
 {
     struct Case {
         int align;
-        int shortPieces;
+        int tailPieces;
     };
-    for (const Case c : {Case{1, 2}, Case{49, 2}, Case{1, 3}, Case{147, 4}}) {
+    for (const Case c : {Case{1, 2}, Case{49, 2}, Case{1, 3}, Case{147, 4}, Case{1, 5}}) {
         const std::uint64_t frames = 20000;
         const int pieces = 12;
-        const auto plan = planChunks(frames * 1152, 1152, pieces, 64, 80, c.align, c.shortPieces);
+        const auto plan = planChunks(frames * 1152, 1152, pieces, 64, 80, c.align, c.tailPieces);
         ASSERT_EQ(plan.size(), static_cast<std::size_t>(pieces));
         const auto stretches = keptStretches(plan, frames, 1152);
-        const double eighth = double(frames) / (8 * (pieces - c.shortPieces) + c.shortPieces);
+        const double eighth = double(frames) / (8 * (pieces - 2 * c.tailPieces) + 5 * c.tailPieces);
         std::uint64_t next = 0;
         for (std::size_t k = 0; k < plan.size(); ++k) {
             EXPECT_EQ(stretches[k].first, next) << "piece " << k << " takes over where the one before ends";
@@ -77,22 +77,54 @@ TEST(ChunkPlan, ShortLastPiecesAreAnEighthOfTheOthers)
                 EXPECT_EQ(plan[k].warmupFrames, 64) << k;
                 EXPECT_EQ(plan[k].firstSample % (static_cast<std::uint64_t>(c.align) * 1152), 0u) << k;
             }
-            const bool isShort = k >= plan.size() - static_cast<std::size_t>(c.shortPieces);
-            EXPECT_NEAR(double(stretches[k].second), (isShort ? 1 : 8) * eighth, c.align + 1.0)
-                << "piece " << k << ", aligned to " << c.align;
+            const std::size_t fromEnd = plan.size() - k; // 1 for the last
+            const int parts = fromEnd <= std::size_t(c.tailPieces) ? 1 : fromEnd <= 2 * std::size_t(c.tailPieces) ? 4 : 8;
+            EXPECT_NEAR(double(stretches[k].second), parts * eighth, c.align + 1.0)
+                << "piece " << k << ", aligned to " << c.align << ", tail of " << c.tailPieces;
         }
         EXPECT_EQ(next, frames) << "the last runs to the end";
     }
 
-    // Short pieces under the least worth a warm-up: even pieces instead.
-    const auto even = planChunks(1000 * 1152, 1152, 6, 64, 80, 1, 2);
-    ASSERT_EQ(even.size(), 6u);
-    for (const auto& [start, kept] : keptStretches(even, 1000, 1152))
-        EXPECT_NEAR(double(kept), 1000.0 / 6, 1.0) << "from " << start;
-    // As many short pieces as pieces: nothing to be short beside.
-    const auto all = planChunks(1000 * 1152, 1152, 2, 64, 80, 1, 2);
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].keptFrames, 500u);
+    // Eighths under the least worth a warm-up, or a tail with no full piece before it: even pieces.
+    for (const auto& [pieces, tail] : {std::pair{6, 2}, std::pair{4, 2}, std::pair{2, 1}}) {
+        const auto even = planChunks(600 * 1152, 1152, pieces, 64, 80, 1, tail);
+        ASSERT_EQ(even.size(), std::size_t(pieces));
+        for (const auto& [start, kept] : keptStretches(even, 600, 1152))
+            EXPECT_NEAR(double(kept), 600.0 / pieces, 1.0) << pieces << " pieces, from " << start;
+    }
+}
+
+TEST(ChunkPlan, LayoutKeepsEveryPieceWithinTheSegmentLength)
+{
+    // Up to as many segments as workers: one piece each, no tail.
+    EXPECT_EQ(segmentLayout(2048 * 1152, 1152, 2, 1024).pieces, 2);
+    EXPECT_EQ(segmentLayout(2048 * 1152, 1152, 2, 1024).tailPieces, 0);
+    EXPECT_EQ(segmentLayout(100 * 1152, 1152, 8, 1024).pieces, 8) << "planChunks makes fewer where too short";
+    EXPECT_EQ(segmentLayout(1000000 * 1152, 1152, 1, 1024).pieces, 1);
+    // Five minutes at 44.1 kHz in 16-bit segments of 2048 frames, 2 workers: 5 full pieces of
+    // 1837 frames, two halves, two eighths.
+    const SegmentLayout fiveMinutes = segmentLayout(11484 * 1152, 1152, 2, 2048);
+    EXPECT_EQ(fiveMinutes.pieces, 9);
+    EXPECT_EQ(fiveMinutes.tailPieces, 2);
+
+    for (int threads : {2, 3, 4, 8}) {
+        for (std::uint64_t frames : {2049ull, 4097ull, 9000ull, 11484ull, 40000ull, 900001ull}) {
+            const SegmentLayout layout = segmentLayout(frames * 1152, 1152, threads, 2048);
+            const auto plan = planChunks(frames * 1152, 1152, layout.pieces, 64, 80, 1, layout.tailPieces);
+            ASSERT_EQ(plan.size(), std::size_t(layout.pieces)) << frames << " frames, " << threads << " threads";
+            const bool tail = frames > 2048ull * std::uint64_t(threads);
+            EXPECT_EQ(layout.tailPieces, tail ? threads : 0) << frames << " frames, " << threads << " threads";
+            std::uint64_t longest = 0;
+            for (const auto& [start, kept] : keptStretches(plan, frames, 1152))
+                longest = std::max(longest, kept);
+            EXPECT_LE(longest, 2048u) << frames << " frames, " << threads << " threads";
+            // No more pieces than that needs: one full piece fewer would be over the length.
+            if (tail && layout.pieces - 2 * threads > 1) {
+                EXPECT_GT(8.0 * double(frames) / (8 * (layout.pieces - 2 * threads - 1) + 5 * threads), 2048.0)
+                    << frames << " frames, " << threads << " threads";
+            }
+        }
+    }
 }
 
 TEST(ChunkPlan, OneChunkWhenThereIsNothingToShare)
