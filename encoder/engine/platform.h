@@ -21,6 +21,10 @@ int createUniqueFile(std::string& pattern);
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size);
 bool writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
 bool syncFile(int fd);
+// Asks the system to start writing `bytes` of `fd` from `offset` to the disk, without waiting
+// for it: the sync once the file is complete then waits only for what came after. Only a hint;
+// nothing changes where it is not offered.
+void startWriting(int fd, std::uint64_t offset, std::uint64_t bytes);
 bool closeFile(int fd);
 bool renameFile(const std::string& from, const std::string& to);
 void removeFile(const std::string& path);

@@ -79,6 +79,17 @@ bool syncFile(int fd)
     return ::fsync(fd) == 0;
 }
 
+void startWriting(int fd, std::uint64_t offset, std::uint64_t bytes)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(bytes), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)bytes;
+#endif
+}
+
 bool closeFile(int fd)
 {
     return ::close(fd) == 0;

@@ -10,6 +10,9 @@ namespace nuxa::encoder {
 namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 18;
+// Written data is handed to the disk this much at a time while the encode goes on, rather than
+// all of it by the sync at the end, which the user waits for.
+constexpr std::uint64_t kWritingStep = 4 << 20;
 
 std::string reason()
 {
@@ -97,6 +100,10 @@ bool TempOutput::flushBuffer()
         return fail("no se puede escribir la salida");
     written_ += buffer_.size();
     buffer_.clear();
+    if (written_ - handedToDisk_ >= kWritingStep) {
+        platform::startWriting(fd_, handedToDisk_, written_ - handedToDisk_);
+        handedToDisk_ = written_;
+    }
     return true;
 }
 

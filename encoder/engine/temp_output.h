@@ -42,6 +42,7 @@ private:
     std::string finalPath_;
     std::vector<std::uint8_t> buffer_;
     std::uint64_t written_ = 0;
+    std::uint64_t handedToDisk_ = 0;  // what the system was asked to start writing
     std::string error_;
     std::vector<std::string> warnings_;
     bool done_ = false;
