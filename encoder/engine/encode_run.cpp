@@ -163,6 +163,7 @@ struct Job {
     std::unique_ptr<LameEncoder> first;
     std::vector<EncodeChunk> segments;
     int workers = 1;
+    bool workersRead = false;         // each worker reads its segments itself: none holds samples
     std::unique_ptr<TempOutput> output;
     std::optional<Mp3Stream> stream;
     std::optional<ProgressReporter> progress;
@@ -229,9 +230,13 @@ void plan(Job& job, const EncodeTuning& tuning)
     if (threads < 2)
         return;
     const int frame = lame.samplesPerFrame();
-    // Fewer, longer segments where a frame takes less room: fewer warm-ups for the same memory.
+    // Where each worker can read its own segments, no segment holds samples, only its MP3 bytes
+    // until they are written: segments can be longer, and their warm-ups fewer. Elsewhere fewer,
+    // longer segments where a frame takes less room: fewer warm-ups for the same memory.
+    job.workersRead = job.input->readsAnywhere() && !job.source->resamples();
     const int bytesPerFrame = job.source->channels() * (job.source->sixteenBit() ? 2 : 4);
-    const int segmentFrames = tuning.segmentFrames * (2 * 4) / bytesPerFrame;
+    const int segmentFrames =
+        job.workersRead ? tuning.segmentFrames * 4 : tuning.segmentFrames * (2 * 4) / bytesPerFrame;
     const SegmentLayout layout = segmentLayout(job.source->frames(), frame, threads, segmentFrames);
     job.segments = planChunks(job.source->frames(), frame, layout.pieces, kWarmupFrames, kMinChunkFrames,
                               paddingPeriod(lame, job.encoderSettings), layout.tailPieces);
@@ -309,7 +314,8 @@ bool encodeOnSegments(Job& job, std::string& error)
     pipeline.settleFrames = kSettleFrames;
     pipeline.libraryInfoFrame = job.first->writesInfoFrame();
     pipeline.threads = job.workers;
-    pipeline.segmentsInFlight = job.workers + 1;
+    // Held samples are megabytes, MP3 bytes much less: one more where that is all they hold.
+    pipeline.segmentsInFlight = job.workersRead ? job.workers + 2 : job.workers + 1;
     pipeline.sixteenBitSamples = job.source->sixteenBit();
     PipelineHooks hooks;
     hooks.makeEncoder = [&job] {
@@ -318,6 +324,22 @@ bool encodeOnSegments(Job& job, std::string& error)
     };
     hooks.progress = [&job](std::uint64_t frames) { job.progress->update(frames); };
     hooks.streamSamples = [&job](const float* samples, std::size_t frames) { job.loudness->add(samples, frames); };
+    if (job.workersRead)
+        hooks.openReader = [&job](std::string& openError) -> StreamReader {
+            std::shared_ptr<WavInput> file = job.input->reopen(openError);
+            if (!file)
+                return {};
+            constexpr std::uint64_t kNowhere = ~std::uint64_t(0);
+            return [file, at = kNowhere](std::uint64_t from, std::int16_t* out, std::size_t count) mutable {
+                if (from != at && !file->seek(from)) {
+                    at = kNowhere;
+                    return -1LL;
+                }
+                const long long got = file->read(out, count);
+                at = got > 0 ? from + static_cast<std::uint64_t>(got) : kNowhere;
+                return got;
+            };
+        };
     const RunOutcome outcome = encodeSegments(*job.source, pipeline, *job.first, hooks, *job.stream, error);
     if (outcome == RunOutcome::Cancelled)
         cancelled(job);

@@ -65,7 +65,8 @@ private:
 struct Segment {
     EncodeChunk chunk;
     std::size_t index = 0;
-    SegmentSamples samples;           // its encoder's input, from chunk.firstSample on; sized before it is read
+    std::size_t frames = 0;           // of samples its encoder reads, from chunk.firstSample on
+    SegmentSamples samples;           // those samples where the reading thread reads them; sized before it is read
     std::atomic<std::size_t> framesRead{0}; // how many of them are there yet
     bool allRead = false;             // under the pipeline's lock: the stream's measure may see it
     std::unique_ptr<LameEncoder> owned;
@@ -80,11 +81,14 @@ struct Segment {
 };
 
 // Feeds the encoder one frame's worth of samples at a time, so its frame counter can be
-// stopped exactly where a segment ends.
+// stopped exactly where a segment ends. The samples are the segment's own, as the reading
+// thread reads them, or what `reader` (this thread's) reads.
 class SegmentEncoder {
 public:
-    SegmentEncoder(LameEncoder& lame, const Segment& segment, const std::atomic<bool>& stop, Arrivals& arrivals)
+    SegmentEncoder(LameEncoder& lame, const Segment& segment, const std::atomic<bool>& stop, Arrivals& arrivals,
+                   const StreamReader* reader, int channels)
         : lame_(lame), samples_(segment.samples), framesRead_(segment.framesRead), stop_(stop), arrivals_(arrivals),
+          reader_(reader), first_(segment.chunk.firstSample), frames_(segment.frames), channels_(channels),
           step_(static_cast<std::size_t>(lame.samplesPerFrame()))
     {
     }
@@ -123,7 +127,7 @@ public:
     }
 
 private:
-    std::size_t frames() const { return samples_.frames(); }
+    std::size_t frames() const { return frames_; }
     bool ended() const { return next_ == frames(); }
 
     // Room for every frame at the largest size the library makes, so the buffer never moves.
@@ -157,9 +161,9 @@ private:
             piece_.clear();
             return true;
         }
-        if (!arrivals_.await(framesRead_, next_ + count))
-            return fail(out, "");
-        const float* pcm = samples_.load(next_, count, wide_);
+        const float* pcm = reader_ ? readOwn(count) : held(count);
+        if (!pcm)
+            return fail(out, readFailure_);
         const int n = lame_.encode(pcm, static_cast<int>(count), piece_);
         next_ += count;
         if (n < 0)
@@ -167,6 +171,31 @@ private:
         if (keepAll_)
             keep(out);
         return true;
+    }
+
+    // The segment's samples, once the reading thread has them; none if the run stops first.
+    const float* held(std::size_t count)
+    {
+        if (!arrivals_.await(framesRead_, next_ + count))
+            return nullptr;
+        return samples_.load(next_, count, wide_);
+    }
+
+    // Read here, a block at a time.
+    const float* readOwn(std::size_t count)
+    {
+        constexpr std::size_t kBlockFrames = 8192;
+        if (next_ + count > ownFrom_ + own_.frames()) {
+            const std::size_t block = std::min(std::max(kBlockFrames, count), frames() - next_);
+            own_.resize(block, channels_);
+            const long long got = (*reader_)(first_ + next_, own_.sixteenBitAt(0), block);
+            if (got != static_cast<long long>(block)) {
+                readFailure_ = got < 0 ? "no se puede leer la entrada" : "la entrada se acaba antes de lo previsto";
+                return nullptr;
+            }
+            ownFrom_ = next_;
+        }
+        return own_.load(next_ - ownFrom_, count, wide_);
     }
 
     void keep(Segment& out)
@@ -187,10 +216,17 @@ private:
     const std::atomic<std::size_t>& framesRead_;
     const std::atomic<bool>& stop_;
     Arrivals& arrivals_;
+    const StreamReader* reader_;
+    std::uint64_t first_;
+    std::size_t frames_;
+    int channels_;
     std::size_t step_;
     std::size_t next_ = 0;            // frames of samples handed over
     std::vector<std::uint8_t> piece_;
     std::vector<float> wide_;         // a frame's samples, where they are held in 16 bits
+    SegmentSamples own_{true};        // what readOwn() read last, from frame ownFrom_ of the segment
+    std::size_t ownFrom_ = 0;
+    std::string readFailure_;         // empty when the samples stopped coming only because the run did
     bool keepAll_ = false;
 };
 
@@ -247,6 +283,7 @@ private:
     void work()
     {
         std::vector<float> scratch;
+        StreamReader reader; // opened for the first segment, where workers read for themselves
         for (;;) {
             Segment* segment = nullptr;
             {
@@ -262,7 +299,7 @@ private:
                 queue_.pop_front();
             }
             finished_.notify_one(); // room for the next to be read
-            encode(*segment);
+            encode(*segment, reader);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 segment->done.store(true);
@@ -271,7 +308,7 @@ private:
         }
     }
 
-    void encode(Segment& segment)
+    void encode(Segment& segment, StreamReader& reader)
     {
         if (!segment.encoder) {
             segment.owned = hooks_.makeEncoder();
@@ -282,21 +319,45 @@ private:
             }
             segment.encoder = segment.owned.get();
         }
-        SegmentEncoder encoder(*segment.encoder, segment, stop_, arrivals_);
+        if (!readerFor(reader, segment.error)) {
+            segment.failed = true;
+            return;
+        }
+        const StreamReader* own = ownReaders() ? &reader : nullptr;
+        SegmentEncoder encoder(*segment.encoder, segment, stop_, arrivals_, own, source_.channels());
         if (encoder.run(segment.chunk, plan_.overlapFrames, false, segment) && hooks_.segmentSamples)
-            passSamples(segment);
+            passSamples(segment, own);
     }
 
-    void passSamples(const Segment& segment) const
+    bool ownReaders() const { return static_cast<bool>(hooks_.openReader); }
+
+    // Opens `reader` the first time a thread needs one.
+    bool readerFor(StreamReader& reader, std::string& error) const
     {
-        const std::size_t held = segment.samples.frames();
+        if (!ownReaders() || reader)
+            return true;
+        reader = hooks_.openReader(error);
+        if (!reader && error.empty())
+            error = "no se puede abrir de nuevo la entrada";
+        return static_cast<bool>(reader);
+    }
+
+    void passSamples(const Segment& segment, const StreamReader* reader) const
+    {
         const std::size_t own = segment.chunk.keptFrames == 0
-                                    ? held
+                                    ? segment.frames
                                     : static_cast<std::size_t>((static_cast<std::uint64_t>(segment.chunk.warmupFrames) +
                                                                 segment.chunk.keptFrames) * frameSamples_);
-        const std::size_t shown = std::min(own, held);
+        const std::size_t shown = std::min(own, segment.frames);
         std::vector<float> wide;
-        hooks_.segmentSamples(segment.index, segment.samples.load(0, shown, wide), shown);
+        if (!reader) {
+            hooks_.segmentSamples(segment.index, segment.samples.load(0, shown, wide), shown);
+            return;
+        }
+        SegmentSamples again(true);
+        again.resize(shown, source_.channels());
+        if ((*reader)(segment.chunk.firstSample, again.sixteenBitAt(0), shown) == static_cast<long long>(shown))
+            hooks_.segmentSamples(segment.index, again.load(0, shown, wide), shown);
     }
 
     // The main thread's loop: read segments while there is room, append them as they come.
@@ -319,9 +380,40 @@ private:
             }
             if (failedSegment(error))
                 return cancelRequested() ? RunOutcome::Cancelled : RunOutcome::Failed;
+            if (measuring()) {
+                if (!measureNextBlock(error))
+                    return RunOutcome::Failed;
+                continue;
+            }
             waitForWorkers();
         }
+        while (measuring()) {
+            if (!measureNextBlock(error))
+                return RunOutcome::Failed;
+        }
         return RunOutcome::Done;
+    }
+
+    // Where the workers read for themselves, this thread reads the source in order for the
+    // stream's measure alone, a block at a time between its other work.
+    bool measuring() const
+    {
+        return ownReaders() && hooks_.streamSamples && source_.position() < source_.frames();
+    }
+
+    bool measureNextBlock(std::string& error)
+    {
+        constexpr std::size_t kBlockFrames = 8192;
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, source_.frames() - source_.position()));
+        measured_.resize(count, source_.channels());
+        const long long got = source_.read(measured_.sixteenBitAt(0), count);
+        if (got != static_cast<long long>(count)) {
+            error = got < 0 ? source_.error() : "la entrada se acaba antes de lo previsto";
+            return false;
+        }
+        hooks_.streamSamples(measured_.load(0, count, scratch_), count);
+        return true;
     }
 
     void waitForWorkers()
@@ -362,7 +454,8 @@ private:
     bool roomToFeedLocked() const
     {
         const std::size_t limit = static_cast<std::size_t>(std::max(2, plan_.segmentsInFlight));
-        return fed_ < segments_.size() && samplesHeld_ < limit && queue_.empty();
+        const std::size_t inFlight = ownReaders() ? fed_ - written_ : samplesHeld_;
+        return fed_ < segments_.size() && inFlight < limit && queue_.empty();
     }
 
     bool readyToAppend() const
@@ -374,30 +467,35 @@ private:
         return written_ + 1 < fed_ && segments_[written_ + 1]->done.load();
     }
 
-    // Queue the next segment and read its samples (its head from what the previous one left);
-    // a free worker starts on it while it is read.
+    // Queue the next segment; where the workers do not read for themselves, read its samples
+    // (its head from what the previous one left), and a free worker starts on it meanwhile.
     bool feed(std::string& error)
     {
         auto segment = std::make_unique<Segment>();
         segment->index = fed_;
         segment->chunk = plan_.chunks[fed_];
+        const std::uint64_t begin = segment->chunk.firstSample;
+        segment->frames = static_cast<std::size_t>(samplesEnd(fed_) - begin);
         segment->encoder = fed_ == 0 ? &first_ : nullptr;
-        segment->samples = spareSamples();
-        segment->holdsSamples = true;
-        ++samplesHeld_;
         segment->bytes = reuse(spareBytes_);
         const bool last = fed_ + 1 == segments_.size();
-        const std::uint64_t begin = segment->chunk.firstSample;
-        const std::uint64_t end = samplesEnd(fed_);
+        const bool read = !ownReaders();
         Segment& queued = *segment;
-        queued.samples.resize(static_cast<std::size_t>(end - begin), source_.channels()); // never moves while it is read
-        queued.framesRead.store(carriedHead(queued.samples, begin), std::memory_order_relaxed);
+        if (read) {
+            queued.samples = spareSamples();
+            queued.holdsSamples = true;
+            ++samplesHeld_;
+            queued.samples.resize(queued.frames, source_.channels()); // never moves while it is read
+            queued.framesRead.store(carriedHead(queued.samples, begin), std::memory_order_relaxed);
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(&queued);
             segments_[fed_++] = std::move(segment);
         }
         wake_.notify_one();
+        if (!read)
+            return true;
         if (!fill(queued, begin, error))
             return false;
         if (!last)
@@ -426,7 +524,7 @@ private:
     // fell behind the others by all of it).
     bool showable() const
     {
-        return hooks_.streamSamples && !showing_ && shown_ < fed_ && segments_[shown_]->allRead;
+        return hooks_.streamSamples && !ownReaders() && !showing_ && shown_ < fed_ && segments_[shown_]->allRead;
     }
 
     // Shows the next segment to the measure, without the lock meanwhile.
@@ -620,7 +718,9 @@ private:
             return false;
         }
         b.bytes.clear();
-        SegmentEncoder encoder(*fresh, b, stop_, arrivals_);
+        if (!readerFor(ownReader_, error))
+            return false;
+        SegmentEncoder encoder(*fresh, b, stop_, arrivals_, ownReaders() ? &ownReader_ : nullptr, source_.channels());
         if (!encoder.run(b.chunk, plan_.overlapFrames, true, b)) {
             error = b.error;
             return false;
@@ -705,6 +805,8 @@ private:
     std::vector<float> tail_;         // the last samples read, from carryFrom_ on
     std::vector<float> block_;        // what the source gives at a time
     std::vector<float> scratch_;      // 16-bit samples widened on this thread (kept: a fresh one faults in again)
+    SegmentSamples measured_{true};   // the block the stream's measure sees, where workers read for themselves
+    StreamReader ownReader_;          // this thread's, for a segment encoded again where workers read for themselves
     std::uint64_t carryFrom_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -36,17 +36,28 @@ using SegmentSamplesHook = std::function<void(std::size_t segment, const float* 
 // the next worker is not held up by it.
 using StreamSamplesHook = std::function<void(const float* samples, std::size_t frames)>;
 
+// Reads `count` frames of the stream from frame `from` on, as 16-bit values (v for the float
+// v / 32768): how many it read, or -1.
+using StreamReader = std::function<long long(std::uint64_t from, std::int16_t* out, std::size_t count)>;
+
 struct PipelineHooks {
     std::function<std::unique_ptr<LameEncoder>()> makeEncoder; // a fresh encoder, safe from any thread
     std::function<void(std::uint64_t)> progress;               // frames done, on the calling thread
     SegmentSamplesHook segmentSamples;                          // may be empty
     StreamSamplesHook streamSamples;                            // may be empty
+    // A reader of the stream of its own, for one thread, or an empty one with the reason. Only
+    // for a stream of 16-bit samples at its file's own rate, in a file read from anywhere (the
+    // source gives the same samples as 16-bit values). May be empty.
+    std::function<StreamReader(std::string& error)> openReader;
 };
 
 // Encodes the stream in segments on a pool of workers and appends the joined frames to
-// `stream` in order, as soon as each segment and the next are done; the source is read once,
-// in order, and at most `segmentsInFlight` segments hold samples at a time. The first segment
-// uses `first` (the encoder whose Info frame heads the stream).
+// `stream` in order, as soon as each segment and the next are done. The first segment uses
+// `first` (the encoder whose Info frame heads the stream).
+// With `openReader`, each worker reads its segments itself, and the source is read once, in
+// order, only for `streamSamples`; at most `segmentsInFlight` segments are between their start
+// and their place in the output. Without, the source is read once, in order, into the segments,
+// and at most `segmentsInFlight` of them hold samples at a time.
 RunOutcome encodeSegments(StreamInput& source, const ParallelPlan& plan, LameEncoder& first,
                           const PipelineHooks& hooks, Mp3Stream& stream, std::string& error);
 

@@ -373,6 +373,22 @@ bool WavInput::sixteenBit() const
     return integer && fileChannels_ <= 2;
 }
 
+bool WavInput::readsAnywhere() const
+{
+    switch (container_) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_AU:
+        return sixteenBit();
+    default:
+        return false;
+    }
+}
+
 bool WavInput::seek(std::uint64_t frame)
 {
     position_ = frame;

@@ -38,6 +38,9 @@ public:
     // Whether every sample read is a whole multiple of 1/32768: 16-bit and 8-bit integer
     // samples, one or two channels (a mix-down makes finer values).
     bool sixteenBit() const;
+    // Whether a reader can start at any frame and read there exactly what a reading from the
+    // start gives, at no cost: 16-bit and 8-bit samples stored as they are (not in FLAC).
+    bool readsAnywhere() const;
     std::string description() const;
 
     bool seek(std::uint64_t frame);

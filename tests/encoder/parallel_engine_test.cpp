@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -33,6 +35,7 @@ struct PipelineRun {
     int encodersMade = 0;
     std::uint64_t reported = 0;
     std::uint32_t audioFrames = 0;
+    int readersOpened = 0;
 };
 
 struct RunOptions {
@@ -40,6 +43,9 @@ struct RunOptions {
     StreamSamplesHook streamHook;
     std::function<void(const float*, std::size_t)> onRead; // sees each block the reader takes
     std::optional<bool> sixteenBit;                          // how samples are held; else as a run would
+    bool ownReaders = false;                                 // each thread reads the file itself
+    std::function<long long(long long got)> readerResult;    // what a thread's reader says it read
+    std::optional<int> readersAllowed;                       // those opened after fail to
 };
 
 // Encodes `wav` at 128 kbps in the given segments, `settle` frames before any may take over.
@@ -82,6 +88,24 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
     hooks.progress = [&](std::uint64_t f) { result.reported = f; };
     hooks.segmentSamples = options.hook;
     hooks.streamSamples = options.streamHook;
+    if (options.ownReaders)
+        hooks.openReader = [&](std::string& openError) -> StreamReader {
+            {
+                const std::lock_guard<std::mutex> lock(made);
+                if (options.readersAllowed && result.readersOpened == *options.readersAllowed) {
+                    openError = "no hay más lectores";
+                    return {};
+                }
+                ++result.readersOpened;
+            }
+            std::shared_ptr<WavInput> file = input->reopen(openError);
+            if (!file)
+                return {};
+            return [file, change = options.readerResult](std::uint64_t from, std::int16_t* to, std::size_t count) {
+                const long long got = file->seek(from) ? file->read(to, count) : -1;
+                return change ? change(got) : got;
+            };
+        };
     Mp3Stream stream(*output, false);
     EXPECT_TRUE(stream.begin({}));
     result.outcome = encodeSegments(*source, plan, *first, hooks, stream, error);
@@ -103,17 +127,83 @@ TEST(ParallelEngine, SegmentsStartedAfreshStillMakeOneGaplessStream)
     TempDir dir;
     const std::string wav = dir.file("in.wav");
     const std::vector<float> samples = writeMusicWav(wav, 2, 44100, 6.0);
-    const std::string out = dir.file("out.mp3");
-    // No frame qualifies: every join is redone.
-    const PipelineRun run = encodeInSegments(wav, out, 3, 1000, 2);
-    ASSERT_EQ(run.outcome, RunOutcome::Done) << run.error;
-    EXPECT_EQ(run.encodersMade, 2 + 2) << "both later segments encoded, then encoded again";
-    EXPECT_EQ(run.reported, run.audioFrames);
+    for (bool ownReaders : {false, true}) {
+        const std::string out = dir.file(ownReaders ? "own.mp3" : "held.mp3");
+        // No frame qualifies: every join is redone (where workers read, the calling thread
+        // reads what it encodes again with a reader of its own).
+        RunOptions options;
+        options.ownReaders = ownReaders;
+        const PipelineRun run = encodeInSegments(wav, out, 3, 1000, 2, options);
+        ASSERT_EQ(run.outcome, RunOutcome::Done) << run.error;
+        EXPECT_EQ(run.encodersMade, 2 + 2) << "both later segments encoded, then encoded again";
+        EXPECT_EQ(run.reported, run.audioFrames);
+        EXPECT_EQ(run.readersOpened, ownReaders ? 3 : 0) << "one for each worker and one for the calling thread";
 
-    const Decoded decoded = decodeWithMpg123(out, dir.file("dec.wav"));
-    ASSERT_TRUE(decoded.ok) << decoded.errors;
-    EXPECT_EQ(decoded.frames(), samples.size() / 2) << "gapless length kept, every frame followed";
-    EXPECT_GT(snrDb(samples, decoded.samples), 10.0);
+        const Decoded decoded = decodeWithMpg123(out, dir.file("dec.wav"));
+        ASSERT_TRUE(decoded.ok) << decoded.errors;
+        EXPECT_EQ(decoded.frames(), samples.size() / 2) << "gapless length kept, every frame followed";
+        EXPECT_GT(snrDb(samples, decoded.samples), 10.0);
+    }
+}
+
+TEST(ParallelEngine, WorkersReadingForThemselvesWriteTheSameBytes)
+{
+    // The same samples, whoever reads them: the same MP3, joins found or redone, on any number
+    // of threads, with a reader for each thread and not one more.
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    writeMusicWav(wav, 2, 44100, 12.0);
+    for (int settle : {12, 1000}) {
+        const PipelineRun held = encodeInSegments(wav, dir.file("held.mp3"), 7, settle, 2);
+        ASSERT_EQ(held.outcome, RunOutcome::Done) << held.error;
+        const std::string expected = readFile(dir.file("held.mp3"));
+        for (int threads : {1, 2, 3}) {
+            RunOptions options;
+            options.ownReaders = true;
+            const PipelineRun own = encodeInSegments(wav, dir.file("own.mp3"), 7, settle, threads, options);
+            ASSERT_EQ(own.outcome, RunOutcome::Done) << own.error;
+            EXPECT_TRUE(readFile(dir.file("own.mp3")) == expected) << threads << " threads, settle " << settle;
+            EXPECT_EQ(own.reported, own.audioFrames);
+            EXPECT_GE(own.readersOpened, 1);
+            EXPECT_LE(own.readersOpened, threads + 1) << threads << " threads, settle " << settle;
+        }
+    }
+}
+
+TEST(ParallelEngine, AWorkersReaderThatFailsEndsTheRunWithItsReason)
+{
+    TempDir dir;
+    const std::string wav = dir.file("in.wav");
+    writeMusicWav(wav, 2, 44100, 12.0);
+    struct Case {
+        const char* what;
+        std::function<long long(long long)> result;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"an error", [](long long) { return -1LL; }, "no se puede leer la entrada"},
+        {"a file cut short", [](long long got) { return got / 2; }, "la entrada se acaba antes de lo previsto"},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {1, 2}) {
+            RunOptions options;
+            options.ownReaders = true;
+            options.readerResult = c.result;
+            const PipelineRun run = encodeInSegments(wav, dir.file("out.mp3"), 5, 12, threads, options);
+            EXPECT_EQ(run.outcome, RunOutcome::Failed) << c.what << ", " << threads << " threads";
+            EXPECT_EQ(run.error, c.error) << c.what << ", " << threads << " threads";
+        }
+    }
+    // A reader that cannot be opened: the workers', or the one the calling thread opens to
+    // encode a segment again (on one worker, every join redone).
+    for (const auto& [allowed, threads, settle] : {std::tuple{0, 2, 12}, std::tuple{1, 1, 1000}}) {
+        RunOptions options;
+        options.ownReaders = true;
+        options.readersAllowed = allowed;
+        const PipelineRun run = encodeInSegments(wav, dir.file("unread.mp3"), 5, settle, threads, options);
+        EXPECT_EQ(run.outcome, RunOutcome::Failed) << allowed;
+        EXPECT_EQ(run.error, "no hay más lectores") << allowed;
+    }
 }
 
 TEST(ParallelEngine, EachSegmentsSamplesAreShownOnceWhateverTheThreads)
@@ -126,7 +216,8 @@ TEST(ParallelEngine, EachSegmentsSamplesAreShownOnceWhateverTheThreads)
     // The plan encodeInSegments makes: each segment's samples start where its encoder reads.
     const std::vector<EncodeChunk> chunks = planChunks(total, 1152, 9, 8, 40);
     ASSERT_EQ(chunks.size(), 9u);
-    for (int threads : {1, 2, 3}) {
+    for (const auto& [threads, ownReaders] : {std::pair{1, false}, std::pair{2, false}, std::pair{3, false},
+                                              std::pair{1, true}, std::pair{2, true}, std::pair{3, true}}) {
         std::mutex lock;
         std::map<std::size_t, std::vector<float>> seen;
         const auto hook = [&](std::size_t segment, const float* s, std::size_t frames) {
@@ -135,6 +226,7 @@ TEST(ParallelEngine, EachSegmentsSamplesAreShownOnceWhateverTheThreads)
         };
         RunOptions options;
         options.hook = hook;
+        options.ownReaders = ownReaders;
         const PipelineRun run = encodeInSegments(wav, dir.file("out.mp3"), 9, 12, threads, options);
         ASSERT_EQ(run.outcome, RunOutcome::Done) << run.error;
         ASSERT_EQ(seen.size(), 9u);
@@ -149,7 +241,7 @@ TEST(ParallelEngine, EachSegmentsSamplesAreShownOnceWhateverTheThreads)
                 ++times[i];
         }
         EXPECT_TRUE(std::all_of(times.begin(), times.end(), [](int n) { return n == 1; }))
-            << "every frame once past the warm-ups, " << threads << " threads";
+            << "every frame once past the warm-ups, " << threads << " threads" << (ownReaders ? ", workers reading" : "");
     }
 }
 
@@ -162,12 +254,13 @@ TEST(ParallelEngine, TheWholeStreamIsShownOnceInOrderOneCallAtATime)
     writeMusicWav(wav, 2, 44100, 12.0);
     const std::vector<float> stream = streamAt(wav, 44100);
     for (int threads : {1, 2, 3}) {
-        for (bool sixteenBit : {true, false}) {
+        for (const auto& [sixteenBit, ownReaders] : {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}}) {
             std::vector<float> shown;
             std::atomic<int> inside{0};
             std::atomic<bool> overlapped{false};
             RunOptions options;
             options.sixteenBit = sixteenBit;
+            options.ownReaders = ownReaders;
             options.streamHook = [&](const float* samples, std::size_t frames) {
                 if (inside.fetch_add(1) != 0)
                     overlapped = true;
@@ -177,8 +270,9 @@ TEST(ParallelEngine, TheWholeStreamIsShownOnceInOrderOneCallAtATime)
             };
             const PipelineRun run = encodeInSegments(wav, dir.file("out.mp3"), 9, 12, threads, options);
             ASSERT_EQ(run.outcome, RunOutcome::Done) << run.error;
-            EXPECT_TRUE(shown == stream) << threads << " threads, " << (sixteenBit ? "16-bit" : "float") << ": "
-                                         << shown.size() / 2 << " frames shown of " << stream.size() / 2;
+            EXPECT_TRUE(shown == stream) << threads << " threads, " << (sixteenBit ? "16-bit" : "float")
+                                         << (ownReaders ? ", workers reading" : "") << ": " << shown.size() / 2
+                                         << " frames shown of " << stream.size() / 2;
             EXPECT_FALSE(overlapped) << threads << " threads";
         }
     }

@@ -108,6 +108,7 @@ struct SampleWidthCase {
     int format;
     int channels;
     bool sixteenBit;
+    bool readsAnywhere; // stored as they are: a reader may start at any frame
 };
 
 void PrintTo(const SampleWidthCase& c, std::ostream* os)
@@ -195,21 +196,37 @@ TEST_P(SampleWidths, SixteenBitOnlyWhereEverySampleIsAWholeMultipleOfItsStep)
         differing += static_cast<float>(values[i]) != samples[i] * 32768.0f;
     EXPECT_EQ(differing, 0u);
     EXPECT_EQ(observed, samples);
+
+    // Another reader of the file, starting here and there: what the reading from the start gave.
+    EXPECT_EQ(again->readsAnywhere(), c.readsAnywhere);
+    if (!c.readsAnywhere)
+        return;
+    const std::unique_ptr<WavInput> elsewhere = again->reopen(error);
+    ASSERT_TRUE(elsewhere) << error;
+    for (const std::uint64_t from : {std::uint64_t(40000), std::uint64_t(3), std::uint64_t(65535), std::uint64_t(0)}) {
+        std::vector<std::int16_t> part(std::min<std::uint64_t>(5000, frames - from) * width);
+        ASSERT_TRUE(elsewhere->seek(from)) << from;
+        ASSERT_EQ(elsewhere->read(part.data(), part.size() / width), static_cast<long long>(part.size() / width));
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), values.begin() + static_cast<std::ptrdiff_t>(from * width)))
+            << "from frame " << from;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SampleWidths,
-    ::testing::Values(SampleWidthCase{"WAV 16-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, true},
-                      SampleWidthCase{"WAV 16-bit mono", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, true},
-                      SampleWidthCase{"WAV 8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, true},
-                      SampleWidthCase{"AIFF 8-bit signed", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 1, true},
-                      SampleWidthCase{"AIFF 16-bit", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, true},
-                      SampleWidthCase{"FLAC 16-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, true},
-                      SampleWidthCase{"FLAC 8-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, 2, true},
-                      SampleWidthCase{"WAV 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, false},
-                      SampleWidthCase{"WAV float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, false},
+    ::testing::Values(SampleWidthCase{"WAV 16-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, true, true},
+                      SampleWidthCase{"WAV 16-bit mono", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, true, true},
+                      SampleWidthCase{"WAV 8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, true, true},
+                      SampleWidthCase{"AIFF 8-bit signed", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 1, true, true},
+                      SampleWidthCase{"AIFF 16-bit", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, true, true},
+                      SampleWidthCase{"Wave64 16-bit", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, true, true},
+                      SampleWidthCase{"CAF 16-bit", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, true, true},
+                      SampleWidthCase{"FLAC 16-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, true, false},
+                      SampleWidthCase{"FLAC 8-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, 2, true, false},
+                      SampleWidthCase{"WAV 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, false, false},
+                      SampleWidthCase{"WAV float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, false, false},
                       SampleWidthCase{"WAV 16-bit, 3 channels mixed down", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3,
-                                      false}));
+                                      false, false}));
 
 // Segments are appended as they are done: what the encoder holds does not depend on how long
 // the input is. (The figures for an 8-hour encode are in the benchmark.)
