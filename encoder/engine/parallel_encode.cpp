@@ -360,7 +360,8 @@ private:
             hooks_.segmentSamples(segment.index, again.load(0, shown, wide), shown);
     }
 
-    // The main thread's loop: read segments while there is room, append them as they come.
+    // The main thread's loop: queue (and read) segments while there is room, append them as they
+    // come, and in between, where the workers read for themselves, measure the stream.
     RunOutcome drive(std::string& error)
     {
         const std::size_t count = segments_.size();
@@ -793,7 +794,7 @@ private:
     Mp3Stream& stream_;
     const std::uint64_t frameSamples_;
     std::vector<std::unique_ptr<Segment>> segments_;
-    std::size_t fed_ = 0;             // segments queued, and read once feed() returns
+    std::size_t fed_ = 0;             // segments queued (and read, where this thread reads them)
     std::size_t written_ = 0;         // segments appended to the stream
     std::size_t shown_ = 0;           // under mutex_: segments whose own samples streamSamples has seen
     bool showing_ = false;            // under mutex_: a thread shows segment shown_
