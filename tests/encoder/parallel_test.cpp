@@ -202,8 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ParallelCase{"resampled_up_to_48", 2, 44100, 8.0, "-b 128 -m j -d 48 -lpf on", 2, 48000},
                       ParallelCase{"resampled_down_to_44", 2, 48000, 8.0, "-b 128 -m j -d 44 -lpf on", 2, 44100},
                       ParallelCase{"resampled_down_to_22_vbr", 2, 44100, 8.0, "-b 64 -m j -d 22 -v 4", 3, 22050},
-                      ParallelCase{"many_segments_cbr", 2, 44100, 12.0, "-b 128 -m j -d 44 -lpf off", 2, 0, 100},
-                      ParallelCase{"many_segments_vbr", 2, 44100, 12.0, "-b 128 -m j -d 44 -v 2", 3, 0, 90},
+                      // Unconverted 16-bit WAV: the workers read for themselves, in segments four
+                      // times the length asked.
+                      ParallelCase{"many_segments_cbr", 2, 44100, 12.0, "-b 128 -m j -d 44 -lpf off", 2, 0, 25},
+                      ParallelCase{"many_segments_vbr", 2, 44100, 12.0, "-b 128 -m j -d 44 -v 2", 3, 0, 22},
                       ParallelCase{"many_segments_resampled_up", 2, 32000, 10.0, "-b 160 -m s -d 48", 2, 48000, 100},
                       ParallelCase{"many_segments_resampled_down_mono", 1, 48000, 16.0, "-b 96 -m m -d 32", 3,
                                    32000, 160}),
