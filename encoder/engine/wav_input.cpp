@@ -302,21 +302,25 @@ void WavInput::readTags()
 bool WavInput::openHandle(std::string& error)
 {
     SF_INFO info{};
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        error = "no se puede abrir \"" + path_ + "\": " + systemErrorText(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     if (sizePatchAt_) {
         patched_ = std::make_unique<PatchedFile>();
-        patched_->fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (patched_->fd < 0 || ::fstat(patched_->fd, &st) != 0) {
-            error = "no se puede abrir \"" + path_ + "\": " + systemErrorText(errno);
-            return false;
-        }
+        patched_->fd = fd;
         patched_->length = st.st_size;
         patched_->patchAt = *sizePatchAt_;
         static SF_VIRTUAL_IO io{PatchedFile::fileLength, PatchedFile::seek, PatchedFile::readAt,
                                 PatchedFile::write, PatchedFile::tell};
         file_ = sf_open_virtual(&io, SFM_READ, &info, patched_.get());
     } else {
-        file_ = sf_open(path_.c_str(), SFM_READ, &info);
+        file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE); // closes it from now on, even when it fails
     }
     if (!file_) {
         error = "\"" + path_ + "\" no es un archivo de audio que se pueda leer (" + sf_strerror(nullptr) + ")";
@@ -341,7 +345,8 @@ std::unique_ptr<WavInput> WavInput::reopen(std::string& error) const
     copy->sizePatchAt_ = sizePatchAt_;
     if (!copy->openHandle(error))
         return nullptr;
-    if (copy->frames_ != frames_ || copy->fileChannels_ != fileChannels_) {
+    // Another file put in its place, or this one rewritten: not the samples the encode began on.
+    if (copy->identity_ != identity_ || copy->frames_ != frames_ || copy->fileChannels_ != fileChannels_) {
         error = "\"" + path_ + "\" ha cambiado durante la codificación";
         return nullptr;
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sf_private_tag;
@@ -69,6 +70,7 @@ private:
     sf_private_tag* file_ = nullptr;
     std::unique_ptr<PatchedFile> patched_;
     std::optional<std::uint64_t> sizePatchAt_; // where a "data" size of 0 is read as "to the end"
+    std::pair<std::uint64_t, std::uint64_t> identity_; // the file's device and inode when opened
     int fileChannels_ = 0;
     int sampleRate_ = 0;
     int subtype_ = 0;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include <unistd.h>
 
@@ -233,6 +234,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Segments are appended as they are done: what the encoder holds does not depend on how long
 // the input is. (The figures for an 8-hour encode are in the benchmark.)
+// Each worker of an encode opens the input again: it must read the file the encode began on,
+// however many times it is opened, and not whatever has since been put under its name.
+TEST(Reopen, ReadsTheSameFileAndRefusesAnotherInItsPlace)
+{
+    TempDir dir;
+    const std::string path = dir.file("in.wav");
+    writeMusicWav(path, 2, 44100, 1.0);
+    std::string error;
+    const std::unique_ptr<WavInput> input = WavInput::open(path, error);
+    ASSERT_TRUE(input) << error;
+    std::vector<std::int16_t> first(2 * 1000);
+    ASSERT_EQ(input->read(first.data(), 1000), 1000);
+    for (int time = 0; time < 2; ++time) {
+        const std::unique_ptr<WavInput> again = input->reopen(error);
+        ASSERT_TRUE(again) << error;
+        std::vector<std::int16_t> read(first.size());
+        ASSERT_TRUE(again->seek(0));
+        ASSERT_EQ(again->read(read.data(), 1000), 1000);
+        EXPECT_EQ(read, first) << "opened again, time " << time + 1;
+    }
+
+    // The same length and format under the same name, another file.
+    const std::string other = dir.file("other.wav");
+    writeMusicWav(other, 2, 44100, 1.0);
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    EXPECT_FALSE(input->reopen(error));
+    EXPECT_EQ(error, "\"" + path + "\" ha cambiado durante la codificación");
+}
+
 TEST(LongEncode, PeakMemoryDoesNotGrowWithTheLength)
 {
     TempDir dir;
