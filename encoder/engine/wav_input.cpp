@@ -118,6 +118,18 @@ bool isMpeg(int subtype)
            subtype == SF_FORMAT_MPEG_LAYER_III;
 }
 
+// A descriptor of `path` for reading, with what fstat() says of it; -1 with the reason.
+int openForReading(const std::string& path, struct stat& info, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && ::fstat(fd, &info) == 0)
+        return fd;
+    error = "no se puede abrir \"" + path + "\": " + systemErrorText(errno);
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
 bool checkInputPath(const std::string& path, std::string& error)
 {
     struct stat info {};
@@ -230,14 +242,10 @@ bool WavInput::checkFormat(std::string& error) const
 // frames a cut-off file promised, and whether a streaming writer left the size open.
 bool WavInput::checkWavChunks(std::string& error)
 {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
-        error = "no se puede abrir \"" + path_ + "\": " + systemErrorText(errno);
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = openForReading(path_, info, error);
+    if (fd < 0)
         return false;
-    }
     const ByteReader readAt = [fd](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
         const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
         return n > 0 ? static_cast<std::size_t>(n) : std::size_t(0);
@@ -302,14 +310,10 @@ void WavInput::readTags()
 bool WavInput::openHandle(std::string& error)
 {
     SF_INFO info{};
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        error = "no se puede abrir \"" + path_ + "\": " + systemErrorText(errno);
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = openForReading(path_, st, error);
+    if (fd < 0)
         return false;
-    }
     identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     if (sizePatchAt_) {
         patched_ = std::make_unique<PatchedFile>();
