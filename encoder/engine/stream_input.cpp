@@ -1,6 +1,7 @@
 #include "engine/stream_input.h"
 
 #include "logic/chunk_plan.h"
+#include "logic/segment_samples.h"
 
 #include <soxr.h>
 
@@ -109,8 +110,7 @@ long long StreamInput::read(std::int16_t* out, std::size_t count)
     delivered_ += done;
     if (observer_ && done > 0) {
         widened_.resize(done * width);
-        for (std::size_t i = 0; i < done * width; ++i)
-            widened_[i] = static_cast<float>(out[i]) * (1.0f / 32768.0f);
+        widenSixteenBit(out, done * width, widened_.data());
         observer_(widened_.data(), done);
     }
     return static_cast<long long>(done);

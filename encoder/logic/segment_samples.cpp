@@ -58,10 +58,14 @@ const float* SegmentSamples::load(std::size_t at, std::size_t count, std::vector
         return wide_.data() + at * channels_;
     const std::size_t n = count * channels_;
     scratch.resize(n);
-    const std::int16_t* from = narrow_.data() + at * channels_;
-    for (std::size_t i = 0; i < n; ++i)
-        scratch[i] = static_cast<float>(from[i]) * (1.0f / kFullScale);
+    widenSixteenBit(narrow_.data() + at * channels_, n, scratch.data());
     return scratch.data();
+}
+
+void widenSixteenBit(const std::int16_t* from, std::size_t count, float* to)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        to[i] = static_cast<float>(from[i]) * (1.0f / kFullScale);
 }
 
 } // namespace nuxa::encoder

@@ -53,6 +53,9 @@ struct UnclearedAllocator : std::allocator<T> {
     }
 };
 
+// 16-bit values as the floats libsndfile reads from the same file: v / 32768, exactly.
+void widenSixteenBit(const std::int16_t* from, std::size_t count, float* to);
+
 // The samples of one segment of a parallel encode, interleaved. A stream of 16-bit (or 8-bit)
 // samples is held in 16 bits, half the room of floats, so a segment can be twice as long for
 // the same memory and its warm-up repeated half as often; the floats given back are exactly
