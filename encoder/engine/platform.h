@@ -1,7 +1,10 @@
 #pragma once
 
+#include "logic/temp_name.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +18,24 @@ namespace nuxa::encoder::platform {
 std::string folderOf(const std::string& path);
 std::string fileNameOf(const std::string& path);
 
-// Creates and opens a new file from `pattern`, whose last six characters are X's that are
-// replaced to make the name unique. Returns the descriptor, or -1.
-int createUniqueFile(std::string& pattern);
+// A folder held open by a descriptor: the names made in it are still found through it after the
+// folder has been renamed or moved. -1 when it cannot be opened.
+int openFolder(const std::string& path);
+// The identity of an open file (its device and inode), to tell it from another put in its place.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+};
+std::optional<FileIdentity> identityOf(int fd);
+
+// Creates and opens a new file in `folderFd` from `pattern` (a name, no folder), whose last six
+// characters are X's that are replaced with letters and digits to make the name unique. The
+// file is private (mode 0600). Returns the descriptor, or -1.
+int createUniqueFileIn(int folderFd, std::string& pattern);
+// Takes the lock that tells everyone sharing the file, in any process namespace or on any
+// machine whose locks reach ours, that its writer still runs; held until the descriptor closes.
+bool holdWhileWriting(int fd);
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size);
 bool writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
 bool syncFile(int fd);
@@ -26,15 +44,20 @@ bool syncFile(int fd);
 // nothing changes where it is not offered.
 void startWriting(int fd, std::uint64_t offset, std::uint64_t bytes);
 bool closeFile(int fd);
-bool renameFile(const std::string& from, const std::string& to);
-void removeFile(const std::string& path);
+// Renames `from` to `to`, both names in the folder `folderFd`.
+bool renameIn(int folderFd, const std::string& from, const std::string& to);
+// Removes `name` from the folder only while it is still the file `identity`.
+void removeIfSame(int folderFd, const std::string& name, const FileIdentity& identity);
 
 // The longest file name, in bytes, a folder takes.
 std::size_t nameLimit(const std::string& folder);
 // The names in a folder, "." and ".." left out; empty when it cannot be read.
-std::vector<std::string> folderNames(const std::string& folder);
-// A regular file itself, not a link to one.
-bool isPlainFile(const std::string& path);
+std::vector<std::string> folderNames(int folderFd);
+// Removes `name` from the folder when `abandoned` says so of what is found under it, holding the
+// writers' lock (see holdWhileWriting) from the look to the removal, so no writer can start
+// meanwhile. Never follows a link, never opens anything but a regular file.
+void removeIfAbandoned(int folderFd, const std::string& name, long writerProcessId,
+                       const std::function<bool(const TempFileFacts&)>& abandoned);
 
 // Follows `path` through symbolic links to the name the data is (or would be) stored under;
 // a link to a file not yet there gives that file's name.
@@ -61,8 +84,6 @@ bool applyNewFileMode(int fd);
 void adviseLargePages(void* data, std::size_t bytes);
 
 long currentProcessId();
-// True only when no process `pid` exists at all.
-bool processGone(long pid);
 
 // The user's requests to stop (Ctrl+C, the window's close, the terminal hanging up) call
 // `handler`; a reader gone from the output pipe or a file-size limit make writes fail instead

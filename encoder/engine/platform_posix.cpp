@@ -4,12 +4,15 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <initializer_list>
+#include <random>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,14 +55,52 @@ std::string fileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int createUniqueFile(std::string& pattern)
+int openFolder(const std::string& path)
 {
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd >= 0)
-        pattern = name.data();
-    return fd;
+#ifdef O_PATH
+    // Only to find names through: no right to list the folder is needed.
+    return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+std::optional<FileIdentity> identityOf(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+int createUniqueFileIn(int folderFd, std::string& pattern)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr std::size_t kRandom = 6;
+    if (pattern.size() < kRandom || pattern.compare(pattern.size() - kRandom, kRandom, "XXXXXX") != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::random_device entropy;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = pattern;
+        for (std::size_t i = name.size() - kRandom; i < name.size(); ++i)
+            name[i] = kLetters[pick(entropy)];
+        const int fd = ::openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            pattern = name;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+bool holdWhileWriting(int fd)
+{
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
@@ -95,14 +136,17 @@ bool closeFile(int fd)
     return ::close(fd) == 0;
 }
 
-bool renameFile(const std::string& from, const std::string& to)
+bool renameIn(int folderFd, const std::string& from, const std::string& to)
 {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0;
 }
 
-void removeFile(const std::string& path)
+void removeIfSame(int folderFd, const std::string& name, const FileIdentity& identity)
 {
-    ::unlink(path.c_str());
+    struct stat info {};
+    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)} == identity)
+        ::unlinkat(folderFd, name.c_str(), 0);
 }
 
 std::size_t nameLimit(const std::string& folder)
@@ -111,12 +155,17 @@ std::size_t nameLimit(const std::string& folder)
     return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
-std::vector<std::string> folderNames(const std::string& folder)
+std::vector<std::string> folderNames(int folderFd)
 {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    const int listing = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
         return names;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return names;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
@@ -126,10 +175,34 @@ std::vector<std::string> folderNames(const std::string& folder)
     return names;
 }
 
-bool isPlainFile(const std::string& path)
+void removeIfAbandoned(int folderFd, const std::string& name, long writerProcessId,
+                       const std::function<bool(const TempFileFacts&)>& abandoned)
 {
+    // Looked at before it is opened: opening a device or a pipe can act on it.
+    struct stat seen {};
+    if (::fstatat(folderFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode))
+        return;
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    TempFileFacts facts;
+    if (::fstat(fd, &info) == 0 && info.st_dev == seen.st_dev && info.st_ino == seen.st_ino) {
+        facts.regular = S_ISREG(info.st_mode);
+        facts.ownedByUs = info.st_uid == ::geteuid();
+        facts.links = static_cast<unsigned long long>(info.st_nlink);
+        const std::time_t now = std::time(nullptr);
+        // Its data's time: a writer moves it on with every block it writes.
+        facts.secondsUnchanged = now > info.st_mtime ? std::difftime(now, info.st_mtime) : 0.0;
+        // Taken, the lock keeps a new writer out until the file is gone; refused, a writer has it.
+        facts.writerHoldsIt = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        // Only a process that is surely not there: another user's process answers EPERM.
+        facts.writerProcessGone = ::kill(static_cast<pid_t>(writerProcessId), 0) != 0 && errno == ESRCH;
+    }
+    if (abandoned(facts))
+        removeIfSame(folderFd, name, FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                                                  static_cast<std::uint64_t>(info.st_ino)});
+    ::close(fd);
 }
 
 std::optional<std::string> followLinks(const std::string& path)
@@ -205,11 +278,6 @@ void adviseLargePages(void* data, std::size_t bytes)
 long currentProcessId()
 {
     return static_cast<long>(::getpid());
-}
-
-bool processGone(long pid)
-{
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 void catchStopRequests(void (*handler)(int))

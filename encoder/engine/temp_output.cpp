@@ -19,16 +19,13 @@ std::string reason()
     return systemErrorText(errno);
 }
 
-// What a run killed outright (SIGKILL, a power cut) left behind: our temporary files whose
-// writer no longer exists. Nothing of another shape is touched, nor a file whose writer
-// still runs.
-void removeAbandonedTemps(const std::string& folder)
+// What a run killed outright (SIGKILL, a power cut) left behind for this output: a file of
+// exactly the name it would have made, ours, untouched for hours and no longer held by its writer.
+void removeAbandonedTemps(int folderFd, const std::string& outputName, std::size_t nameLimit)
 {
-    for (const std::string& name : platform::folderNames(folder)) {
-        const auto writer = tempNameWriter(name);
-        const std::string path = folder + "/" + name;
-        if (writer && platform::processGone(*writer) && platform::isPlainFile(path))
-            platform::removeFile(path);
+    for (const std::string& name : platform::folderNames(folderFd)) {
+        if (const auto writer = tempNameWriter(name, outputName, nameLimit))
+            platform::removeIfAbandoned(folderFd, name, *writer, isAbandonedTemp);
     }
 }
 
@@ -43,28 +40,38 @@ std::unique_ptr<TempOutput> TempOutput::create(const std::string& finalPath, std
         return nullptr;
     }
     const std::string folder = platform::folderOf(*target);
-    removeAbandonedTemps(folder);
+    const std::string outputName = platform::fileNameOf(*target);
+    const int folderFd = platform::openFolder(folder);
+    if (folderFd < 0) {
+        error = "no se puede crear un archivo en la carpeta de \"" + finalPath + "\": " + reason();
+        return nullptr;
+    }
+    const std::size_t limit = platform::nameLimit(folder);
+    removeAbandonedTemps(folderFd, outputName, limit);
 
     const std::optional<platform::FileProtection> existing = platform::protectionOf(*target);
     // Replacing a file is refused where writing into it would be.
     if (existing && !platform::mayWrite(*target)) {
         error = "no se puede sustituir \"" + finalPath + "\": " + reason();
+        platform::closeFile(folderFd);
         return nullptr;
     }
-    std::string name = folder + "/" +
-                       tempNamePattern(platform::fileNameOf(*target), platform::currentProcessId(), platform::nameLimit(folder));
-    const int fd = platform::createUniqueFile(name);
+    std::string name = tempNamePattern(outputName, platform::currentProcessId(), limit);
+    const int fd = platform::createUniqueFileIn(folderFd, name);
     if (fd < 0) {
         error = "no se puede crear un archivo en la carpeta de \"" + finalPath + "\": " + reason();
+        platform::closeFile(folderFd);
         return nullptr;
     }
+    // From here the destructor removes the file again on every way out.
+    std::unique_ptr<TempOutput> output(new TempOutput(folderFd, fd, name, *target));
+    // Where locks are not offered (some network shares) the file's age alone keeps a later run
+    // from taking it for a leftover.
+    platform::holdWhileWriting(fd);
     if (!(existing ? platform::applyProtection(fd, *existing) : platform::applyNewFileMode(fd))) {
         error = "no se pueden fijar los permisos de la salida: " + reason();
-        platform::closeFile(fd);
-        platform::removeFile(name);
         return nullptr;
     }
-    std::unique_ptr<TempOutput> output(new TempOutput(fd, name, *target));
     // A hard-linked file is replaced under this one name; its other names keep the old data,
     // as with any program that writes a new file and renames it into place.
     if (existing && existing->links == 2)
@@ -76,8 +83,9 @@ std::unique_ptr<TempOutput> TempOutput::create(const std::string& finalPath, std
     return output;
 }
 
-TempOutput::TempOutput(int fd, std::string tempPath, std::string finalPath)
-    : fd_(fd), tempPath_(std::move(tempPath)), finalPath_(std::move(finalPath))
+TempOutput::TempOutput(int folderFd, int fd, std::string tempName, std::string finalPath)
+    : folderFd_(folderFd), fd_(fd), tempName_(std::move(tempName)), finalPath_(std::move(finalPath)),
+      identity_(platform::identityOf(fd))
 {
     buffer_.reserve(kBufferBytes);
 }
@@ -85,8 +93,8 @@ TempOutput::TempOutput(int fd, std::string tempPath, std::string finalPath)
 TempOutput::~TempOutput()
 {
     discard();
+    platform::closeFile(folderFd_);
 }
-
 bool TempOutput::fail(const std::string& what)
 {
     if (error_.empty())
@@ -139,7 +147,7 @@ bool TempOutput::commit(std::string& error)
         ok = fail("no se puede cerrar la salida");
     if (ok) {
         fd_ = -1;
-        if (!platform::renameFile(tempPath_, finalPath_))
+        if (!platform::renameIn(folderFd_, tempName_, platform::fileNameOf(finalPath_)))
             ok = fail("no se puede dar a la salida el nombre \"" + finalPath_ + "\"");
     }
     if (!ok) {
@@ -159,7 +167,8 @@ void TempOutput::discard()
     if (fd_ >= 0)
         platform::closeFile(fd_);
     fd_ = -1;
-    platform::removeFile(tempPath_);
+    if (identity_)
+        platform::removeIfSame(folderFd_, tempName_, *identity_);
 }
 
 } // namespace nuxa::encoder

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/platform.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,8 @@ namespace nuxa::encoder {
 
 // The output is built in a temporary file beside it and renamed over it only once complete,
 // so a failed or cancelled run neither damages an existing file nor leaves a partial one.
+// What a run killed outright leaves is removed by a later run into the same output, once it
+// can be shown to be that run's: see isAbandonedTemp().
 // A file it replaces keeps its mode (and owner and group where allowed); through a symbolic
 // link, the link's target is replaced.
 class TempOutput {
@@ -33,13 +38,17 @@ public:
     const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
-    TempOutput(int fd, std::string tempPath, std::string finalPath);
+    TempOutput(int folderFd, int fd, std::string tempName, std::string finalPath);
     bool flushBuffer();
     bool fail(const std::string& what);
 
+    // The folder is held open and both names are taken within it: a folder renamed meanwhile
+    // neither strands the temporary file nor sends the output elsewhere.
+    int folderFd_;
     int fd_;
-    std::string tempPath_;
+    std::string tempName_;
     std::string finalPath_;
+    std::optional<platform::FileIdentity> identity_;
     std::vector<std::uint8_t> buffer_;
     std::uint64_t written_ = 0;
     std::uint64_t handedToDisk_ = 0;  // what the system was asked to start writing

@@ -7,6 +7,7 @@ constexpr std::string_view kMark = "nuxa-";
 constexpr std::size_t kRandomChars = 6;
 // A process id is an int: at most ten digits.
 constexpr std::size_t kMaxPidDigits = 10;
+constexpr long long kMaxPid = 0x7FFFFFFF;
 
 bool isAsciiAlnum(char c)
 {
@@ -16,6 +17,32 @@ bool isAsciiAlnum(char c)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// "<pid>.XXXXXX" with the X's filled in: the process id, or nothing for any other text.
+std::optional<long> writerOfTail(std::string_view tail)
+{
+    if (tail.size() < 1 + 1 + kRandomChars)
+        return std::nullopt;
+    const std::size_t dot = tail.size() - kRandomChars - 1;
+    if (tail[dot] != '.')
+        return std::nullopt;
+    for (char c : tail.substr(dot + 1)) {
+        if (!isAsciiAlnum(c))
+            return std::nullopt;
+    }
+    const std::string_view digits = tail.substr(0, dot);
+    if (digits.size() > kMaxPidDigits || digits.front() == '0')
+        return std::nullopt;
+    long long pid = 0;
+    for (char c : digits) {
+        if (!isDigit(c))
+            return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    if (pid > kMaxPid)
+        return std::nullopt;
+    return static_cast<long>(pid);
 }
 
 } // namespace
@@ -29,32 +56,31 @@ std::string tempNamePattern(std::string_view fileName, long pid, std::size_t nam
     return "." + tail;
 }
 
-std::optional<long> tempNameWriter(std::string_view name)
+std::optional<long> tempNameWriter(std::string_view candidate, std::string_view outputName, std::size_t nameLimit)
 {
-    // From the end: the random part, a dot, the digits, the mark, and the dot before the mark,
-    // which is the name's leading dot in the short form.
-    if (name.size() < 1 + kMark.size() + 1 + 1 + kRandomChars || name.front() != '.')
+    if (outputName.empty())
         return std::nullopt;
-    std::size_t end = name.size() - kRandomChars;
-    for (std::size_t i = end; i < name.size(); ++i) {
-        if (!isAsciiAlnum(name[i]))
-            return std::nullopt;
+    const std::string leads[] = {"." + std::string(outputName) + "." + std::string(kMark), "." + std::string(kMark)};
+    for (const std::string& lead : leads) {
+        if (candidate.substr(0, lead.size()) != lead)
+            continue;
+        const auto pid = writerOfTail(candidate.substr(lead.size()));
+        if (!pid)
+            continue;
+        // Exactly what a writer of that id would have made for this output in this folder: the
+        // short form only where the long one would not fit.
+        const std::string made = tempNamePattern(outputName, *pid, nameLimit);
+        const std::size_t fixed = made.size() - kRandomChars;
+        if (made.size() == candidate.size() && candidate.substr(0, fixed) == std::string_view(made).substr(0, fixed))
+            return pid;
     }
-    if (name[--end] != '.')
-        return std::nullopt;
-    std::size_t start = end;
-    while (start > 0 && isDigit(name[start - 1]))
-        --start;
-    const std::size_t digits = end - start;
-    if (digits == 0 || digits > kMaxPidDigits || name[start] == '0' || start < kMark.size() + 1)
-        return std::nullopt;
-    const std::size_t mark = start - kMark.size();
-    if (name.substr(mark, kMark.size()) != kMark || name[mark - 1] != '.')
-        return std::nullopt;
-    const long long pid = std::stoll(std::string(name.substr(start, digits)));
-    if (pid > 0x7FFFFFFF)
-        return std::nullopt;
-    return static_cast<long>(pid);
+    return std::nullopt;
+}
+
+bool isAbandonedTemp(const TempFileFacts& facts)
+{
+    return facts.regular && facts.ownedByUs && facts.links == 1 && !facts.writerHoldsIt &&
+           facts.writerProcessGone && facts.secondsUnchanged >= kAbandonedAfterSeconds;
 }
 
 } // namespace nuxa::encoder

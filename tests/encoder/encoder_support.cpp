@@ -239,6 +239,52 @@ RunResult run(const std::vector<std::string>& argv, const std::function<bool(con
     return result;
 }
 
+Background::Background(const std::vector<std::string>& argv, std::string errorFile) : errorFile_(std::move(errorFile))
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + argv[0]);
+    pid_ = pid;
+}
+
+Background::~Background()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        kill(pid_, SIGCONT);
+        wait();
+    }
+}
+
+RunResult Background::wait()
+{
+    RunResult result;
+    waitForEnd(pid_, result);
+    pid_ = -1;
+    result.err = readFile(errorFile_);
+    return result;
+}
+
+bool waitUntil(const std::function<bool()>& ready, double seconds)
+{
+    for (int step = 0; step < seconds * 100; ++step) {
+        if (ready())
+            return true;
+        usleep(10000);
+    }
+    return ready();
+}
+
 RunResult runEncoder(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv = {NUXA_ENCODER_EXE};

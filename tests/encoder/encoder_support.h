@@ -62,6 +62,26 @@ RunResult run(const std::vector<std::string>& argv, const std::function<bool(con
               int signalToSend = 0);
 RunResult runEncoder(const std::vector<std::string>& args);
 
+// A program left running while the test goes on, its standard error in a file of its own.
+// Killed and waited for when dropped before wait().
+class Background {
+public:
+    Background(const std::vector<std::string>& argv, std::string errorFile);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    int pid() const { return pid_; }
+    RunResult wait();
+
+private:
+    int pid_ = -1;
+    std::string errorFile_;
+};
+
+// Waits up to `seconds` for `ready` to hold, looking every 10 ms.
+bool waitUntil(const std::function<bool()>& ready, double seconds = 60);
+
 struct Decoded {
     bool ok = false;
     std::string errors;    // whatever mpg123 said

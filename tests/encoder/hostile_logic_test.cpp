@@ -156,49 +156,104 @@ TEST(TempName, CarriesTheWritersIdAndStaysWithinTheNameLimit)
         EXPECT_EQ(tempNamePattern(std::string(length, 'a'), 4321, 255), ".nuxa-4321.XXXXXX") << length;
 }
 
-TEST(TempName, RecognisesOnlyItsOwnShape)
+TEST(TempName, RecognisesOnlyWhatItWouldMakeForThatOutput)
 {
-    const std::pair<const char*, long> ours[] = {
-        {".salida.mp3.nuxa-4321.a1B2c3", 4321},
-        {".nuxa-7.ZZZZZZ", 7},
-        {".x.nuxa-2147483647.000000", 2147483647},
-        {".con.puntos.nuxa-5.nuxa-12.abcdef", 12},
-        {".salida.mp3.nuxa-4321.XXXXXX", 4321},
+    struct Case {
+        const char* name;
+        const char* output;
+        long pid; // 0: not ours
     };
-    for (const auto& [name, pid] : ours)
-        EXPECT_EQ(tempNameWriter(name), pid) << name;
-    const char* others[] = {
-        "salida.mp3.nuxa-4321.a1B2c3",   // not hidden
-        ".salida.mp3.a1B2c3",            // mkstemp's name without ours
-        ".salida.mp3.nuxa-4321.a1B2c",   // five random characters
-        ".salida.mp3.nuxa-4321.a1B2c3d", // seven
-        ".salida.mp3.nuxa-4321.a1-2c3",  // not a letter or digit
-        ".salida.mp3.nuxa-.a1B2c3",      // no id
-        ".salida.mp3.nuxa-0.a1B2c3",     // id 0
-        ".salida.mp3.nuxa-012.a1B2c3",   // leading zero
-        ".x.nuxa-2147483648.a1B2c3",     // past an int
-        ".x.nuxa-99999999999.a1B2c3",    // eleven digits
-        ".salida.mp3nuxa-12.a1B2c3",     // no dot before the mark
-        ".salida.mp3.Nuxa-12.a1B2c3",    // another mark
-        ".salida.mp3.nuxa-12-a1B2c3",    // no dot after the id
-        ".nuxa-12.a1B2c3.mp3",           // something after
-        "",
-        ".",
+    const std::string longOutput(241, 'l'); // too long for the long form with any id
+    const Case cases[] = {
+        {".salida.mp3.nuxa-4321.a1B2c3", "salida.mp3", 4321},
+        {".x.nuxa-2147483647.000000", "x", 2147483647},
+        {".salida.mp3.nuxa-4321.XXXXXX", "salida.mp3", 4321},
+        {".con.puntos.nuxa-5.nuxa-12.abcdef", "con.puntos.nuxa-5", 12},
+        // Another output's temporary file in the same folder, and user files that only look alike.
+        {".otra.mp3.nuxa-4321.a1B2c3", "salida.mp3", 0},
+        {".notas.txt.nuxa-31999.abcdef", "salida.mp3", 0},
+        {".nuxa-2024.backup", "salida.mp3", 0},
+        {".nuxa-99999.config", "salida.mp3", 0},
+        // The short form is made only where the long one does not fit.
+        {".nuxa-7.ZZZZZZ", "salida.mp3", 0},
+        {".con.puntos.nuxa-5.nuxa-12.abcdef", "con.puntos", 0},
+        {"salida.mp3.nuxa-4321.a1B2c3", "salida.mp3", 0},   // not hidden
+        {".salida.mp3.a1B2c3", "salida.mp3", 0},            // mkstemp's name without ours
+        {".salida.mp3.nuxa-4321.a1B2c", "salida.mp3", 0},   // five random characters
+        {".salida.mp3.nuxa-4321.a1B2c3d", "salida.mp3", 0}, // seven
+        {".salida.mp3.nuxa-4321.a1-2c3", "salida.mp3", 0},  // not a letter or digit
+        {".salida.mp3.nuxa-.a1B2c3", "salida.mp3", 0},      // no id
+        {".salida.mp3.nuxa-0.a1B2c3", "salida.mp3", 0},     // id 0
+        {".salida.mp3.nuxa-012.a1B2c3", "salida.mp3", 0},   // leading zero
+        {".x.nuxa-2147483648.a1B2c3", "x", 0},              // past an int
+        {".x.nuxa-99999999999.a1B2c3", "x", 0},             // eleven digits
+        {".salida.mp3nuxa-12.a1B2c3", "salida.mp3", 0},     // no dot before the mark
+        {".salida.mp3.Nuxa-12.a1B2c3", "salida.mp3", 0},    // another mark
+        {".salida.mp3.nuxa-12-a1B2c3", "salida.mp3", 0},    // no dot after the id
+        {".nuxa-12.a1B2c3.mp3", "salida.mp3", 0},           // something after
+        {"", "salida.mp3", 0},
+        {".", "salida.mp3", 0},
+        {".salida.mp3.nuxa-4321.a1B2c3", "", 0},
     };
-    for (const char* name : others)
-        EXPECT_EQ(tempNameWriter(name), std::nullopt) << name;
+    for (const Case& c : cases) {
+        const std::optional<long> expected = c.pid ? std::optional<long>(c.pid) : std::nullopt;
+        EXPECT_EQ(tempNameWriter(c.name, c.output, 255), expected) << c.name << " for " << c.output;
+    }
+    EXPECT_EQ(tempNameWriter(".nuxa-7.ZZZZZZ", longOutput, 255), 7);
+    EXPECT_EQ(tempNameWriter("." + longOutput + ".nuxa-7.ZZZZZZ", longOutput, 255), std::nullopt);
 }
 
-TEST(TempName, WhatItMakesItRecognises)
+TEST(TempName, WhatItMakesItRecognisesForThatOutputAlone)
 {
     for (long pid : {1L, 42L, 4194304L, 2147483647L}) {
-        for (std::size_t length : {std::size_t(1), std::size_t(200), std::size_t(255)}) {
-            std::string name = tempNamePattern(std::string(length, 'n'), pid, 255);
+        // Around the length where the long form stops fitting, for short and long ids alike.
+        for (std::size_t length : {std::size_t(1), std::size_t(200), std::size_t(227), std::size_t(228),
+                                   std::size_t(236), std::size_t(237), std::size_t(238), std::size_t(255)}) {
+            const std::string output(length, 'n');
+            std::string name = tempNamePattern(output, pid, 255);
             EXPECT_LE(name.size(), 255u);
             name.replace(name.size() - 6, 6, "q7R2s9");
-            EXPECT_EQ(tempNameWriter(name), pid) << name;
+            EXPECT_EQ(tempNameWriter(name, output, 255), pid) << name;
+            // The long form names its output; the short form, made only for names too long to
+            // carry, cannot tell two such outputs apart.
+            if (name.compare(0, output.size() + 2, "." + output + ".") == 0) {
+                EXPECT_EQ(tempNameWriter(name, output + "m", 255), std::nullopt) << name;
+            }
         }
     }
+}
+
+TEST(TempName, OnlyAFileThatPassesEveryTestIsTakenForAbandoned)
+{
+    TempFileFacts leftover;
+    leftover.regular = true;
+    leftover.ownedByUs = true;
+    leftover.links = 1;
+    leftover.secondsUnchanged = kAbandonedAfterSeconds;
+    leftover.writerHoldsIt = false;
+    leftover.writerProcessGone = true;
+    EXPECT_TRUE(isAbandonedTemp(leftover));
+
+    struct Row {
+        const char* why;
+        void (*spoil)(TempFileFacts&);
+    };
+    const Row rows[] = {
+        {"not a regular file", [](TempFileFacts& f) { f.regular = false; }},
+        {"another user's", [](TempFileFacts& f) { f.ownedByUs = false; }},
+        {"a second name", [](TempFileFacts& f) { f.links = 2; }},
+        {"no name left", [](TempFileFacts& f) { f.links = 0; }},
+        {"changed lately", [](TempFileFacts& f) { f.secondsUnchanged = kAbandonedAfterSeconds - 1; }},
+        {"its writer holds it", [](TempFileFacts& f) { f.writerHoldsIt = true; }},
+        {"its process may run", [](TempFileFacts& f) { f.writerProcessGone = false; }},
+    };
+    for (const Row& row : rows) {
+        TempFileFacts facts = leftover;
+        row.spoil(facts);
+        EXPECT_FALSE(isAbandonedTemp(facts)) << row.why;
+    }
+    EXPECT_FALSE(isAbandonedTemp(TempFileFacts{}));
+    EXPECT_GE(kAbandonedAfterSeconds, 60.0 * 60.0) << "hours, not seconds";
 }
 
 TEST(SeekTable, StaysLinearPastAnIntOfKilobits)

@@ -1,5 +1,5 @@
 // Nuxa.exe under hostile input and faults: samples the library cannot take, a file-size
-// limit, a run killed outright, names at the length limit, and outputs it replaces with their
+// limit, names at the length limit, and outputs it replaces with their
 // protections, links and rights. Where permissions matter the encoder runs as `nobody`.
 #include "encoder_support.h"
 
@@ -205,72 +205,6 @@ TEST_P(FileSizeLimit, FailsCleanlyAndLeavesTheOldOutputWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, FileSizeLimit, ::testing::Values(1, 2));
-
-// A process id that no process holds: a child that has ended and been waited for.
-long goneProcessId()
-{
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return pid;
-}
-
-TEST(Leftovers, ARunKilledOutrightIsCleanedUpByTheNext)
-{
-    TempDir dir;
-    writeMusicWav(dir.file("in.wav"), 2, kRate, 120.0);
-    const std::vector<std::string> argv = withThreads(1, dir.file("in.wav"), dir.file("out.mp3"));
-    const RunResult killed = run(
-        argv, [&](const std::string&) { return !tempNames(dir.path()).empty(); }, SIGKILL);
-    ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
-    const std::vector<std::string> temps = tempNames(dir.path());
-    ASSERT_EQ(temps.size(), 1u);
-    EXPECT_EQ(temps[0].rfind(".out.mp3.nuxa-", 0), 0u) << temps[0];
-
-    writeToneWav(dir.file("corto.wav"), ToneWav{});
-    const RunResult next = runEncoder({dir.file("corto.wav"), dir.file("out.mp3")});
-    ASSERT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"corto.wav", "in.wav", "out.mp3"}));
-}
-
-TEST(Leftovers, OnlyOurShapeWithItsWriterGoneIsRemoved)
-{
-    TempDir dir;
-    fs::create_directory(dir.file("otra"));
-    writeToneWav(dir.file("in.wav"), ToneWav{});
-    const std::string gone = std::to_string(goneProcessId());
-    const std::string alive = std::to_string(getpid());
-    const std::vector<std::string> removed = {".out.mp3.nuxa-" + gone + ".a1B2c3", ".nuxa-" + gone + ".Zz9900",
-                                              ".otro.wav.nuxa-" + gone + ".qqqqqq"};
-    const std::vector<std::string> kept = {
-        ".out.mp3.nuxa-" + alive + ".a1B2c3", // its writer still runs
-        ".out.mp3.a1B2c3",                   // the old shape, and anyone's
-        "out.mp3.nuxa-" + gone + ".a1B2c3",  // not hidden
-        ".out.mp3.nuxa-" + gone + ".a1B2c",  // one character short
-        ".out.mp3.nuxa-" + gone + ".a1B2c3.bak",
-    };
-    for (const std::string& name : removed)
-        writeFile(dir.file(name), "x");
-    for (const std::string& name : kept)
-        writeFile(dir.file(name), "x");
-    // Not a plain file: a link of our shape, and a folder.
-    fs::create_symlink("in.wav", dir.file(".enlace.nuxa-" + gone + ".abcdef"));
-    fs::create_directory(dir.file(".carpeta.nuxa-" + gone + ".abcdef"));
-    // Another folder than the output's.
-    writeFile(dir.file("otra/.out.mp3.nuxa-" + gone + ".a1B2c3"), "x");
-
-    const RunResult r = runEncoder({dir.file("in.wav"), dir.file("out.mp3")});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const std::string& name : removed)
-        EXPECT_FALSE(exists(dir.file(name))) << name;
-    for (const std::string& name : kept)
-        EXPECT_TRUE(exists(dir.file(name))) << name;
-    EXPECT_TRUE(fs::is_symlink(dir.file(".enlace.nuxa-" + gone + ".abcdef")));
-    EXPECT_TRUE(fs::is_directory(dir.file(".carpeta.nuxa-" + gone + ".abcdef")));
-    EXPECT_TRUE(exists(dir.file("otra/.out.mp3.nuxa-" + gone + ".a1B2c3")));
-}
 
 // ---------------------------------------------------------------- names
 
