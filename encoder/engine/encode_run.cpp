@@ -9,6 +9,7 @@
 #include "engine/temp_output.h"
 #include "engine/wav_input.h"
 #include "logic/chunk_plan.h"
+#include "logic/error_text.h"
 #include "logic/info_tag.h"
 #include "logic/mp3_frame.h"
 #include "logic/progress.h"
@@ -42,7 +43,7 @@ double secondsSince(Clock::time_point start)
 
 class ProgressReporter {
 public:
-    ProgressReporter(std::uint64_t totalFrames, int samplesPerFrame, int outputRateHz)
+    ProgressReporter(std::optional<std::uint64_t> totalFrames, int samplesPerFrame, int outputRateHz)
         : total_(totalFrames), samplesPerFrame_(samplesPerFrame), rate_(outputRateHz), start_(Clock::now())
     {
     }
@@ -54,7 +55,8 @@ public:
             return;
         ProgressSnapshot snapshot;
         snapshot.framesDone = framesDone;
-        snapshot.framesTotal = total_ > framesDone ? total_ : framesDone;
+        if (total_)
+            snapshot.framesTotal = *total_ > framesDone ? *total_ : framesDone;
         snapshot.elapsedSeconds = now;
         snapshot.audioSecondsDone = double(framesDone) * samplesPerFrame_ / rate_;
         say(line_.redraw(statusText(snapshot)));
@@ -71,7 +73,7 @@ public:
     double elapsed() const { return secondsSince(start_); }
 
 private:
-    std::uint64_t total_;
+    std::optional<std::uint64_t> total_;
     int samplesPerFrame_;
     int rate_;
     Clock::time_point start_;
@@ -179,11 +181,29 @@ std::optional<int> outputRate(const Job& job, std::string& error)
 {
     if (job.settings.outputRateHz != 0)
         return job.settings.outputRateHz;
-    InputFormat probe{job.input->channels(), job.input->sampleRateHz(), job.input->frames()};
+    InputFormat probe{job.input->channels(), job.input->sampleRateHz(), std::nullopt};
+    if (job.input->lengthKnown())
+        probe.frames = job.input->frames();
     const std::unique_ptr<LameEncoder> lame = LameEncoder::create(job.settings, probe, false, error);
     if (!lame)
         return std::nullopt;
     return lame->outputRateHz();
+}
+
+// A rate far below any audio's (a header that says 1 Hz) would have the converter make hours of
+// output from a few seconds of file: refused rather than encoded for what it would cost.
+bool plausibleRate(const WavInput& input, int outputRateHz, std::string& error)
+{
+    constexpr int kLowestAudioRateHz = 8000;
+    constexpr int kMostConversion = 8;
+    const int rate = input.sampleRateHz();
+    if (rate >= kLowestAudioRateHz || outputRateHz <= static_cast<long long>(rate) * kMostConversion)
+        return true;
+    error = "la frecuencia de muestreo de \"" + input.path() + "\" (" + std::to_string(rate) +
+            " Hz) es demasiado baja para pasarla a " + kilohertzText(outputRateHz) + ": se multiplicaría por " +
+            decimalText(double(outputRateHz) / rate, outputRateHz % rate ? 1 : 0) + ", y como mucho se multiplica por " +
+            std::to_string(kMostConversion);
+    return false;
 }
 
 // Open and check: the input, the output's place, the rate conversion, the first encoder.
@@ -201,7 +221,7 @@ bool openAndCheck(Job& job, std::string& error)
     for (const std::string& warning : job.input->warnings())
         say(warning + "\n");
     const std::optional<int> rate = outputRate(job, error);
-    if (!rate)
+    if (!rate || !plausibleRate(*job.input, *rate, error))
         return false;
     // The library never converts the rate itself: the stream reaches it at the output rate,
     // so every piece of it can be encoded on its own.
@@ -209,7 +229,9 @@ bool openAndCheck(Job& job, std::string& error)
     if (!job.source)
         return false;
     job.encoderSettings.outputRateHz = *rate;
-    job.format = InputFormat{job.input->channels(), *rate, job.source->frames(), job.input->sampleRateHz()};
+    job.format = InputFormat{job.input->channels(), *rate, std::nullopt, job.input->sampleRateHz()};
+    if (job.source->lengthKnown())
+        job.format.frames = job.source->frames();
     job.first = LameEncoder::create(job.encoderSettings, job.format, true, error);
     if (!job.first)
         return false;
@@ -227,7 +249,8 @@ void plan(Job& job, const EncodeTuning& tuning)
                                                  : static_cast<int>(std::thread::hardware_concurrency());
     const LameEncoder& lame = *job.first;
     job.segments.assign(1, EncodeChunk{});
-    if (threads < 2)
+    // Segments are cut from the length: without one, the stream is encoded in order as it comes.
+    if (threads < 2 || !job.source->lengthKnown())
         return;
     const int frame = lame.samplesPerFrame();
     // Where each worker can read its own segments, no segment holds samples, only its MP3 bytes
@@ -253,8 +276,10 @@ bool openOutput(Job& job, std::string& error)
     const LameEncoder& lame = *job.first;
     job.stream.emplace(*job.output, job.settings.riffWave);
     job.stream->setTags(job.input->tags());
-    job.progress.emplace(static_cast<std::uint64_t>(lame.estimatedFrames()), lame.samplesPerFrame(),
-                         lame.outputRateHz());
+    std::optional<std::uint64_t> total;
+    if (job.source->lengthKnown())
+        total = static_cast<std::uint64_t>(lame.estimatedFrames());
+    job.progress.emplace(total, lame.samplesPerFrame(), lame.outputRateHz());
     const bool libraryTag = lame.writesInfoFrame();
     if (!job.stream->begin(libraryTag ? std::vector<std::uint8_t>() : buildInfoFrame(lame.infoFrameFields()))) {
         error = job.output->errorText();
@@ -289,6 +314,7 @@ bool encodeOnOneThread(Job& job, std::string& error)
         }
         return true;
     };
+    std::uint64_t read = 0;
     for (;;) {
         if (cancelRequested())
             cancelled(job);
@@ -299,9 +325,20 @@ bool encodeOnOneThread(Job& job, std::string& error)
         }
         if (got == 0)
             break;
+        read += static_cast<std::uint64_t>(got);
         if (!keep(lame.encode(pcm.data(), static_cast<int>(got), mp3)))
             return false;
         job.progress->update(static_cast<std::uint64_t>(lame.framesEncoded()));
+    }
+    if (read == 0) {
+        error = "\"" + job.settings.input + "\" no contiene muestras";
+        return false;
+    }
+    // Cut short after its header was written (a download or a recording interrupted): what there
+    // is, is encoded, as with a WAV whose data ends early.
+    if (input.endedEarly()) {
+        job.progress->endLine();
+        say(incompleteInputWarning(job.settings.input, input.inputFramesRead(), job.input->frames()) + "\n");
     }
     return keep(lame.flush(mp3));
 }
@@ -343,6 +380,8 @@ bool encodeOnSegments(Job& job, std::string& error)
     const RunOutcome outcome = encodeSegments(*job.source, pipeline, *job.first, hooks, *job.stream, error);
     if (outcome == RunOutcome::Cancelled)
         cancelled(job);
+    if (error == kInputEndsEarly || error == kInputUnreadable)
+        error += ": \"" + job.settings.input + "\"";
     return outcome == RunOutcome::Done;
 }
 
@@ -385,6 +424,18 @@ void report(Job& job)
     say(repairWarning(job.input->repairs(), job.settings.input));
 }
 
+// The segments were cut from a length the input turned out not to hold (a FLAC cut short after
+// its header was written): what it holds is encoded again, in order.
+int encodeAgainInOrder(Job& job, const EncodeTuning& tuning)
+{
+    job.output->discard();
+    job.progress->endLine();
+    say("Aviso: \"" + job.settings.input + "\" tiene menos audio del que declara su cabecera; se codifica de nuevo, en orden.\n");
+    EncoderSettings inOrder = job.settings;
+    inOrder.threads = 1;
+    return runEncoder(inOrder, tuning);
+}
+
 } // namespace
 
 int runEncoder(const EncoderSettings& settings, const EncodeTuning& tuning)
@@ -402,6 +453,8 @@ int runEncoder(const EncoderSettings& settings, const EncodeTuning& tuning)
     if (!openOutput(job, error))
         return fail(error);
     const bool encoded = job.segments.size() == 1 ? encodeOnOneThread(job, error) : encodeOnSegments(job, error);
+    if (!encoded && job.source->endedEarly())
+        return encodeAgainInOrder(job, tuning);
     if (!encoded || !finish(job, error)) {
         job.progress->endLine();
         return fail(error);

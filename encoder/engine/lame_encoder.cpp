@@ -61,12 +61,14 @@ bool applySettings(lame_t lame, const EncoderSettings& settings, const InputForm
         {"informe de mensajes", lame_set_msgf(lame, quietReport)},
         {"canales de entrada", lame_set_num_channels(lame, input.channels)},
         {"frecuencia de entrada", lame_set_in_samplerate(lame, input.sampleRateHz)},
-        {"número de muestras", lame_set_num_samples(lame, static_cast<unsigned long>(input.frames))},
         {"modo de canales", lame_set_mode(lame, mode)},
         {"etiqueta Info", lame_set_bWriteVbrTag(lame, writeInfoTag ? 1 : 0)},
         {"análisis ReplayGain", lame_set_findReplayGain(lame, 0)},
         {"desénfasis", lame_set_emphasis(lame, static_cast<int>(settings.emphasis))},
     };
+    // Left unset, the library takes the length for unknown.
+    if (input.frames)
+        steps.push_back({"número de muestras", lame_set_num_samples(lame, static_cast<unsigned long>(*input.frames))});
     if (settings.outputRateHz != 0)
         steps.push_back({"frecuencia de salida", lame_set_out_samplerate(lame, settings.outputRateHz)});
     if (settings.vbrQuality) {

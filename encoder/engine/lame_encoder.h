@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace nuxa::encoder {
 struct InputFormat {
     int channels = 2;                 // 1 or 2, after any downmix
     int sampleRateHz = 44100;         // what the library is given
-    std::uint64_t frames = 0;
+    std::optional<std::uint64_t> frames; // none where the input's length cannot be told
     int sourceRateHz = 0;             // the file's own rate when converted before; 0: the same
 };
 

@@ -2,6 +2,7 @@
 
 #include "engine/cancel.h"
 #include "engine/platform.h"
+#include "logic/error_text.h"
 #include "logic/segment_samples.h"
 #include "logic/stream_join.h"
 
@@ -113,7 +114,7 @@ public:
             out.framesDone.store(done > 0 ? static_cast<std::uint64_t>(done) : 0, std::memory_order_relaxed);
             if (ended()) {
                 if (!last)
-                    return fail(out, "la entrada se acaba antes de lo previsto");
+                    return fail(out, kInputEndsEarly);
                 break;
             }
         }
@@ -144,7 +145,7 @@ private:
             if (!feed(out))
                 return false;
             if (ended())
-                return fail(out, "la entrada se acaba antes de lo previsto");
+                return fail(out, kInputEndsEarly);
         }
         if (lame_.framesEncoded() != warmup || lame_.flushNoGap(piece_) < 0)
             return fail(out, "no se puede empezar un fragmento en su trama");
@@ -190,7 +191,7 @@ private:
             own_.resize(block, channels_);
             const long long got = (*reader_)(first_ + next_, own_.sixteenBitAt(0), block);
             if (got != static_cast<long long>(block)) {
-                readFailure_ = got < 0 ? "no se puede leer la entrada" : "la entrada se acaba antes de lo previsto";
+                readFailure_ = got < 0 ? kInputUnreadable : kInputEndsEarly;
                 return nullptr;
             }
             ownFrom_ = next_;
@@ -410,7 +411,7 @@ private:
         measured_.resize(count, source_.channels());
         const long long got = source_.read(measured_.sixteenBitAt(0), count);
         if (got != static_cast<long long>(count)) {
-            error = got < 0 ? source_.error() : "la entrada se acaba antes de lo previsto";
+            error = got < 0 ? source_.error() : kInputEndsEarly;
             return false;
         }
         hooks_.streamSamples(measured_.load(0, count, scratch_), count);
@@ -604,7 +605,7 @@ private:
             const long long got = direct ? source_.read(segment.samples.sixteenBitAt(have), count)
                                          : source_.read(block_.data(), count);
             if (got <= 0) {
-                error = got < 0 ? source_.error() : "la entrada se acaba antes de lo previsto";
+                error = got < 0 ? source_.error() : kInputEndsEarly;
                 return false;
             }
             if (!direct)

@@ -1,6 +1,7 @@
 #include "engine/stream_input.h"
 
 #include "logic/chunk_plan.h"
+#include "logic/error_text.h"
 #include "logic/segment_samples.h"
 
 #include <soxr.h>
@@ -53,23 +54,28 @@ long long StreamInput::fail(const std::string& why)
 template <typename Sample>
 long long StreamInput::readInput(Sample* out, std::size_t count)
 {
-    const std::uint64_t left = input_.frames() - consumed_;
+    const std::uint64_t left = lengthKnown() ? input_.frames() - consumed_ : count;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, left));
     if (wanted == 0)
         return 0;
     const long long got = input_.read(out, wanted);
     if (got < 0)
-        return fail("no se puede leer la entrada");
-    if (got == 0)
-        return fail("la entrada se acaba antes de lo previsto");
+        return fail(kInputUnreadable);
+    // Short of its length: a file cut before it was opened is encoded as far as it goes, one cut
+    // while it is read is not the file the encode began on.
+    if (got == 0 && lengthKnown()) {
+        if (input_.shrankSinceOpened())
+            return fail(kInputEndsEarly);
+        endedEarly_ = true;
+    }
     consumed_ += static_cast<std::uint64_t>(got);
     return got;
 }
 
 long long StreamInput::read(float* out, std::size_t count)
 {
-    const std::uint64_t left = frames_ - delivered_;
-    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, left));
+    if (lengthKnown())
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, frames_ - delivered_));
     std::size_t done = 0;
     while (done < count) {
         const long long got = resampler_ ? convert(out + done * static_cast<std::size_t>(channels_), count - done)
@@ -81,7 +87,7 @@ long long StreamInput::read(float* out, std::size_t count)
         done += static_cast<std::size_t>(got);
     }
     // The converter may stop a sample short of the rounded length: the rest is silence.
-    if (done < count && consumed_ == input_.frames() && flushed_) {
+    if (done < count && lengthKnown() && !endedEarly_ && consumed_ == input_.frames() && flushed_) {
         std::fill(out + done * static_cast<std::size_t>(channels_), out + count * static_cast<std::size_t>(channels_),
                   0.0f);
         done = count;
@@ -97,7 +103,8 @@ long long StreamInput::read(std::int16_t* out, std::size_t count)
     if (!sixteenBit())
         return fail("la entrada no es de 16 bits");
     const std::size_t width = static_cast<std::size_t>(channels_);
-    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, frames_ - delivered_));
+    if (lengthKnown())
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, frames_ - delivered_));
     std::size_t done = 0;
     while (done < count) {
         const long long got = readInput(out + done * width, count - done);

@@ -31,12 +31,17 @@ public:
     bool resamples() const { return resampler_ != nullptr; }
     // Every sample a whole multiple of 1/32768, as a 16-bit file holds them (never converted).
     bool sixteenBit() const { return !resampler_ && input_.sixteenBit(); }
+    // The stream's length; 0 where the input's length cannot be told (see WavInput).
     std::uint64_t frames() const { return frames_; }
+    bool lengthKnown() const { return input_.lengthKnown(); }
     std::uint64_t position() const { return delivered_; }
+    // The input gave its last frame before the length its header gave: the stream ended there.
+    bool endedEarly() const { return endedEarly_; }
+    std::uint64_t inputFramesRead() const { return consumed_; }
 
-    // Fills `out` with up to `count` frames (interleaved); fewer only at the stream's end.
-    // -1 on failure, with the reason in `error()`: a read error, or an input that ends before
-    // the length its header gave (a file cut while it is read).
+    // Fills `out` with up to `count` frames (interleaved); fewer only at the stream's end, which
+    // comes early where the input ends before the length its header gave (a file cut short, or
+    // cut while it is read): see endedEarly(). -1 on a read failure, with the reason in `error()`.
     long long read(float* out, std::size_t count);
     // The same as 16-bit values, where sixteenBit(): the floats times 32768.
     long long read(std::int16_t* out, std::size_t count);
@@ -65,6 +70,7 @@ private:
     std::uint64_t consumed_ = 0;      // input frames read
     std::uint64_t delivered_ = 0;     // output frames handed out
     bool flushed_ = false;            // the resampler has been told the input ended
+    bool endedEarly_ = false;
     std::vector<float> pending_;      // input frames not yet taken by the resampler
     std::size_t pendingFrom_ = 0;
     std::string error_;

@@ -36,7 +36,8 @@ std::unique_ptr<TempOutput> TempOutput::create(const std::string& finalPath, std
     // Through a symbolic link the data goes to the link's target, and the link stays.
     const std::optional<std::string> target = platform::followLinks(finalPath);
     if (!target) {
-        error = "no se puede seguir el enlace \"" + finalPath + "\": " + reason();
+        const bool throughLinks = errno == ELOOP;
+        error = (throughLinks ? "no se puede seguir el enlace \"" : "no se puede crear \"") + finalPath + "\": " + reason();
         return nullptr;
     }
     const std::string folder = platform::folderOf(*target);

@@ -160,6 +160,23 @@ bool checkInputPath(const std::string& path, std::string& error)
     return true;
 }
 
+// libsndfile says SF_COUNT_MAX where it cannot tell the length (a FLAC that does not record it,
+// an Ogg cut short), and a compressed file's header may claim anything. Silence compresses
+// best, and even then no format here gets past a few thousand frames a byte: a length beyond
+// this bound is a claim, not a length.
+bool plausibleLength(sf_count_t frames, off_t fileBytes)
+{
+    constexpr sf_count_t kMostFramesPerByte = sf_count_t(1) << 13;
+    if (frames < 0 || frames == SF_COUNT_MAX)
+        return false;
+    return frames / kMostFramesPerByte <= static_cast<sf_count_t>(fileBytes);
+}
+
+std::string lengthUnknownWarning(const std::string& path)
+{
+    return "Aviso: la cabecera de \"" + path + "\" no dice cuánto audio tiene; se codifica hasta el final del archivo.";
+}
+
 } // namespace
 
 // The file as libsndfile sees it, with the four bytes of a "data" size left at 0 read as all
@@ -219,10 +236,12 @@ std::unique_ptr<WavInput> WavInput::open(const std::string& path, std::string& e
         return nullptr;
     if (isWavContainer(input->container_) && !input->checkWavChunks(error))
         return nullptr;
-    if (input->frames_ == 0) {
+    if (input->frames_ == 0 && input->lengthKnown_) {
         error = "\"" + path + "\" no contiene muestras";
         return nullptr;
     }
+    if (!input->lengthKnown_)
+        input->warnings_.push_back(lengthUnknownWarning(path));
     input->planDownmix();
     input->readTags();
     return input;
@@ -256,8 +275,7 @@ bool WavInput::checkWavChunks(std::string& error)
         return true; // libsndfile found its way through the file; there is nothing to add
 
     if (layout->sizeLeftOpen) {
-        warnings_.push_back("Aviso: la cabecera de \"" + path_ +
-                            "\" no dice cuánto audio tiene; se codifica hasta el final del archivo.");
+        warnings_.push_back(lengthUnknownWarning(path_));
         if (frames_ == 0 && !layout->rf64 && layout->dataOffset < std::uint64_t(info.st_size)) {
             sizePatchAt_ = layout->dataOffset - 4;
             sf_close(file_);
@@ -267,9 +285,7 @@ bool WavInput::checkWavChunks(std::string& error)
         }
     }
     if (const auto declared = layout->declaredFrames(); declared && *declared > frames_) {
-        warnings_.push_back("Aviso: \"" + path_ + "\" está incompleto: tiene " + std::to_string(frames_) +
-                            " muestras por canal de las " + std::to_string(*declared) +
-                            " que declara su cabecera; se codifican las que hay.");
+        warnings_.push_back(incompleteInputWarning(path_, frames_, *declared));
     }
     return true;
 }
@@ -315,6 +331,7 @@ bool WavInput::openHandle(std::string& error)
     if (fd < 0)
         return false;
     identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    openedBytes_ = static_cast<std::uint64_t>(st.st_size);
     if (sizePatchAt_) {
         patched_ = std::make_unique<PatchedFile>();
         patched_->fd = fd;
@@ -334,7 +351,8 @@ bool WavInput::openHandle(std::string& error)
     sampleRate_ = info.samplerate;
     container_ = info.format & SF_FORMAT_TYPEMASK;
     subtype_ = info.format & SF_FORMAT_SUBMASK;
-    frames_ = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
+    lengthKnown_ = plausibleLength(info.frames, st.st_size);
+    frames_ = lengthKnown_ && info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
     if (fileChannels_ < 1 || sampleRate_ < 1) {
         error = "\"" + path_ + "\" tiene una cabecera no válida";
         return false;
@@ -350,7 +368,8 @@ std::unique_ptr<WavInput> WavInput::reopen(std::string& error) const
     if (!copy->openHandle(error))
         return nullptr;
     // Another file put in its place, or this one rewritten: not the samples the encode began on.
-    if (copy->identity_ != identity_ || copy->frames_ != frames_ || copy->fileChannels_ != fileChannels_) {
+    if (copy->identity_ != identity_ || copy->frames_ != frames_ || copy->lengthKnown_ != lengthKnown_ ||
+        copy->fileChannels_ != fileChannels_) {
         error = "\"" + path_ + "\" ha cambiado durante la codificación";
         return nullptr;
     }
@@ -420,24 +439,38 @@ long long WavInput::read(std::int16_t* out, std::size_t count)
         return -1;
     // Whole numbers within full scale: nothing to guard.
     const sf_count_t n = sf_readf_short(file_, out, static_cast<sf_count_t>(count));
-    if (n < 0 || sf_error(file_) != SF_ERR_NO_ERROR)
+    if (failed(n))
         return -1;
     position_ += static_cast<std::uint64_t>(n);
     return n;
+}
+
+// The frames a read gave are kept even where it also reports an error: a decoder that loses its
+// way in a file cut short (FLAC's "lost sync") hands over what it decoded up to there, and says
+// nothing more at the next read.
+bool WavInput::failed(long long framesRead) const
+{
+    return framesRead < 0 || (framesRead == 0 && sf_error(file_) != SF_ERR_NO_ERROR);
+}
+
+bool WavInput::shrankSinceOpened() const
+{
+    struct stat now {};
+    return ::stat(path_.c_str(), &now) != 0 ||
+           std::make_pair(static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino)) != identity_ ||
+           static_cast<std::uint64_t>(now.st_size) < openedBytes_;
 }
 
 long long WavInput::readSamples(float* out, std::size_t count)
 {
     if (fileChannels_ <= 2) {
         const sf_count_t n = sf_readf_float(file_, out, static_cast<sf_count_t>(count));
-        if (n < 0 || sf_error(file_) != SF_ERR_NO_ERROR)
-            return -1;
-        return n;
+        return failed(n) ? -1 : n;
     }
     const std::size_t width = static_cast<std::size_t>(fileChannels_);
     wide_.resize(count * width);
     const sf_count_t n = sf_readf_float(file_, wide_.data(), static_cast<sf_count_t>(count));
-    if (n < 0 || sf_error(file_) != SF_ERR_NO_ERROR)
+    if (failed(n))
         return -1;
     for (sf_count_t i = 0; i < n; ++i) {
         const float* in = &wide_[static_cast<std::size_t>(i) * width];

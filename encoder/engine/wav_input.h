@@ -32,7 +32,11 @@ public:
 
     int channels() const { return fileChannels_ == 1 ? 1 : 2; }
     int sampleRateHz() const { return sampleRate_; }
+    // The frames the file holds, as far as can be told before reading it: where lengthKnown()
+    // is false (a FLAC written to a pipe, an Ogg cut short, a header claiming more than a file
+    // of its size can hold), 0, and the file is read until it ends.
     std::uint64_t frames() const { return frames_; }
+    bool lengthKnown() const { return lengthKnown_; }
     // What the user should know about the file before it is encoded, a line each.
     const std::vector<std::string>& warnings() const { return warnings_; }
     const AudioTags& tags() const { return tags_; }
@@ -43,6 +47,7 @@ public:
     // start gives, at no cost: 16-bit and 8-bit samples stored as they are (not in FLAC).
     bool readsAnywhere() const;
     std::string description() const;
+    const std::string& path() const { return path_; }
 
     bool seek(std::uint64_t frame);
     // Reads up to `count` frames into `out` (channels() samples per frame, interleaved);
@@ -52,6 +57,9 @@ public:
     // The same, as the file's own 16-bit values (8-bit ones moved up a byte), where sixteenBit():
     // the floats read() gives times 32768, without the round trip through floats.
     long long read(std::int16_t* out, std::size_t count);
+    // Whether the file under the input's name is no longer the one opened, or shorter than it was:
+    // cut while it was read, rather than cut before.
+    bool shrankSinceOpened() const;
     // What the reads of this file and its copies changed, each frame counted once.
     SampleRepairs repairs() const { return repairs_->total(); }
 
@@ -61,6 +69,7 @@ private:
     WavInput() = default;
     bool openHandle(std::string& error);
     long long readSamples(float* out, std::size_t count);
+    bool failed(long long framesRead) const;
     bool checkFormat(std::string& error) const;
     bool checkWavChunks(std::string& error);
     void planDownmix();
@@ -71,11 +80,13 @@ private:
     std::unique_ptr<PatchedFile> patched_;
     std::optional<std::uint64_t> sizePatchAt_; // where a "data" size of 0 is read as "to the end"
     std::pair<std::uint64_t, std::uint64_t> identity_; // the file's device and inode when opened
+    std::uint64_t openedBytes_ = 0;
     int fileChannels_ = 0;
     int sampleRate_ = 0;
     int subtype_ = 0;
     int container_ = 0;
     std::uint64_t frames_ = 0;
+    bool lengthKnown_ = true;
     std::vector<std::string> warnings_;
     AudioTags tags_;
     std::vector<StereoGains> gains_;

@@ -12,8 +12,8 @@ std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFr
         return single;
     const std::uint64_t frames = inputSamples / static_cast<std::uint64_t>(samplesPerFrame);
     // Fewer pieces than asked rather than pieces too short to be worth their warm-up.
-    const std::uint64_t count =
-        std::min(static_cast<std::uint64_t>(pieces), frames / static_cast<std::uint64_t>(minChunkFrames));
+    const std::uint64_t count = std::min({static_cast<std::uint64_t>(pieces),
+                                          frames / static_cast<std::uint64_t>(minChunkFrames), kMostSegments});
     if (count < 2)
         return single;
     // Lengths in eighths: eight for a piece, four for a half, one for an eighth.
@@ -59,7 +59,7 @@ int segmentCount(std::uint64_t inputSamples, int samplesPerFrame, int segmentFra
     const std::uint64_t frames = inputSamples / static_cast<std::uint64_t>(samplesPerFrame);
     const std::uint64_t size = static_cast<std::uint64_t>(segmentFrames);
     const std::uint64_t count = (frames + size - 1) / size;
-    return count < 1 ? 1 : count > 1000000000 ? 1000000000 : static_cast<int>(count);
+    return count < 1 ? 1 : static_cast<int>(std::min(count, kMostSegments + 1));
 }
 
 SegmentLayout segmentLayout(std::uint64_t inputSamples, int samplesPerFrame, int threads, int segmentFrames)
@@ -75,7 +75,9 @@ SegmentLayout segmentLayout(std::uint64_t inputSamples, int samplesPerFrame, int
     const std::uint64_t tail = static_cast<std::uint64_t>(threads);
     const std::uint64_t parts = (8 * frames + size - 1) / size;
     const std::uint64_t full = parts > 5 * tail ? (parts - 5 * tail + 7) / 8 : 1;
-    const std::uint64_t pieces = std::min<std::uint64_t>(std::max<std::uint64_t>(full, 1) + 2 * tail, 1000000000);
+    const std::uint64_t pieces = std::max<std::uint64_t>(full, 1) + 2 * tail;
+    if (pieces > kMostSegments)
+        return {};
     return {static_cast<int>(pieces), threads};
 }
 

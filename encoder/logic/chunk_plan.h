@@ -29,7 +29,13 @@ struct EncodeChunk {
 std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFrame, int pieces, int warmupFrames,
                                     int minChunkFrames, int alignFrames = 1, int tailPieces = 0);
 
-// How many pieces of about `segmentFrames` frames the input makes (at least one): an encode
+// The most pieces an encode is ever cut into: months of audio at the usual segment lengths. A
+// length past that is a header's claim rather than audio (or no plan would be worth its room),
+// and is encoded in order instead.
+inline constexpr std::uint64_t kMostSegments = 1 << 16;
+
+// How many pieces of about `segmentFrames` frames the input makes (at least one, at most
+// kMostSegments + 1, which says "too many"): an encode
 // cut into many short segments keeps every thread busy and holds few of them at a time.
 int segmentCount(std::uint64_t inputSamples, int samplesPerFrame, int segmentFrames);
 
@@ -40,7 +46,8 @@ struct SegmentLayout {
 };
 
 // One piece per worker where the input holds no more than that many segments of
-// `segmentFrames` frames; else a shrinking tail of a round of halves and a round of eighths
+// `segmentFrames` frames; one piece (an encode in order) where it would take more than
+// kMostSegments; else a shrinking tail of a round of halves and a round of eighths
 // after as few full pieces as keep each within `segmentFrames`. Cores are seldom equally fast
 // (another program, a busier sibling): with pieces of one length, the slower one is left
 // finishing a whole piece while the other waits.

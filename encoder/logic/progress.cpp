@@ -22,11 +22,13 @@ std::string kilohertzText(int hz)
 std::string statusText(const ProgressSnapshot& p)
 {
     ProgressLine line;
-    line.framesDone = p.framesDone < p.framesTotal ? p.framesDone : p.framesTotal;
+    line.framesDone = p.framesTotal && *p.framesTotal < p.framesDone ? *p.framesTotal : p.framesDone;
     line.framesTotal = p.framesTotal;
     if (line.framesDone > 0 && p.elapsedSeconds > 0) {
         line.speed = p.audioSecondsDone / p.elapsedSeconds;
-        line.secondsLeft = p.elapsedSeconds * double(p.framesTotal - line.framesDone) / double(line.framesDone);
+        if (p.framesTotal)
+            line.secondsLeft =
+                p.elapsedSeconds * double(*p.framesTotal - line.framesDone) / double(line.framesDone);
     }
     return progressLineText(line);
 }

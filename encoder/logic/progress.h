@@ -3,18 +3,20 @@
 #include "run/progress_line.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace nuxa::encoder {
 
 struct ProgressSnapshot {
     std::uint64_t framesDone = 0;
-    std::uint64_t framesTotal = 0;
+    std::optional<std::uint64_t> framesTotal; // none where the input's length cannot be told
     double elapsedSeconds = 0;
     double audioSecondsDone = 0;
 };
 
-// "Tramas 1234/5678  21,7 %  35,2x  quedan 0:12": the status line whose shape the window reads.
+// "Tramas 1234/5678  21,7 %  35,2x  quedan 0:12", or "Tramas 1234  35,2x" without a total: the
+// status line whose shape the window reads.
 std::string statusText(const ProgressSnapshot& progress);
 
 using nuxa::clockText;

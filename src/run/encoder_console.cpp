@@ -210,7 +210,8 @@ void EncoderConsole::follow(const nuxa::ConsoleText::Update& update)
     std::optional<nuxa::ProgressLine> reading = nuxa::readProgressLine(update.currentLine);
     for (auto line = update.endedLines.rbegin(); !reading && line != update.endedLines.rend(); ++line)
         reading = nuxa::readProgressLine(*line);
-    if (!reading)
+    // Without a total (an input whose length the encoder cannot tell) the bar stays busy.
+    if (!reading || !reading->framesTotal)
         return;
     const int percent = reading->wholePercent();
     if (bar_->maximum() == 0)

@@ -92,14 +92,27 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
+// The rest of a line that counts frames without a total: nothing, or the speed.
+std::optional<ProgressLine> readWithoutTotal(Reader& reader, std::uint64_t done)
+{
+    ProgressLine line;
+    line.framesDone = done;
+    if (!reader.atEnd()) {
+        line.speed = reader.literal("  ") ? reader.decimal() : std::nullopt;
+        if (!line.speed || !reader.literal("x") || !reader.atEnd())
+            return std::nullopt;
+    }
+    return line;
+}
+
 } // namespace
 
 double ProgressLine::percent() const
 {
-    if (framesTotal == 0)
+    if (!framesTotal || *framesTotal == 0)
         return 0;
-    const std::uint64_t done = framesDone < framesTotal ? framesDone : framesTotal;
-    return 100.0 * double(done) / double(framesTotal);
+    const std::uint64_t done = framesDone < *framesTotal ? framesDone : *framesTotal;
+    return 100.0 * double(done) / double(*framesTotal);
 }
 
 int ProgressLine::wholePercent() const
@@ -109,8 +122,10 @@ int ProgressLine::wholePercent() const
 
 std::string progressLineText(const ProgressLine& progress)
 {
-    std::string text = "Tramas " + std::to_string(progress.framesDone) + "/" +
-                       std::to_string(progress.framesTotal) + "  " + decimalText(progress.percent(), 1) + " %";
+    std::string text = "Tramas " + std::to_string(progress.framesDone);
+    if (!progress.framesTotal)
+        return progress.speed ? text + "  " + decimalText(*progress.speed, 1) + "x" : text;
+    text += "/" + std::to_string(*progress.framesTotal) + "  " + decimalText(progress.percent(), 1) + " %";
     if (progress.speed)
         text += "  " + decimalText(*progress.speed, 1) + "x";
     return text + "  quedan " + (progress.secondsLeft ? clockText(*progress.secondsLeft) : std::string("--:--"));
@@ -123,7 +138,9 @@ std::optional<ProgressLine> readProgressLine(std::string_view text)
     Reader reader(trimmed(text));
     ProgressLine line;
     const auto done = reader.literal("Tramas ") ? reader.digits() : std::nullopt;
-    const auto total = done && reader.literal("/") ? reader.digits() : std::nullopt;
+    if (done && !reader.literal("/"))
+        return readWithoutTotal(reader, *done);
+    const auto total = done ? reader.digits() : std::nullopt;
     if (!total || *done > *total || !reader.literal("  ") || !reader.decimal() || !reader.literal(" %"))
         return std::nullopt;
     line.framesDone = *done;

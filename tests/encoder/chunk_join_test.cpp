@@ -156,6 +156,25 @@ TEST(ChunkPlan, SegmentsOfAboutTheAskedLength)
     EXPECT_EQ(segmentCount(1000 * 576, 576, 0), 1);
 }
 
+TEST(ChunkPlan, AnAbsurdLengthIsEncodedInOrderInsteadOfCutIntoBillions)
+{
+    // What a header may claim: libsndfile's "unknown" (INT64_MAX), just past what the segments
+    // could hold, and the largest count there is. None may cost more than kMostSegments pieces.
+    const std::uint64_t claims[] = {std::uint64_t(INT64_MAX), (kMostSegments + 1) * 4096 * 1152, ~std::uint64_t(0)};
+    for (std::uint64_t samples : claims) {
+        for (int threads : {2, 3, 8, 64}) {
+            const SegmentLayout layout = segmentLayout(samples, 1152, threads, 4096);
+            EXPECT_EQ(layout.pieces, 1) << samples << " on " << threads;
+            EXPECT_LE(planChunks(samples, 1152, 1 << 30, 64, 80, 1, threads).size(), kMostSegments) << samples;
+        }
+        EXPECT_EQ(segmentCount(samples, 1152, 4096), int(kMostSegments + 1)) << samples;
+    }
+    // The longest a FLAC header can say (18 days at 44.1 kHz) is still cut, within the bound.
+    const SegmentLayout layout = segmentLayout(std::uint64_t(1) << 36, 1152, 2, 4096);
+    EXPECT_GT(layout.pieces, 1);
+    EXPECT_LE(std::uint64_t(layout.pieces), kMostSegments);
+}
+
 TEST(ChunkPlan, ResampledLengthIsTheRatioRounded)
 {
     const std::uint64_t cases[][4] = {

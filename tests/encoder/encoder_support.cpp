@@ -82,7 +82,13 @@ std::vector<float> writeToneWav(const std::string& path, const ToneWav& tone)
     if (!file)
         throw std::runtime_error(std::string("sf_open: ") + sf_strerror(nullptr));
     const sf_count_t frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(tone.channels));
-    const sf_count_t written = sf_writef_float(file, samples.data(), frames);
+    // A block at a time: libvorbis's analysis crashes on a minute handed over in one call.
+    constexpr sf_count_t kBlock = 4096;
+    sf_count_t written = 0;
+    for (sf_count_t at = 0; at < frames; at += kBlock) {
+        const sf_count_t count = std::min(kBlock, frames - at);
+        written += sf_writef_float(file, samples.data() + at * tone.channels, count);
+    }
     if (sf_close(file) != 0 || written != frames)
         throw std::runtime_error("sf_writef_float failed");
     return samples;
@@ -290,6 +296,15 @@ RunResult runEncoder(const std::vector<std::string>& args)
     std::vector<std::string> argv = {NUXA_ENCODER_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv);
+}
+
+RunResult runEncoderMeasured(const std::vector<std::string>& args, const std::string& scratchFile)
+{
+    std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", scratchFile, NUXA_ENCODER_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult result = run(argv);
+    result.peakKib = std::stol("0" + readFile(scratchFile));
+    return result;
 }
 
 Decoded decodeWithMpg123(const std::string& path, const std::string& scratchWav)

@@ -61,6 +61,9 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, const std::function<bool(const std::string&)>& onError = {},
               int signalToSend = 0);
 RunResult runEncoder(const std::vector<std::string>& args);
+// The same, with `peakKib` the encoder's own peak, as GNU time measures it from a process of its
+// own: a child spawned straight from the test starts out counting the test's pages too.
+RunResult runEncoderMeasured(const std::vector<std::string>& args, const std::string& scratchFile);
 
 // A program left running while the test goes on, its standard error in a file of its own.
 // Killed and waited for when dropped before wait().

@@ -129,7 +129,7 @@ TEST(SampleGuard, OneWarningLineSaysWhatWasChanged)
               "0, y 5 fuera de escala, recortadas al máximo.\n");
 }
 
-TEST(ErrorText, CommonFailuresInSpanishTheRestAsTheSystemSaysThem)
+TEST(ErrorText, FailuresAUserMeetsInSpanishTheRestAsTheSystemSaysThem)
 {
     const std::pair<int, const char*> ours[] = {
         {ENOSPC, "no queda espacio en el disco"},
@@ -139,10 +139,19 @@ TEST(ErrorText, CommonFailuresInSpanishTheRestAsTheSystemSaysThem)
         {EFBIG, "el archivo supera el tamaño máximo permitido"},
         {ENAMETOOLONG, "el nombre es demasiado largo"},
         {ENOENT, "no existe el archivo o la carpeta"},
+        {ENOTDIR, "una parte del camino no es una carpeta"},
+        {ELOOP, "hay demasiados enlaces simbólicos seguidos"},
+        {EISDIR, "es una carpeta"},
+        {EIO, "error de lectura o escritura en el disco"},
+        {EMFILE, "hay demasiados archivos abiertos"},
+        {EDQUOT, "se ha agotado la cuota de disco"},
+        {EBUSY, "el archivo está en uso"},
+        {ENOMEM, "no queda memoria"},
     };
     for (const auto& [error, text] : ours)
         EXPECT_EQ(systemErrorText(error), text) << error;
-    for (int error : {EIO, EISDIR, ELOOP, EMFILE})
+    // Errors no user of an encoder meets keep the system's words.
+    for (int error : {EPROTO, EBADMSG})
         EXPECT_EQ(systemErrorText(error), std::strerror(error)) << error;
 }
 

@@ -227,6 +227,31 @@ TEST(LongNames, UpToTheLimitAreWrittenPastItRefusedInSpanish)
     EXPECT_NE(noFolder.err.find(": no existe el archivo o la carpeta.\n"), std::string::npos) << noFolder.err;
 }
 
+TEST(OutputNames, ThatCannotBeMadeSayWhyInSpanish)
+{
+    TempDir dir;
+    writeToneWav(dir.file("in.wav"), ToneWav{});
+    fs::create_symlink("bucle2.mp3", dir.file("bucle1.mp3"));
+    fs::create_symlink("bucle1.mp3", dir.file("bucle2.mp3"));
+    struct Row {
+        std::string output;
+        std::string error;
+    };
+    const Row rows[] = {
+        {dir.file(std::string(256, 'n')), "no se puede crear \"%s\": el nombre es demasiado largo"},
+        {dir.file("in.wav/out.mp3"), "no se puede crear \"%s\": una parte del camino no es una carpeta"},
+        {dir.file("bucle1.mp3"), "no se puede seguir el enlace \"%s\": hay demasiados enlaces simbólicos seguidos"},
+    };
+    for (const Row& row : rows) {
+        std::string expected = "Error: " + row.error + ".\n";
+        expected.replace(expected.find("%s"), 2, row.output);
+        const RunResult r = runEncoder({dir.file("in.wav"), row.output});
+        EXPECT_EQ(r.exitCode, 1) << row.output;
+        EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"bucle1.mp3", "bucle2.mp3", "in.wav"}));
+}
+
 // ---------------------------------------------------------------- an output replaced
 
 constexpr uid_t kNobody = 65534;

@@ -29,6 +29,26 @@ TEST(ProgressText, StatusLineSaysFramesPercentSpeedAndTimeLeft)
     EXPECT_EQ(statusText(p), "Tramas 1000/1000  100,0 %  2,6x  quedan 0:00");
 }
 
+TEST(ProgressText, WithoutATotalOnlyFramesAndSpeedAreSaidAndReadBack)
+{
+    ProgressSnapshot p;
+    EXPECT_EQ(statusText(p), "Tramas 0");
+    StatusLine line;
+    for (std::uint64_t done : {1ULL, 3ULL, 1409ULL, 9999999ULL}) {
+        p.framesDone = done;
+        p.elapsedSeconds = 2.0;
+        p.audioSecondsDone = double(done) * 0.026;
+        const std::string drawn = line.redraw(statusText(p));
+        const auto read = nuxa::readProgressLine(drawn.substr(1));
+        ASSERT_TRUE(read) << drawn;
+        EXPECT_EQ(read->framesDone, done);
+        EXPECT_FALSE(read->framesTotal);
+        EXPECT_FALSE(read->secondsLeft);
+        EXPECT_NEAR(*read->speed, double(done) * 0.013, 0.05);
+        EXPECT_EQ(read->percent(), 0.0);
+    }
+}
+
 // The encoder's window reads its progress bar from this line: every line the encoder can write,
 // redrawn over a longer one or not, must read back as the numbers it was written from.
 TEST(ProgressText, TheWindowReadsEveryStatusLine)

@@ -27,6 +27,7 @@ struct LowRateCase {
     int rate;
     int samples;
     const char* threads;
+    int outputKhz = 44; // at most eight times the input's rate: a lower one is refused
 };
 
 void PrintTo(const LowRateCase& c, std::ostream* os)
@@ -43,18 +44,20 @@ TEST_P(LowRates, AreConvertedAndEncodedToTheRoundedLength)
     TempDir dir;
     const std::string wav = dir.file("lento.wav");
     writeToneWav(wav, {2, c.rate, 0, double(c.samples) / c.rate});
-    const RunResult r = runEncoder({"-b", "128", "-m", "j", "-d", "44", "--threads", c.threads, wav, dir.file("o.mp3")});
+    const int outputRate = c.outputKhz == 44 ? 44100 : c.outputKhz * 1000;
+    const RunResult r = runEncoder({"-b", "128", "-m", "j", "-d", std::to_string(c.outputKhz), "--threads", c.threads,
+                                    wav, dir.file("o.mp3")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Decoded d = decodeWithMpg123(dir.file("o.mp3"), dir.file("o.wav"));
     ASSERT_TRUE(d.ok) << d.errors;
-    EXPECT_EQ(d.rate, 44100);
-    EXPECT_EQ(d.frames(), resampledLength(static_cast<std::uint64_t>(c.samples), c.rate, 44100));
+    EXPECT_EQ(d.rate, outputRate);
+    EXPECT_EQ(d.frames(), resampledLength(static_cast<std::uint64_t>(c.samples), c.rate, outputRate));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LowRates,
-                         ::testing::Values(LowRateCase{1, 7, "1"}, LowRateCase{1, 9, "2"}, LowRateCase{100, 333, "1"},
-                                           LowRateCase{100, 701, "2"}, LowRateCase{2000, 8999, "1"},
-                                           LowRateCase{2000, 12345, "3"}),
+                         ::testing::Values(LowRateCase{6000, 7, "1", 48}, LowRateCase{5513, 9, "2"},
+                                           LowRateCase{4000, 333, "1", 32}, LowRateCase{5513, 701, "3"},
+                                           LowRateCase{6000, 8999, "2", 48}, LowRateCase{4000, 12345, "3", 32}),
                          [](const ::testing::TestParamInfo<LowRateCase>& p) {
                              return "hz" + std::to_string(p.param.rate) + "_threads" + p.param.threads;
                          });
@@ -78,7 +81,8 @@ TEST_P(ShrinkingInput, FailsAndLeavesNoOutput)
                             });
     ASSERT_TRUE(cut) << r.err;
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("Error: la entrada se acaba antes de lo previsto"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Error: la entrada se acaba antes de lo previsto: \"" + wav + "\".\n"), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("Terminado"), std::string::npos);
     EXPECT_FALSE(exists(out));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"menguante.wav"}) << "no temporary file left";

@@ -462,10 +462,14 @@ void EncoderRunTest::progressWhileRunning_data()
     QTest::addColumn<bool>("busy");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("timeLeft");
-    QTest::newRow("our status line") << QByteArray("nuxa") << false
-                                     << QStringLiteral("37 % - Nuxa.exe - tema.wav") << QStringLiteral("Quedan 0:08");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("our status line") << QByteArray("nuxa") << false << QStringLiteral("37 % - Nuxa.exe - tema.wav")
+                                     << QStringLiteral("Quedan 0:08") << QStringLiteral("37,0 %");
+    QTest::newRow("our status line without a total")
+        << QByteArray("nuxa-sin-total") << true << QStringLiteral("Nuxa.exe - tema.wav") << QString()
+        << QStringLiteral("Tramas 74  1,5x");
     QTest::newRow("a foreign encoder's text") << QByteArray() << true << QStringLiteral("Nuxa.exe - tema.wav")
-                                              << QString();
+                                              << QString() << QStringLiteral("Progreso:   0%");
 }
 
 void EncoderRunTest::progressWhileRunning()
@@ -474,6 +478,7 @@ void EncoderRunTest::progressWhileRunning()
     QFETCH(bool, busy);
     QFETCH(QString, title);
     QFETCH(QString, timeLeft);
+    QFETCH(QString, shown);
     qputenv("NUXA_FAKE_PROGRESS", form);
     qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_));
 
@@ -482,7 +487,7 @@ void EncoderRunTest::progressWhileRunning()
     QSignalSpy ended(run, &EncoderRun::ended);
     EncoderConsole* console = run->console();
     // Held at its wait: the last thing it printed is its status line.
-    QTRY_VERIFY_WITH_TIMEOUT(console->outputText().contains(QLatin1String(busy ? "Progreso:   0%" : "37,0 %")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(console->outputText().contains(shown), 30000);
     QCOMPARE(console->windowTitle(), title);
     QCOMPARE(bar(console)->maximum(), busy ? 0 : 100);
     if (!busy)

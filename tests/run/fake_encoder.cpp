@@ -18,7 +18,8 @@
 // "Progreso: 100%" after the sleep; with NUXA_FAKE_PROGRESS=nuxa our encoder's, written out here
 // by hand as the window must read it: "Tramas 0/200  0,0 %  quedan --:--", then
 // "Tramas 74/200  37,0 %  1,5x  quedan 0:08" before the wait, "Tramas 200/200  100,0 %  1,5x
-// quedan 0:00" after the sleep. Then "Listo." on stdout, or "Error: código de salida N" on stderr
+// quedan 0:00" after the sleep; with NUXA_FAKE_PROGRESS=nuxa-sin-total the same without a total, as
+// for an input whose length cannot be told: "Tramas 0", "Tramas 74  1,5x", "Tramas 200  1,5x". Then "Listo." on stdout, or "Error: código de salida N" on stderr
 // for a non-zero exit code.
 #include <cerrno>
 #include <csignal>
@@ -114,11 +115,17 @@ int main(int argc, char** argv)
     }
 
     const char* form = variable("NUXA_FAKE_PROGRESS");
-    const bool ours = form && std::strcmp(form, "nuxa") == 0;
+    const bool noTotal = form && std::strcmp(form, "nuxa-sin-total") == 0;
+    const bool ours = noTotal || (form && std::strcmp(form, "nuxa") == 0);
     print(stdout, "Codificador de prueba\n");
-    print(stderr, ours ? "Tramas 0/200  0,0 %  quedan --:--" : "Progreso:   0%");
-    if (ours)
-        print(stderr, "\rTramas 74/200  37,0 %  1,5x  quedan 0:08");
+    if (noTotal) {
+        print(stderr, "Tramas 0");
+        print(stderr, "\rTramas 74  1,5x");
+    } else {
+        print(stderr, ours ? "Tramas 0/200  0,0 %  quedan --:--" : "Progreso:   0%");
+        if (ours)
+            print(stderr, "\rTramas 74/200  37,0 %  1,5x  quedan 0:08");
+    }
 
     if (const char* awaited = variable("NUXA_FAKE_WAIT_FOR")) {
         for (int step = 0; step < 12000 && access(awaited, F_OK) != 0; ++step)
@@ -127,7 +134,10 @@ int main(int argc, char** argv)
     if (!ours)
         print(stderr, "\rProgreso:  50%");
     sleepFor(number("NUXA_FAKE_SLEEP_MS", 0));
-    print(stderr, ours ? "\rTramas 200/200  100,0 %  1,5x  quedan 0:00\n" : "\rProgreso: 100%\n");
+    if (noTotal)
+        print(stderr, "\rTramas 200  1,5x\n");
+    else
+        print(stderr, ours ? "\rTramas 200/200  100,0 %  1,5x  quedan 0:00\n" : "\rProgreso: 100%\n");
 
     if (const char* write = variable("NUXA_FAKE_WRITE_LAST"); write && std::strcmp(write, "1") == 0 && argc > 1)
         writeFile(argv[argc - 1], "codificado\n");

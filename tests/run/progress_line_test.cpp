@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -16,7 +18,7 @@ struct Reading {
     std::string text;
     bool read;
     std::uint64_t done = 0;
-    std::uint64_t total = 0;
+    std::optional<std::uint64_t> total = std::nullopt;
     double speed = -1;   // -1: none
     double left = -1;    // -1: none
 };
@@ -53,6 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
         Reading{"blanks a redraw left", "  Tramas 9/10  90,0 %  12,0x  quedan 0:01    ", true, 9, 10, 12, 1},
         Reading{"done", "Tramas 1251/1251  100,0 %  9,9x  quedan 0:00", true, 1251, 1251, 9.9, 0},
         Reading{"speed without time left", "Tramas 1/10  10,0 %  3,0x  quedan --:--", true, 1, 10, 3},
+        Reading{"no total", "Tramas 250  3,3x", true, 250, std::nullopt, 3.3},
+        Reading{"no total before a speed", "Tramas 0", true, 0},
+        Reading{"no total, blanks a redraw left", "Tramas 7  1,5x          ", true, 7, std::nullopt, 1.5},
+        Reading{"no total, no x", "Tramas 250  3,3", false},
+        Reading{"no total, one blank", "Tramas 250 3,3x", false},
+        Reading{"no total, time left", "Tramas 250  3,3x  quedan 0:01", false},
+        Reading{"no total, a percentage", "Tramas 250  25,0 %", false},
         Reading{"foreign percentage", "Progreso:  50%", false},
         Reading{"lame's progress", "  1234/5678   (22%)| 0:01/ 0:05| 0:01/ 0:05| 25.63x| 0:04", false},
         Reading{"our first line", "Codificando \"tema.wav\" (PCM de 16 bits) en \"tema.mp3\": 48 kHz", false},
