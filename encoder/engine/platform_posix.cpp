@@ -247,8 +247,9 @@ bool applyProtection(int fd, const FileProtection& protection)
 {
     // Only root may give a file away; anyone may give it a group they belong to. Neither is
     // worth failing the encode for: the mode still keeps others out.
-    if (::fchown(fd, protection.owner, protection.group) != 0)
-        (void)::fchown(fd, static_cast<uid_t>(-1), protection.group);
+    const bool given = ::fchown(fd, protection.owner, protection.group) == 0 ||
+                       ::fchown(fd, static_cast<uid_t>(-1), protection.group) == 0;
+    static_cast<void>(given);
     return ::fchmod(fd, protection.mode) == 0;
 }
 
