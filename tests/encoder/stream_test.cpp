@@ -92,12 +92,12 @@ INSTANTIATE_TEST_SUITE_P(Threads, ShrinkingInput, ::testing::Values("1", "2"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string("threads") + p.param; });
 
 // A WAV of silence of any length that takes no room: the header, then a hole.
-void writeSparseWav(const std::string& path, double seconds)
+void writeSparseWav(const std::string& path, double seconds, int rate = 44100, int subtype = SF_FORMAT_PCM_16)
 {
     SF_INFO info{};
     info.channels = 2;
-    info.samplerate = 44100;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.samplerate = rate;
+    info.format = SF_FORMAT_WAV | subtype;
     const sf_count_t frames = static_cast<sf_count_t>(seconds * info.samplerate);
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_TRUE(file) << sf_strerror(nullptr);
@@ -285,5 +285,52 @@ TEST(LongEncode, PeakMemoryDoesNotGrowWithTheLength)
     EXPECT_LT(peak[1] - peak[0], 12 * 1024) << peak[0] << " KiB, then " << peak[1] << " KiB";
     EXPECT_LT(peak[1], 128 * 1024) << "a generous bound: a few segments in flight";
 }
+
+// Where one reader holds each segment's samples (24-bit input, a rate converted), what is held
+// in flight is bounded by segments: one per worker and one queued. Each holds 1024 MP3 frames of
+// stereo floats; each worker besides has its encoder and its segment's MP3 bytes.
+struct HeldSamples {
+    const char* name;
+    int rate;
+    int subtype;
+};
+
+void PrintTo(const HeldSamples& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SegmentsInFlight : public ::testing::TestWithParam<std::tuple<HeldSamples, int>> {};
+
+TEST_P(SegmentsInFlight, HoldNoMoreThanOnePerWorkerAndOneQueued)
+{
+    const auto& [c, threads] = GetParam();
+    TempDir dir;
+    const std::string wav = dir.file("largo.wav");
+    writeSparseWav(wav, 4 * 60, c.rate, c.subtype);
+    const auto peakOn = [&](int n) {
+        const RunResult r = runEncoderMeasured(
+            {"-b", "320", "-m", "j", "-d", "44", "--threads", std::to_string(n), wav, dir.file("o.mp3")}, dir.file("peak"));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(n > 1 ? " hilos)" : "x)."), std::string::npos) << r.err;
+        return r.peakKib;
+    };
+    const long alone = peakOn(1);
+    const long shared = peakOn(threads);
+    constexpr long kSegmentKib = 1024L * 1152 * 2 * 4 / 1024;
+    constexpr long kWorkerKib = 5 * 1024;
+    const long bound = (threads + 1) * kSegmentKib + threads * kWorkerKib + 2 * 1024;
+    RecordProperty("peak_kib_above_one_thread", std::to_string(shared - alone));
+    EXPECT_LT(shared - alone, bound) << alone << " KiB on one thread, " << shared << " KiB on " << threads;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SegmentsInFlight,
+    ::testing::Combine(::testing::Values(HeldSamples{"pcm24", 44100, SF_FORMAT_PCM_24},
+                                         HeldSamples{"resampled", 48000, SF_FORMAT_PCM_16}),
+                       ::testing::Values(2, 3)),
+    [](const ::testing::TestParamInfo<std::tuple<HeldSamples, int>>& p) {
+        return std::string(std::get<0>(p.param).name) + "_threads" + std::to_string(std::get<1>(p.param));
+    });
 
 } // namespace
