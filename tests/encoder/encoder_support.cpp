@@ -170,6 +170,20 @@ bool exists(const std::string& path)
 namespace {
 
 // Reaps the child: how it ended and the most memory it held.
+// Starts `argv` (no shell) with `actions` for its descriptors, which it then destroys; -1 when
+// it cannot be started.
+pid_t spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t& actions)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
 void waitForEnd(pid_t pid, RunResult& result)
 {
     int status = 0;
@@ -198,16 +212,10 @@ RunResult run(const std::vector<std::string>& argv, const std::function<bool(con
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
     posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn(argv, actions);
     close(outPipe[1]);
     close(errPipe[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         close(outPipe[0]);
         close(errPipe[0]);
         throw std::runtime_error("cannot start " + argv[0]);
@@ -251,16 +259,9 @@ Background::Background(const std::vector<std::string>& argv, std::string errorFi
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errorFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    pid_ = spawn(argv, actions);
+    if (pid_ < 0)
         throw std::runtime_error("cannot start " + argv[0]);
-    pid_ = pid;
 }
 
 Background::~Background()
