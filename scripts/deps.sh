@@ -17,7 +17,7 @@ test_packages=(
   xvfb xauth openbox xdotool xclip x11-utils imagemagick
   mpg123 lame sox time python3 python3-mutagen util-linux
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  dpkg-dev file desktop-file-utils appstream
+  dpkg-dev file desktop-file-utils appstream clang-tidy
 )
 fuzz_packages=(
   clang libclang-rt-14-dev

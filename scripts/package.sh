@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Debian package nuxagui_<version>_<arch>.deb from the install rules (CPack) into the
-# build folder, then checks it with desktop-file-validate, appstreamcli and lintian.
+# Builds the Debian package nuxagui_<version>_<arch>.deb from the install rules (CPack) in a
+# build folder of its own that holds only what ships (build-package/, or $NUXA_PACKAGE_BUILD_DIR),
+# then checks it with desktop-file-validate, appstreamcli and lintian.
 # Usage: scripts/package.sh [cmake -D options...]
-# Install it with: sudo apt-get install ./build/nuxagui_<version>_<arch>.deb
+# Install it with: sudo apt-get install ./build-package/nuxagui_<version>_<arch>.deb
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build_dir="${NUXA_BUILD_DIR:-$root/build}"
+build_dir="${NUXA_PACKAGE_BUILD_DIR:-$root/build-package}"
 "$root/scripts/deps.sh" package
-"$root/scripts/build.sh" "$@"
+NUXA_BUILD_DIR="$build_dir" "$root/scripts/build.sh" -DNUXA_BUILD_TESTS=OFF -DNUXA_BUILD_BENCHMARKS=OFF "$@"
 
 cd "$build_dir"
 rm -f nuxagui_*.deb

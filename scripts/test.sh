@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, and runs every test; then the encoder's segment
-# pipeline once more under ThreadSanitizer (its own build in build-tsan/, or $NUXA_TSAN_BUILD_DIR).
+# Installs what is missing, builds everything, and runs every test and clang-tidy; then the encoder's
+# segment pipeline once more under ThreadSanitizer (its own build in build-tsan/, or $NUXA_TSAN_BUILD_DIR).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${NUXA_BUILD_DIR:-$root/build}"
@@ -8,6 +8,11 @@ tsan_dir="${NUXA_TSAN_BUILD_DIR:-$root/build-tsan}"
 "$root/scripts/deps.sh" test
 "$root/scripts/build.sh" -DNUXA_BUILD_TESTS=ON -DNUXA_BUILD_BENCHMARKS=ON
 (cd "$build_dir" && ctest --output-on-failure --timeout 900)
+
+# The habits .clang-tidy keeps (no function past 60 lines, among others), over the programs' own
+# sources: any warning fails the run.
+run-clang-tidy -p "$build_dir" -j "$(nproc 2>/dev/null || echo 2)" -quiet "$root/(src|encoder)/" >"$build_dir/clang-tidy.log" 2>&1 ||
+  { grep -E "(warning|error):" "$build_dir/clang-tidy.log" >&2; exit 1; }
 
 # The threads meet in the pipeline; the tests that run it in this process, where the sanitizer
 # sees every thread, and any race fails them.
