@@ -32,7 +32,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings"
   echo "== $target: $seconds s" >&2
   # nice: the machine stays usable while the fuzzer keeps one core busy.
-  if nice -n 19 "$build_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+  if LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp" nice -n 19 "$build_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$findings/" "$corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
     grep -E '^(stat::|Done )' "$log" >&2 || true
   else
