@@ -13,6 +13,7 @@
 #include "logic/info_tag.h"
 #include "logic/mp3_frame.h"
 #include "logic/progress.h"
+#include "logic/rate_conversion.h"
 #include "logic/riff_wave.h"
 #include "logic/sample_guard.h"
 
@@ -190,14 +191,12 @@ std::optional<int> outputRate(const Job& job, std::string& error)
     return lame->outputRateHz();
 }
 
-// A rate far below any audio's (a header that says 1 Hz) would have the converter make hours of
-// output from a few seconds of file: refused rather than encoded for what it would cost.
+// A rate far below any audio's would have the converter make hours of output from a few seconds
+// of file: refused rather than encoded for what it would cost.
 bool plausibleRate(const WavInput& input, int outputRateHz, std::string& error)
 {
-    constexpr int kLowestAudioRateHz = 8000;
-    constexpr int kMostConversion = 8;
     const int rate = input.sampleRateHz();
-    if (rate >= kLowestAudioRateHz || outputRateHz <= static_cast<long long>(rate) * kMostConversion)
+    if (conversionAllowed(rate, outputRateHz))
         return true;
     error = "la frecuencia de muestreo de \"" + input.path() + "\" (" + std::to_string(rate) +
             " Hz) es demasiado baja para pasarla a " + kilohertzText(outputRateHz) + ": se multiplicaría por " +

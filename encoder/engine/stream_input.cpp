@@ -1,7 +1,7 @@
 #include "engine/stream_input.h"
 
-#include "logic/chunk_plan.h"
 #include "logic/error_text.h"
+#include "logic/rate_conversion.h"
 #include "logic/segment_samples.h"
 
 #include <soxr.h>

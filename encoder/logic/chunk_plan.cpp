@@ -81,17 +81,6 @@ SegmentLayout segmentLayout(std::uint64_t inputSamples, int samplesPerFrame, int
     return {static_cast<int>(pieces), threads};
 }
 
-std::uint64_t resampledLength(std::uint64_t inputSamples, int inputRateHz, int outputRateHz)
-{
-    if (inputRateHz <= 0 || outputRateHz <= 0)
-        return 0;
-    // Whole input periods apart from the rest, so no product overflows whatever the length.
-    const std::uint64_t in = static_cast<std::uint64_t>(inputRateHz);
-    const std::uint64_t out = static_cast<std::uint64_t>(outputRateHz);
-    const std::uint64_t rest = inputSamples % in;
-    return inputSamples / in * out + (2 * rest * out + in) / (2 * in);
-}
-
 int paddingPeriodFrames(int sampleRateHz, int samplesPerFrame, int bitrateKbps)
 {
     if (sampleRateHz <= 0 || samplesPerFrame <= 0 || bitrateKbps <= 0)

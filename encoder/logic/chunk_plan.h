@@ -53,10 +53,6 @@ struct SegmentLayout {
 // finishing a whole piece while the other waits.
 SegmentLayout segmentLayout(std::uint64_t inputSamples, int samplesPerFrame, int threads, int segmentFrames);
 
-// The length of a stream converted from one sampling rate to another: the input's length times
-// the ratio, rounded to the nearest sample (halves up).
-std::uint64_t resampledLength(std::uint64_t inputSamples, int inputRateHz, int outputRateHz);
-
 // How many frames the padding pattern of a constant-bitrate stream takes to repeat: frames at
 // 44.1 kHz and its halves do not hold a whole number of bytes.
 int paddingPeriodFrames(int sampleRateHz, int samplesPerFrame, int bitrateKbps);

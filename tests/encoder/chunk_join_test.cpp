@@ -1,4 +1,5 @@
 #include "logic/chunk_plan.h"
+#include "logic/rate_conversion.h"
 #include "logic/stream_join.h"
 
 #include <gtest/gtest.h>
@@ -175,7 +176,7 @@ TEST(ChunkPlan, AnAbsurdLengthIsEncodedInOrderInsteadOfCutIntoBillions)
     EXPECT_LE(std::uint64_t(layout.pieces), kMostSegments);
 }
 
-TEST(ChunkPlan, ResampledLengthIsTheRatioRounded)
+TEST(RateConversion, ResampledLengthIsTheRatioRounded)
 {
     const std::uint64_t cases[][4] = {
         // input, from, to, expected
@@ -191,6 +192,22 @@ TEST(ChunkPlan, ResampledLengthIsTheRatioRounded)
     for (const auto& c : cases)
         EXPECT_EQ(resampledLength(c[0], static_cast<int>(c[1]), static_cast<int>(c[2])), c[3]) << c[0];
     EXPECT_EQ(resampledLength(1000, 0, 48000), 0u);
+}
+
+TEST(RateConversion, ARateBelowAnyAudiosIsMultipliedByEightAtMost)
+{
+    struct Row {
+        int from;
+        int to;
+        bool allowed;
+    };
+    const Row rows[] = {
+        {1, 8000, false},     {100, 44100, false},  {4000, 32000, true}, {4000, 32001, false},
+        {5513, 44100, true},  {5512, 44100, false}, {7999, 48000, true}, {8000, 48000, true},
+        {96000, 8000, true},  {192000, 48000, true}, {0, 44100, false},  {44100, 0, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(conversionAllowed(row.from, row.to), row.allowed) << row.from << " to " << row.to;
 }
 
 TEST(ChunkPlan, PaddingPeriods)

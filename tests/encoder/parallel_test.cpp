@@ -6,6 +6,7 @@
 #include "engine/stream_input.h"
 #include "engine/wav_input.h"
 #include "logic/chunk_plan.h"
+#include "logic/rate_conversion.h"
 #include "logic/info_tag.h"
 #include "logic/mp3_frame.h"
 #include "logic/switches.h"

@@ -5,6 +5,7 @@
 #include "engine/stream_input.h"
 #include "engine/wav_input.h"
 #include "logic/chunk_plan.h"
+#include "logic/rate_conversion.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
