@@ -43,8 +43,8 @@ EncoderConsole::EncoderConsole(const QString& programName, const QString& inputN
     : programName_(programName.toStdString()), inputName_(inputName.toStdString())
 {
     setWindowTitle(text(nuxa::consoleTitle(programName_, inputName_, std::nullopt)));
-    // The main window's close must not wait for this one; the program's end follows the runs.
-    setAttribute(Qt::WA_QuitOnClose, false);
+    // Like the main window, this one keeps the program alive while it is open (Qt::WA_QuitOnClose
+    // stays on): closing the main window during a run must not take the run's result with it.
     buildLayout();
     connect(button_, &QPushButton::clicked, this, &EncoderConsole::buttonClicked);
     connect(openFolder_, &QPushButton::clicked, this, &EncoderConsole::openFolder);

@@ -1084,6 +1084,46 @@ def encode(s):
     check(os.path.getsize(output) > 0, "empty output")
 
 
+def encode_main_closed(s):
+    """The main window closed during a real encode: the encoder's window stays with its result, and
+    the program ends only when the user closes that window too."""
+    s.require_encoder_run()
+    session = s.session
+    source = os.path.join(s.work, "cerrado antes.wav")
+    write_sine_wav(source, 20)
+    output = os.path.join(s.work, "cerrado antes.mp3")
+    gui = s.start()
+    gui.choose_file("Button1", source, completes=True)
+    gui.click("Comenzar")
+    pid = find_encoder(gui)
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        console = wait_console(session, "cerrado antes.wav")
+        gui.click("Label6")  # the main window in front again: a click on a caption
+        session.alt_f4(gui.window, "the main window", lambda: gui.window not in session.find_window("."))
+        check(gui.process.poll() is None, "NuxaGUI ended with its main window while the encoder ran")
+        check(console in session.find_window("."), "the encoder's window went with the main window")
+        check(os.path.isfile(s.settings_file()), "the main window's close saved no settings")
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    wait_ended(pid)
+    poll("the title without a percentage", lambda: session.find_window(
+        "^" + ere_escape("Nuxa.exe - cerrado antes.wav") + "$") == [console])
+    # Well after the end: the program and the result are still there.
+    time.sleep(1.5)
+    check(gui.process.poll() is None, f"NuxaGUI ended with the encoder ({gui.process.returncode})")
+    check(console in session.find_window("."), "the encoder's window closed at the end")
+    check(os.path.getsize(output) > 0, "empty output")
+    left, top, width, height = session.client_geometry(console)
+    shown = session.copy_text_at(left + width // 2, top + height // 4)
+    check("\nTerminado: " in shown, f"the encoder's window shows:\n{shown}")
+    session.screenshot(os.path.join(s.options.out_dir, "ended.png"))
+    session.wait_active(console, "the encoder's window")
+    session.keys("Escape")  # "Cerrar"
+    poll("NuxaGUI to end with its last window", lambda: gui.process.poll() is not None)
+    check(gui.process.returncode == 0, f"NuxaGUI ended with {gui.process.returncode}")
+
+
 def encode_cancel(s):
     """"Cancelar" in the encoder's window stops a real encode and leaves no file behind."""
     s.require_encoder_run()
@@ -1252,6 +1292,7 @@ SCENARIOS = {
     "installed": installed,
     "encode": encode,
     "encode_cancel": encode_cancel,
+    "encode_main_closed": encode_main_closed,
     "overwrite_question": overwrite_question,
     "flac_with_tags": flac_with_tags,
     "riff_plays_in_gstreamer": riff_plays_in_gstreamer,

@@ -117,7 +117,8 @@ private slots:
     void windowSitsBesideItsOwnerWithItsIcon();
     void endlessOutputIsKeptBounded();
     void deletingARunningRunEndsItQuietly();
-    void programOutlivesTheMainWindowUntilTheLastRunEnds();
+    void programLivesUntilItsLastWindowIsClosed_data();
+    void programLivesUntilItsLastWindowIsClosed();
 
 private:
     EncoderRun* startEncoder(const QStringList& arguments, const QString& workingDirectory,
@@ -720,8 +721,19 @@ void EncoderRunTest::deletingARunningRunEndsItQuietly()
     QCOMPARE(capturedMessages.mid(messagesBefore), QStringList());
 }
 
-void EncoderRunTest::programOutlivesTheMainWindowUntilTheLastRunEnds()
+void EncoderRunTest::programLivesUntilItsLastWindowIsClosed_data()
 {
+    QTest::addColumn<bool>("closeConsoleWhileRunning");
+    // The result stays on the screen after the end, until the user closes its window.
+    QTest::newRow("console kept open") << false;
+    // A console closed during the run stops the encoder; the program waits for it to end.
+    QTest::newRow("console closed during the run") << true;
+}
+
+// The main window is closed while the encoder runs: neither the encoder nor its window go with it.
+void EncoderRunTest::programLivesUntilItsLastWindowIsClosed()
+{
+    QFETCH(bool, closeConsoleWhileRunning);
     qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_));
     QVERIFY(QApplication::quitOnLastWindowClosed());
     QWidget mainWindow;
@@ -730,22 +742,42 @@ void EncoderRunTest::programOutlivesTheMainWindowUntilTheLastRunEnds()
     QVERIFY(run);
 
     bool consoleShownAfterMainClosed = false;
+    bool consoleShownAfterTheEnd = false;
+    QString statusAfterTheEnd;
     bool endedBeforeQuit = false;
-    int exitCodeAtQuit = -1;
+    bool quitBeforeConsoleClosed = false;
+    bool consoleClosed = false;
     bool watchdogFired = false;
     QTimer::singleShot(0, &mainWindow, [&] {
         QVERIFY(mainWindow.close());
         // Were the closed main window enough to quit, the quit would come before this.
         QTimer::singleShot(200, this, [&] {
             consoleShownAfterMainClosed = run && run->console()->isVisible();
+            if (closeConsoleWhileRunning && run) {
+                consoleClosed = true;
+                run->console()->close();
+            }
             QFile go(go_);
             if (go.open(QIODevice::WriteOnly))
                 go.close();
         });
     });
+    if (!closeConsoleWhileRunning) {
+        connect(run, &EncoderRun::ended, this, [&] {
+            // Well after the end the program is still there, and so is the result.
+            QTimer::singleShot(500, this, [&] {
+                consoleShownAfterTheEnd = run && run->console()->isVisible();
+                statusAfterTheEnd = run ? run->console()->statusText() : QString();
+                if (run) {
+                    consoleClosed = true;
+                    run->console()->close();
+                }
+            });
+        });
+    }
     const QMetaObject::Connection atQuit = connect(qApp, &QCoreApplication::aboutToQuit, this, [&] {
-        endedBeforeQuit = run && run->hasEnded();
-        exitCodeAtQuit = run ? run->ending().code : -1;
+        endedBeforeQuit = !run || run->hasEnded();
+        quitBeforeConsoleClosed = !consoleClosed;
     });
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -759,8 +791,12 @@ void EncoderRunTest::programOutlivesTheMainWindowUntilTheLastRunEnds()
     disconnect(atQuit);
     QVERIFY(!watchdogFired);
     QVERIFY(consoleShownAfterMainClosed);
+    QVERIFY(!quitBeforeConsoleClosed);
     QVERIFY(endedBeforeQuit);
-    QCOMPARE(exitCodeAtQuit, 0);
+    if (!closeConsoleWhileRunning) {
+        QVERIFY(consoleShownAfterTheEnd);
+        QCOMPARE(statusAfterTheEnd, QStringLiteral("El codificador terminó correctamente."));
+    }
 }
 
 QTEST_MAIN(EncoderRunTest)
