@@ -439,6 +439,9 @@ void TForm1::loadSettings()
             try {
                 applyOptions(*options);
                 loaded = true;
+                // Only a file that loaded is known to be this program's own, and so is written back;
+                // one that failed may be anything of that name, and is left as it is.
+                settingsLoaded_ = QFileInfo(path).absoluteFilePath();
             } catch (const std::exception&) {
                 // A handler the load ran failed: reported below like any other failed load.
             }
@@ -472,6 +475,6 @@ void TForm1::saveSettings()
 {
     const std::string contents = nuxa::formatSettings(currentOptions());
     const QByteArray bytes(contents.data(), static_cast<qsizetype>(contents.size()));
-    if (!nuxa::saveSettingsBytes(nuxa::settingsTargets(programFolder_), bytes))
+    if (!nuxa::saveSettingsBytes(nuxa::settingsTargets(programFolder_, settingsLoaded_), bytes))
         desktop_->showMessage(QStringLiteral("No se pueden guardar las opciones"));
 }

@@ -77,6 +77,9 @@ private:
     QStringList encoderArguments(const QString& input, const QString& output) const;
 
     QString programFolder_;
+    // The settings file this start loaded its options from (in full), empty when none was loaded:
+    // the close writes the options back into it.
+    QString settingsLoaded_;
     std::shared_ptr<Desktop> desktop_;
     int handlerDepth_ = 0;
 };
