@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QUrl>
@@ -312,8 +313,22 @@ void TForm1::ComenzarClick(QObject*)
         return;
     }
 
+    // Disabling the focused button hands the focus on (to Entrada, its text then selected, where a
+    // Space meant to start again would replace the name): at the end it comes back, unless the user
+    // has put it somewhere else meanwhile.
+    const bool hadFocus = focusWidget() == Comenzar;
     Comenzar->setEnabled(false);
-    const auto enableAgain = qScopeGuard([this] { Comenzar->setEnabled(true); });
+    const QPointer<QWidget> handedTo = focusWidget();
+    const auto enableAgain = qScopeGuard([this, hadFocus, handedTo] {
+        Comenzar->setEnabled(true);
+        if (hadFocus && focusWidget() == handedTo) {
+            Comenzar->setFocus(Qt::OtherFocusReason);
+            // The hand-off selected the edit's whole text; an inactive window's edit keeps its
+            // selection when the focus leaves it, so it is dropped here.
+            if (auto* edit = qobject_cast<QLineEdit*>(handedTo.data()))
+                edit->deselect();
+        }
+    });
 
     // The line quotes each name whole, so a name holding a quote would reach the encoder cut up.
     if (Entrada->text().contains(QLatin1Char('"')) || Salida->text().contains(QLatin1Char('"'))) {

@@ -462,6 +462,55 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(stamp)); // the encoder ran to its own end
     }
 
+    // Space on the focused button runs the encoder; at the end the focus is on the button again, so a
+    // second Space runs it again rather than typing over the input's name.
+    void focusComesBackToTheButtonAfterARun()
+    {
+        installEncoder();
+        const QString input = work(QStringLiteral("tema.wav"));
+        touch(input);
+        TForm1& w = openWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.Entrada->setText(input);
+        w.Comenzar->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), w.Comenzar);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(QFile::exists(record_));
+        QCOMPARE(w.focusWidget(), w.Comenzar);
+        QVERIFY(!w.Entrada->hasSelectedText());
+
+        // Back in the main window, the user presses Space again.
+        QVERIFY(QFile::remove(record_));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(QApplication::focusWidget(), w.Comenzar);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(w.Entrada->text(), input);
+        QCOMPARE(record(record_).last(), input);
+        QCOMPARE(w.focusWidget(), w.Comenzar);
+    }
+
+    // The focus the user moved during the run stays where the user put it.
+    void focusMovedDuringTheRunStaysPut()
+    {
+        installEncoder();
+        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_));
+        const QString input = work(QStringLiteral("tema.wav"));
+        touch(input);
+        TForm1& w = openWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.Entrada->setText(input);
+        w.Comenzar->setFocus(Qt::TabFocusReason);
+        whileRunning(1, [&] {
+            w.Salida->setFocus(Qt::MouseFocusReason);
+            touch(go_);
+        });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(QFile::exists(record_));
+        QCOMPARE(w.focusWidget(), w.Salida);
+    }
+
     // The real question box: "&Sí" comes first and is the default; Esc and the close box answer "&No".
     void overwriteQuestionBox_data()
     {
