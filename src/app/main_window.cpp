@@ -299,6 +299,12 @@ void TForm1::ComenzarClick(QObject*)
         desktop_->showMessage(QStringLiteral("No se encuentra el archivo Nuxa.exe"));
         return;
     }
+    // The window knows which values its own switches take: a line the encoder would only refuse
+    // (and explain above a page of usage) is refused here, saying which control to set.
+    if (const std::optional<std::string> problem = nuxa::optionProblem(currentOptions())) {
+        desktop_->showMessage(toQString(*problem));
+        return;
+    }
     // A relative name means a file of the current folder of this moment, for the checks and for
     // the encoder alike, although the encoder works in the program's folder.
     const QString input = fullName(Entrada->text());

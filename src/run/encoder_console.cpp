@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -77,6 +78,11 @@ void EncoderConsole::buildLayout()
     status_ = new QLabel(QStringLiteral("En ejecución…"), this);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status_->setWordWrap(true);
+    reason_ = new QLabel(this);
+    reason_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    reason_->setTextFormat(Qt::PlainText);
+    reason_->setWordWrap(true);
+    reason_->hide();
     openFolder_ = new QPushButton(QStringLiteral("Abrir carpeta"), this);
     openFolder_->setToolTip(QStringLiteral("Muestra la carpeta del archivo de salida"));
     openFolder_->hide();
@@ -94,20 +100,32 @@ void EncoderConsole::buildLayout()
     layout->addWidget(output_, 1);
     layout->addLayout(progress);
     layout->addWidget(status_);
+    layout->addWidget(reason_);
     layout->addLayout(buttons);
 }
 
 void EncoderConsole::appendOutput(const QByteArray& bytes)
 {
+    if (bytes.isEmpty())
+        return;
     const auto update = console_.write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    errorLine_.shown(update);
     display(update);
     if (!ended_)
         follow(update);
 }
 
+void EncoderConsole::appendErrorOutput(const QByteArray& bytes)
+{
+    errorLine_.standardError(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    appendOutput(bytes);
+}
+
 void EncoderConsole::showEnding(const nuxa::RunEnding& ending, const QString& outputFile, double seconds)
 {
-    display(console_.finish());
+    const nuxa::ConsoleText::Update last = console_.finish();
+    display(last);
+    errorLine_.finish(last);
     ended_ = true;
     showPercent(std::nullopt);
     timeLeft_->clear();
@@ -128,6 +146,11 @@ void EncoderConsole::showEnding(const nuxa::RunEnding& ending, const QString& ou
         QPalette failure = status_->palette();
         failure.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
         status_->setPalette(failure);
+        if (const std::optional<std::string> reason = errorLine_.line()) {
+            reason_->setText(text(*reason));
+            reason_->show();
+            scrollToLine(reason_->text());
+        }
     }
     status_->setText(summary);
     button_->setText(QStringLiteral("Cerrar"));
@@ -169,6 +192,25 @@ QString EncoderConsole::timeLeftText() const
 QString EncoderConsole::statusText() const
 {
     return status_->text();
+}
+
+QString EncoderConsole::reasonText() const
+{
+    return reason_->isVisibleTo(this) ? reason_->text() : QString();
+}
+
+// The last block that reads `line` goes to the top of the view, with what the program printed after
+// it (a usage text, say) below.
+void EncoderConsole::scrollToLine(const QString& line)
+{
+    for (QTextBlock block = output_->document()->lastBlock(); block.isValid(); block = block.previous()) {
+        if (block.text() != line)
+            continue;
+        QTextCursor cursor(block);
+        output_->setTextCursor(cursor);
+        output_->verticalScrollBar()->setValue(block.firstLineNumber());
+        return;
+    }
 }
 
 void EncoderConsole::closeEvent(QCloseEvent* event)

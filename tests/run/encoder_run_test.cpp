@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QWidget>
 
 #include <csignal>
@@ -40,7 +41,7 @@ void captureMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 const char* const fakeVariables[] = {
     "NUXA_FAKE_RECORD", "NUXA_FAKE_WAIT_FOR", "NUXA_FAKE_SLEEP_MS", "NUXA_FAKE_IGNORE_TERM",
     "NUXA_FAKE_EXIT_STAMP", "NUXA_FAKE_SIGNAL", "NUXA_FAKE_EXIT_CODE", "NUXA_FAKE_QUIET",
-    "NUXA_FAKE_PROGRESS",
+    "NUXA_FAKE_PROGRESS", "NUXA_FAKE_STDOUT", "NUXA_FAKE_STDERR",
 };
 
 QPushButton* button(const EncoderConsole* console, const QString& text)
@@ -105,6 +106,8 @@ private slots:
     void startFailuresGiveTheReason();
     void consoleShowsOutputLiveAndHowItEnded_data();
     void consoleShowsOutputLiveAndHowItEnded();
+    void failureShowsTheEncodersReason_data();
+    void failureShowsTheEncodersReason();
     void closingTheConsoleStopsTheEncoder_data();
     void closingTheConsoleStopsTheEncoder();
     void progressWhileRunning_data();
@@ -307,6 +310,78 @@ void EncoderRunTest::endedComesOnceForEveryEnding()
     run->console()->close();
     QTRY_VERIFY_WITH_TIMEOUT(run.isNull(), 30000);
     QCOMPARE(ended.count(), 1);
+}
+
+void EncoderRunTest::failureShowsTheEncodersReason_data()
+{
+    QByteArray usage = "Uso: Nuxa.exe [opciones] entrada [salida]\n";
+    for (int i = 0; i < 60; ++i)
+        usage += "  -x" + QByteArray::number(i) + "  una opción que el encoder explica aquí\n";
+    QTest::addColumn<QByteArray>("exitCode");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<QByteArray>("standardOutput");
+    QTest::addColumn<QByteArray>("standardError");
+    QTest::addColumn<QString>("reason"); // empty: none shown
+    const QString vbr = QStringLiteral("Error: Falta el valor de -v (se admite una calidad de 0 a 9).");
+    QTest::newRow("our usage error, the usage after it")
+        << QByteArray("2") << QByteArray() << QByteArray() << vbr.toUtf8() + "\n\n" + usage << vbr;
+    QTest::newRow("a foreign encoder: its first line of standard error")
+        << QByteArray("1") << QByteArray() << QByteArray("Codificador ajeno 3.1\n")
+        << "\nlame: opción desconocida «-v»\n" + usage << QStringLiteral("lame: opción desconocida «-v»");
+    QTest::newRow("an Error: line on the standard output comes first")
+        << QByteArray("1") << QByteArray() << QByteArray("Error: sin memoria\n") << QByteArray("aviso: algo\n") + usage
+        << QStringLiteral("Error: sin memoria");
+    QTest::newRow("a reason without a line end") << QByteArray("3") << QByteArray() << QByteArray()
+                                                 << QByteArray("fallo total") << QStringLiteral("fallo total");
+    QTest::newRow("ended by a signal") << QByteArray("0") << QByteArray::number(SIGABRT) << QByteArray()
+                                       << QByteArray("Error: algo se rompió\n") + usage
+                                       << QStringLiteral("Error: algo se rompió");
+    QTest::newRow("a success says no reason") << QByteArray("0") << QByteArray() << QByteArray()
+                                              << QByteArray("Error: esto no es un fallo\n") << QString();
+    QTest::newRow("a failure with nothing on the standard error") << QByteArray("4") << QByteArray()
+                                                                  << QByteArray("algo\n") << QByteArray() << QString();
+}
+
+void EncoderRunTest::failureShowsTheEncodersReason()
+{
+    QFETCH(QByteArray, exitCode);
+    QFETCH(QByteArray, signal);
+    QFETCH(QByteArray, standardOutput);
+    QFETCH(QByteArray, standardError);
+    QFETCH(QString, reason);
+    qputenv("NUXA_FAKE_QUIET", "1");
+    qputenv("NUXA_FAKE_EXIT_CODE", exitCode);
+    qputenv("NUXA_FAKE_SIGNAL", signal);
+    qputenv("NUXA_FAKE_STDOUT", standardOutput);
+    qputenv("NUXA_FAKE_STDERR", standardError);
+
+    QPointer<EncoderRun> run = startEncoder({QStringLiteral("tema.wav")}, programFolder_);
+    QVERIFY(run);
+    QSignalSpy ended(run, &EncoderRun::ended);
+    QVERIFY(ended.wait(30000));
+    EncoderConsole* console = run->console();
+    QVERIFY(QTest::qWaitForWindowExposed(console));
+    QCOMPARE(console->reasonText(), reason);
+    // Both streams are shown whole.
+    QVERIFY(console->outputText().contains(QString::fromUtf8(standardOutput).trimmed()));
+    QVERIFY(console->outputText().contains(QString::fromUtf8(standardError).trimmed()));
+    if (reason.isEmpty())
+        return;
+
+    // The reason's own line is in view, although a page of usage follows it.
+    auto* edit = console->findChild<QPlainTextEdit*>();
+    QVERIFY(edit);
+    QTest::qWait(50);
+    const int first = edit->cursorForPosition(QPoint(2, 2)).blockNumber();
+    const int last = edit->cursorForPosition(QPoint(2, edit->viewport()->height() - 3)).blockNumber();
+    int line = -1;
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+        if (block.text() == reason)
+            line = block.blockNumber();
+    }
+    QVERIFY(line >= 0);
+    QVERIFY2(first <= line && line <= last,
+             qPrintable(QStringLiteral("line %1 not within the view's %2 to %3").arg(line).arg(first).arg(last)));
 }
 
 void EncoderRunTest::startFailuresGiveTheReason_data()

@@ -182,6 +182,47 @@ private Q_SLOTS:
         QCOMPARE(QDir::currentPath(), f_->workFolder());
     }
 
+    void optionsTheEncoderWouldRefuseAreRefusedBeforeTheStart_data()
+    {
+        const QByteArray defaults = "Bitrate=128\r\nFrecuencia=48\r\nFormato=J-Stereo\r\nUtVBR=0\r\nVBR=4\r\n"
+                                    "Psico=1\r\nFiltro=1\r\nVerificar=1\r\nWave=0\r\nCambiarExtension=0\r\n"
+                                    "Desenfatizar=0\r\nDesenf=n\r\n";
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("message"); // empty: the encoder runs
+        QTest::newRow("VBR on, no quality") << QByteArray(defaults).replace("UtVBR=0", "UtVBR=1").replace("VBR=4", "VBR=")
+                                            << "Falta la calidad del VBR: elíjala en la lista «Calidad».";
+        QTest::newRow("VBR off, no quality") << QByteArray(defaults).replace("VBR=4", "VBR=") << "";
+        QTest::newRow("de-emphasis on, no mode")
+            << QByteArray(defaults).replace("Desenfatizar=0", "Desenfatizar=1").replace("Desenf=n", "Desenf=")
+            << "Falta el modo de desenfatizado: elíjalo en la lista junto a «Desenfatizar».";
+        QTest::newRow("de-emphasis off, no mode") << QByteArray(defaults).replace("Desenf=n", "Desenf=") << "";
+        QTest::newRow("bitrate in no table") << QByteArray(defaults).replace("Bitrate=128", "Bitrate=100")
+                                             << "El bitrate «100» no es ninguno de los de su barra: elíjalo con ella.";
+        QTest::newRow("frequency in no table") << QByteArray(defaults).replace("Frecuencia=48", "Frecuencia=47")
+                                               << "La frecuencia «47» no es ninguna de las de su barra: elíjala con ella.";
+        QTest::newRow("leading zero of a table value") << QByteArray(defaults).replace("Bitrate=128", "Bitrate=08") << "";
+        QTest::newRow("no format: the line says j") << QByteArray(defaults).replace("Formato=J-Stereo", "Formato=") << "";
+    }
+
+    // A hand-written settings file can leave a switch without a value the encoder takes: the window
+    // says which control to set instead of starting an encoder that can only refuse.
+    void optionsTheEncoderWouldRefuseAreRefusedBeforeTheStart()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, message);
+        installEncoder();
+        touch(work(QStringLiteral("tema.wav")));
+        f_->writeSettings(settings);
+        TForm1& w = openWindow();
+        QVERIFY(f_->desktop->messages.isEmpty());
+        w.Entrada->setText(work(QStringLiteral("tema.wav")));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        QCOMPARE(f_->desktop->messages, message.isEmpty() ? QStringList{} : QStringList{message});
+        QCOMPARE(QFile::exists(record_), message.isEmpty());
+        QVERIFY(f_->desktop->questions.isEmpty());
+        QVERIFY(w.Comenzar->isEnabled());
+    }
+
     void argumentsReachTheEncoderWhole_data()
     {
         QTest::addColumn<QString>("name");
