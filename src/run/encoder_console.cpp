@@ -1,10 +1,12 @@
 #include "run/encoder_console.h"
 
+#include "run/platform.h"
 #include "run/progress_line.h"
 #include "run/window_place.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QDir>
+#include <QProcess>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -17,7 +19,6 @@
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,6 +84,11 @@ void EncoderConsole::buildLayout()
     reason_->setTextFormat(Qt::PlainText);
     reason_->setWordWrap(true);
     reason_->hide();
+    folderNote_ = new QLabel(this);
+    folderNote_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    folderNote_->setTextFormat(Qt::PlainText);
+    folderNote_->setWordWrap(true);
+    folderNote_->hide();
     openFolder_ = new QPushButton(QStringLiteral("Abrir carpeta"), this);
     openFolder_->setToolTip(QStringLiteral("Muestra la carpeta del archivo de salida"));
     openFolder_->hide();
@@ -101,6 +107,7 @@ void EncoderConsole::buildLayout()
     layout->addLayout(progress);
     layout->addWidget(status_);
     layout->addWidget(reason_);
+    layout->addWidget(folderNote_);
     layout->addLayout(buttons);
 }
 
@@ -281,7 +288,48 @@ void EncoderConsole::buttonClicked()
     emit cancelRequested();
 }
 
+// The opener is run and waited for, since only its exit code tells whether a file manager showed
+// the folder (without one, xdg-open says so on its standard error alone). It belongs to no window:
+// an opener that runs the file manager in its own process until that ends outlives this window
+// rather than be killed with it.
 void EncoderConsole::openFolder()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(outputFolder_));
+    const std::vector<std::string> command = nuxa::platform::showFolderCommand(QDir::toNativeSeparators(outputFolder_).toStdString());
+    auto* opener = new QProcess;
+    opener->setProgram(QString::fromStdString(command.front()));
+    QStringList arguments;
+    for (auto argument = command.begin() + 1; argument != command.end(); ++argument)
+        arguments << QString::fromStdString(*argument);
+    opener->setArguments(arguments);
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    const QString program = opener->program();
+    connect(opener, &QProcess::errorOccurred, this, [this, opener, program](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        folderNotOpened(QStringLiteral("no se pudo ejecutar %1: %2").arg(program, opener->errorString()));
+        opener->deleteLater();
+    });
+    connect(opener, &QProcess::finished, this, [this, opener, program](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0) {
+            const QString said = QString::fromLocal8Bit(opener->readAllStandardError()).trimmed().section(QLatin1Char('\n'), 0, 0);
+            folderNotOpened(!said.isEmpty() ? said : QStringLiteral("%1 terminó con el código %2").arg(program).arg(code));
+        } else {
+            folderNote_->hide();
+        }
+    });
+    connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    opener->start();
+}
+
+void EncoderConsole::folderNotOpened(const QString& reason)
+{
+    folderNote_->setText(text(nuxa::describeFolderOpenFailure(QDir::toNativeSeparators(outputFolder_).toStdString(),
+                                                              reason.toStdString())));
+    folderNote_->show();
+}
+
+QString EncoderConsole::folderNoteText() const
+{
+    return folderNote_->isVisibleTo(this) ? folderNote_->text() : QString();
 }

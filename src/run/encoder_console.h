@@ -42,6 +42,8 @@ public:
     QString statusText() const;
     // The encoder's own reason for a failure, empty when there is none.
     QString reasonText() const;
+    // What the window says of a folder "Abrir carpeta" could not show, empty while there is none.
+    QString folderNoteText() const;
 
 signals:
     void cancelRequested();
@@ -57,6 +59,7 @@ private:
     void showPercent(std::optional<int> percent);
     void buttonClicked();
     void openFolder();
+    void folderNotOpened(const QString& reason);
 
     void scrollToLine(const QString& line);
 
@@ -72,6 +75,7 @@ private:
     QLabel* timeLeft_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* reason_ = nullptr;
+    QLabel* folderNote_ = nullptr;
     QPushButton* openFolder_ = nullptr;
     QPushButton* button_ = nullptr;
 };

@@ -49,6 +49,14 @@ std::string describeStartFailure(const std::string& program, const std::string& 
     return "No se pudo ejecutar «" + program + "»: " + reason + ".";
 }
 
+std::string describeFolderOpenFailure(const std::string& folder, const std::string& reason)
+{
+    std::string text = "No se pudo abrir la carpeta";
+    if (!reason.empty())
+        text += " (" + reason + ")";
+    return text + ". Está en:\n" + folder;
+}
+
 std::string consoleTitle(const std::string& programName, const std::string& inputName,
                          std::optional<int> percent)
 {

@@ -4,7 +4,6 @@
 #include "test_wav.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -65,14 +64,33 @@ bool writeWav(const QString& path, int seconds)
                           [](quint32 i) { return static_cast<qint16>(8000 * ((i / 50) % 2 ? 1 : -1) + int(i % 50) * 40); });
 }
 
-// Stands for the desktop's file manager: what "Abrir carpeta" asked it to show.
-class FolderOpener : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
+// Stands for xdg-open on the PATH: records the folder it was asked to show (one line each), and
+// ends with the exit code NUXA_STUB_OPEN_EXIT gives, saying why on its standard error as xdg-open
+// does when no file manager is there.
+const char* const kStubOpener =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$1\" >> \"$NUXA_STUB_OPEN_RECORD\"\n"
+    "code=\"${NUXA_STUB_OPEN_EXIT:-0}\"\n"
+    "[ \"$code\" = 0 ] || echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+    "exit \"$code\"\n";
+
+// Puts `folder` alone on the PATH until the guard goes.
+auto pathOnly(const QString& folder)
+{
+    const QByteArray previous = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(folder));
+    return qScopeGuard([previous] { qputenv("PATH", previous); });
+}
+
+QStringList linesOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    lines.removeLast();
+    return lines;
+}
 
 QList<EncoderConsole*> openConsoles()
 {
@@ -117,6 +135,8 @@ private slots:
     void cancelledRealEncoderLeavesNoFile();
     void successOpensTheOutputsFolder_data();
     void successOpensTheOutputsFolder();
+    void folderThatCannotBeShownIsNamed_data();
+    void folderThatCannotBeShownIsNamed();
     void windowSitsBesideItsOwnerWithItsIcon();
     void endlessOutputIsKeptBounded();
     void deletingARunningRunEndsItQuietly();
@@ -133,6 +153,8 @@ private:
     QString encoder_;
     QString record_;
     QString go_;
+    QString openerFolder_;
+    QString openerRecord_;
 };
 
 void EncoderRunTest::initTestCase()
@@ -147,6 +169,15 @@ void EncoderRunTest::initTestCase()
     QVERIFY(QFile::setPermissions(encoder_, QFile::permissions(encoder_) | QFile::ExeOwner));
     record_ = scratch_.filePath(QStringLiteral("registro"));
     go_ = scratch_.filePath(QStringLiteral("adelante"));
+    openerFolder_ = scratch_.filePath(QStringLiteral("abridor"));
+    QVERIFY(QDir().mkpath(openerFolder_));
+    QFile opener(openerFolder_ + QStringLiteral("/xdg-open"));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    QVERIFY(opener.write(kStubOpener) > 0);
+    opener.close();
+    QVERIFY(QFile::setPermissions(opener.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    openerRecord_ = scratch_.filePath(QStringLiteral("abierto"));
+    qputenv("NUXA_STUB_OPEN_RECORD", QFile::encodeName(openerRecord_));
 }
 
 void EncoderRunTest::init()
@@ -155,6 +186,8 @@ void EncoderRunTest::init()
         qunsetenv(name);
     QFile::remove(record_);
     QFile::remove(go_);
+    QFile::remove(openerRecord_);
+    qunsetenv("NUXA_STUB_OPEN_EXIT");
     qputenv("NUXA_FAKE_RECORD", QFile::encodeName(record_));
 }
 
@@ -686,9 +719,7 @@ void EncoderRunTest::successOpensTheOutputsFolder()
     QVERIFY(QDir().mkpath(folder));
     const QString input = folder + QStringLiteral("/corto.wav");
     QVERIFY(writeWav(input, 2));
-    FolderOpener opener;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
-    const auto restore = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    const auto restorePath = pathOnly(openerFolder_ + QStringLiteral(":/usr/bin:/bin"));
 
     // Named relative to the encoder's working folder, as the window's line may name it.
     QPointer<EncoderRun> run = EncoderRun::start(QStringLiteral(NUXA_ENCODER_EXE), arguments, folder, input,
@@ -708,15 +739,69 @@ void EncoderRunTest::successOpensTheOutputsFolder()
 
     QPushButton* open = button(console, QStringLiteral("Abrir carpeta"));
     QVERIFY(open);
-    QVERIFY(opener.opened.isEmpty());
+    QVERIFY(!QFile::exists(openerRecord_));
     QTest::mouseClick(open, Qt::LeftButton);
-    QCOMPARE(opener.opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+    QTRY_COMPARE_WITH_TIMEOUT(linesOf(openerRecord_), QStringList{folder}, 10000);
     // Once more, the same folder; the window stays open for it.
     QTest::mouseClick(open, Qt::LeftButton);
-    QCOMPARE(opener.opened.size(), 2);
-    QCOMPARE(opener.opened.last(), QUrl::fromLocalFile(folder));
+    QTRY_COMPARE_WITH_TIMEOUT(linesOf(openerRecord_), (QStringList{folder, folder}), 10000);
+    QTest::qWait(100);
+    QCOMPARE(console->folderNoteText(), QString());
     QVERIFY(console->isVisible());
     console->close();
+}
+
+void EncoderRunTest::folderThatCannotBeShownIsNamed_data()
+{
+    QTest::addColumn<bool>("openerThere");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no file manager") << true << QStringLiteral("xdg-open: no method available for opening '%1'");
+    QTest::newRow("no xdg-open at all") << false << QStringLiteral("no se pudo ejecutar xdg-open: ");
+}
+
+// "Abrir carpeta" that shows nothing says so, and names the folder in full, for the user to copy;
+// a second press that works takes the note away.
+void EncoderRunTest::folderThatCannotBeShownIsNamed()
+{
+    QFETCH(bool, openerThere);
+    QFETCH(QString, reason);
+    const QString folder = scratch_.filePath(QStringLiteral("carpeta sin gestor ñ"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString output = folder + QStringLiteral("/salida.mp3");
+    qputenv("NUXA_FAKE_QUIET", "1");
+    qputenv("NUXA_FAKE_WRITE_LAST", "1");
+    QPointer<EncoderRun> run = EncoderRun::start(encoder_, {QStringLiteral("tema.wav"), output}, programFolder_,
+                                                 QStringLiteral("tema.wav"), output, nullptr);
+    QSignalSpy ended(run, &EncoderRun::ended);
+    QVERIFY(ended.wait(30000));
+    QVERIFY(run->ending().succeeded());
+    EncoderConsole* console = run->console();
+    QPushButton* open = button(console, QStringLiteral("Abrir carpeta"));
+    QVERIFY(open);
+
+    {
+        const auto restorePath = pathOnly(openerThere ? openerFolder_ : scratch_.filePath(QStringLiteral("vacía")));
+        qputenv("NUXA_STUB_OPEN_EXIT", "3");
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!console->folderNoteText().isEmpty(), 10000);
+    }
+    const QString note = console->folderNoteText();
+    QVERIFY2(note.startsWith(QStringLiteral("No se pudo abrir la carpeta (") + reason.arg(folder)), qPrintable(note));
+    QVERIFY2(note.endsWith(QStringLiteral(". Está en:\n") + folder), qPrintable(note));
+    QLabel* shown = nullptr;
+    for (QLabel* label : console->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == note)
+            shown = label;
+    }
+    QVERIFY(shown);
+    QVERIFY(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(shown->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+
+    const auto restorePath = pathOnly(openerFolder_);
+    qputenv("NUXA_STUB_OPEN_EXIT", "0");
+    QTest::mouseClick(open, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(linesOf(openerRecord_).contains(folder), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(console->folderNoteText(), QString(), 10000);
 }
 
 void EncoderRunTest::windowSitsBesideItsOwnerWithItsIcon()

@@ -49,6 +49,13 @@ TEST(RunTexts, WhatASuccessLeft)
     EXPECT_EQ(nuxa::describeOutput("tema.mp3", 3'240'000, 12.4), "Se ha escrito «tema.mp3» (3,2 MB) en 0:12.");
 }
 
+TEST(RunTexts, FolderNotShownIsNamedOnALineOfItsOwn)
+{
+    EXPECT_EQ(nuxa::describeFolderOpenFailure("/home/ana/Música", "xdg-open: no method available"),
+              "No se pudo abrir la carpeta (xdg-open: no method available). Está en:\n/home/ana/Música");
+    EXPECT_EQ(nuxa::describeFolderOpenFailure("/tmp", ""), "No se pudo abrir la carpeta. Está en:\n/tmp");
+}
+
 TEST(RunTexts, TitleCarriesThePercentage)
 {
     EXPECT_EQ(nuxa::consoleTitle("Nuxa.exe", "tema.wav", std::nullopt), "Nuxa.exe - tema.wav");
