@@ -4,6 +4,7 @@
 #include "app/screen_centring.h"
 #include "app/settings_file.h"
 
+#include "files/audio_formats.h"
 #include "files/file_names.h"
 #include "files/substring.h"
 #include "options/command_line.h"
@@ -40,8 +41,10 @@ std::string toStd(const QString& s) { return s.toStdString(); }
 QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 // The input chooser offers WAV first, as the default, then every format the encoder reads.
-const char* const kInputFilter =
-    "Archivos WAV|*.wav|Archivos de audio|*.wav *.flac *.aif *.aiff *.ogg *.opus";
+QString inputFilter()
+{
+    return QStringLiteral("Archivos WAV|*.wav|Archivos de audio|") + QString::fromStdString(nuxa::audioFilePatterns());
+}
 
 // The window's pictures are PNG, read by Qt's own reader. Left to guess the format, Qt would
 // first load every image plugin to ask whether it reads the file.
@@ -254,7 +257,7 @@ void TForm1::Label4Click(QObject*)
 
 void TForm1::Button1Click(QObject* Sender)
 {
-    if (const std::optional<QString> chosen = chooseFile(QString::fromUtf8(kInputFilter), QStringLiteral("WAV"))) {
+    if (const std::optional<QString> chosen = chooseFile(inputFilter(), QStringLiteral("WAV"))) {
         Entrada->setText(*chosen);
         Salida->setText(toQString(nuxa::derivedOutputName(toStd(Entrada->text()))));
     }

@@ -1,3 +1,4 @@
+#include "files/audio_formats.h"
 #include "files/file_names.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchCase{"", false, ""},
                     // Output chosen with the second button: the switch runs only when it equals the input.
                     SwitchCase{R"(C:\Audio\tema.wav)", true, R"(C:\Audio\tema_mp3.wav)"}));
+
+TEST(AudioFormats, PatternsOfEveryExtensionInTheListsOrder)
+{
+    EXPECT_EQ(nuxa::audioFilePatterns(), "*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.w64 *.rf64 *.caf *.au *.snd");
+    ASSERT_TRUE(nuxa::audioFormatOf(nuxa::kSndfileCaf));
+    EXPECT_EQ(nuxa::audioFormatOf(nuxa::kSndfileCaf)->name, "CAF");
+    EXPECT_EQ(nuxa::audioFormatOf(nuxa::kSndfileWavex)->name, "");
+    EXPECT_EQ(nuxa::audioFormatOf(0x0A0000), nullptr); // libsndfile's IRCAM: read, but not offered
+}
 
 TEST(ExtensionToAdd, SmallLettersWhereLetterCaseCounts)
 {

@@ -12,8 +12,10 @@ namespace {
 
 constexpr const char* kInput = "/Audio/tema.wav";
 // The input chooser's filters as the window asks for them: WAV first, then every format.
-const QString kInputFilters =
-    QStringLiteral("Archivos WAV|*.wav|Archivos de audio|*.wav *.flac *.aif *.aiff *.ogg *.opus");
+// Spelled out here, not taken from the list the window builds it from: a format missing there shows.
+const QString kAudioPatterns =
+    QStringLiteral("*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.w64 *.rf64 *.caf *.au *.snd");
+const QString kInputFilters = QStringLiteral("Archivos WAV|*.wav|Archivos de audio|") + kAudioPatterns;
 
 // A shown window whose "Examinar..." buttons open the real file dialog.
 TForm1& openWithRealChooser(WindowFixture& f)
@@ -257,7 +259,7 @@ private Q_SLOTS:
             if (inputButton) {
                 QCOMPARE(dialog->nameFilters(),
                          QStringList({QStringLiteral("Archivos WAV (*.wav)"),
-                                      QStringLiteral("Archivos de audio (*.wav *.flac *.aif *.aiff *.ogg *.opus)")}));
+                                      QStringLiteral("Archivos de audio (") + kAudioPatterns + QLatin1Char(')')}));
                 QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Archivos WAV (*.wav)"));
             } else {
                 QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Archivos MP3 (*.mp3)")});
