@@ -27,11 +27,11 @@ namespace {
 // Bounds the memory of a run that prints without end; a console forgets old lines too. With the
 // rows' own bound this keeps at most a few megabytes of text.
 constexpr int maximumLines = 5000;
-// Our encoder's first line for names of a usual length fits in one row on a usual screen
-// (Codificando "/home/ana/Música/tema.wav" (PCM de 16 bits, 44100 Hz, estéreo) en
-// "/home/ana/Música/tema.mp3": 48 kHz, estéreo conjunto, 128 kbps, filtro de 16 kHz: 171
-// columns); a longer one, or a narrower screen, wraps.
-constexpr int columns = 180;
+// Room for our encoder's lines of the run (its status line, its summary: under 80 columns) with
+// some to spare; its first line, which names both files, wraps. Never wider than a share of the
+// screen, so that on a usual screen it finds room beside the main window.
+constexpr int columns = 100;
+constexpr double widestShareOfScreen = 0.45;
 constexpr int rows = 9;
 constexpr int minimumRows = 4;
 
@@ -54,8 +54,9 @@ EncoderConsole::EncoderConsole(const QString& programName, const QString& inputN
     connect(escape, &QShortcut::activated, button_, &QPushButton::click);
 
     const QFontMetrics metrics(output_->font());
-    const int widest = screen()->availableGeometry().width() - 40;
-    resize(std::min(metrics.horizontalAdvance(QLatin1Char('M')) * columns + 40, widest),
+    const int widest = static_cast<int>(screen()->availableGeometry().width() * widestShareOfScreen);
+    resize(std::max(std::min(metrics.horizontalAdvance(QLatin1Char('M')) * columns + 40, widest),
+                    minimumSizeHint().width()),
            metrics.lineSpacing() * rows + sizeHint().height());
 }
 
@@ -179,7 +180,8 @@ void EncoderConsole::placeBeside(const QWidget* owner, int cascade)
         {frame.x(), frame.y(), frame.width(), frame.height()},
         {0, 0, std::min(width(), area.width() - decoration.width()) + decoration.width(),
          height() + decoration.height()},
-        {area.x(), area.y(), area.width(), area.height()}, minimumSizeHint().height() + decoration.height());
+        {area.x(), area.y(), area.width(), area.height()}, minimumSizeHint().height() + decoration.height(),
+        minimumSizeHint().width() + decoration.width());
     resize(placed.width - decoration.width(), placed.height - decoration.height());
     const int step = cascade * std::max(decoration.height(), 24);
     move(std::clamp(placed.x + step, area.left(), std::max(area.left(), area.right() - placed.width)),
