@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 1280x800, the main window centred: no room above or below, but a column beside it.
         Place{"narrower beside when neither below nor above has room", {365, 167, 550, 466}, {0, 0, 576, 270},
               {8, 8, 1264, 784}, {923, 167, 349, 270}},
-        Place{"narrower on the left when that side has more room", {700, 167, 550, 466}, {0, 0, 576, 270},
+        Place{"narrower on the left when that side has more room", {700, 167, 550, 466}, {0, 0, 800, 270},
               {8, 8, 1264, 784}, {8, 167, 684, 270}},
         Place{"over the owner only on a screen too small", {0, 0, 542, 470}, {0, 0, 700, 500},
               {0, 0, 800, 600}, {100, 0, 700, 500}},
