@@ -7,6 +7,10 @@ namespace nuxa {
 
 std::string describeEnding(const RunEnding& ending)
 {
+    // However the stopped encoder ended (a signal, or its own exit once it cleaned up), the user
+    // asked for it: that is all there is to say.
+    if (ending.cancelled && !ending.succeeded())
+        return "Cancelado.";
     std::string text;
     if (ending.kind == RunEnding::Kind::Exited) {
         if (ending.code == 0)
@@ -18,7 +22,7 @@ std::string describeEnding(const RunEnding& ending)
             text += std::string(" (") + signal->name + ": " + signal->meaning + ")";
         text += ".";
     }
-    return ending.cancelled ? "Cancelado. " + text : text;
+    return text;
 }
 
 std::string sizeText(std::uint64_t bytes)

@@ -894,6 +894,11 @@ def package_system_wide(s, package):
         check(shutil.which(tool), f"{tool} is missing (scripts/deps.sh test installs it)")
         done = subprocess.run([tool, *args], capture_output=True, timeout=60)
         check(done.returncode == 0, f"{tool}: {done.stdout.decode()} {done.stderr.decode()}")
+    # The package says what the program encodes: audio files of every kind it reads, not WAV alone.
+    described = subprocess.run(["dpkg-deb", "-f", package.deb, "Description"], capture_output=True, timeout=60)
+    description = " ".join(described.stdout.decode().split())
+    check(described.returncode == 0 and "audio files (WAV, FLAC, AIFF, Ogg" in description
+          and "WAV files" not in description, f"the package's description: {description}")
     restart_keeps_an_option(s, package, lambda n: package.start(cwd=package.program_dir))
 
 

@@ -657,7 +657,7 @@ void EncoderRunTest::cancelStopsTheEncoderAndTurnsIntoCerrar()
     QCOMPARE(run->ending().kind, nuxa::RunEnding::Kind::Signalled);
     QCOMPARE(run->ending().code, signal);
     QVERIFY(run->ending().cancelled);
-    QVERIFY(console->statusText().startsWith(QLatin1String("Cancelado. ")));
+    QCOMPARE(console->statusText(), QStringLiteral("Cancelado."));
     QCOMPARE(console->windowTitle(), QStringLiteral("Nuxa.exe - tema.wav"));
     // The bar stays where the encoder stopped.
     QCOMPARE(bar(console)->value(), 37);

@@ -19,9 +19,10 @@ TEST(RunTexts, EveryEndingSaysHowItEnded)
         {{Kind::Exited, 0, false}, "El codificador terminó correctamente.", true},
         {{Kind::Exited, 3, false}, "El codificador terminó con el código de salida 3.", false},
         {{Kind::Signalled, SIGKILL, false}, "El codificador fue detenido por la señal 9 (SIGKILL: matado).", false},
-        {{Kind::Signalled, SIGTERM, true},
-         "Cancelado. El codificador fue detenido por la señal 15 (SIGTERM: terminado).", false},
-        {{Kind::Exited, 1, true}, "Cancelado. El codificador terminó con el código de salida 1.", false},
+        // A cancel says only that: no signal, no exit code.
+        {{Kind::Signalled, SIGTERM, true}, "Cancelado.", false},
+        {{Kind::Signalled, SIGKILL, true}, "Cancelado.", false},
+        {{Kind::Exited, 1, true}, "Cancelado.", false},
         {{Kind::Signalled, 64, false}, "El codificador fue detenido por la señal 64.", false},
         // The stop came too late: the encoder had already finished its work.
         {{Kind::Exited, 0, true}, "El codificador terminó correctamente.", true},
