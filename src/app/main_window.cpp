@@ -80,6 +80,7 @@ TForm1::TForm1(QString programFolder, std::shared_ptr<Desktop> desktop, QWidget*
     QFont designFont = QApplication::font();
     designFont.setPixelSize(kFontPixels);
     QApplication::setFont(designFont, "TForm1");
+    installAccessibleKinds();
     setupUi(this);
     setUpLook();
     // Only now are the handlers wired: building the window from its design runs none of them.
@@ -132,6 +133,30 @@ void TForm1::setUpLook()
 
     // The heading has no room of its own between the options group and the box: it goes inside the box.
     Mensajes->setHeading(Label3);
+
+    setUpAccessibleNames();
+}
+
+// What a screen reader says of each control where the visible text does not say it: the edits and
+// the lists by their captions (not the group's title, nor the item shown), the two "Examinar..."
+// buttons by the file each chooses, the bars by the value they stand for.
+void TForm1::setUpAccessibleNames()
+{
+    Entrada->setAccessibleName(QStringLiteral("Archivo de entrada"));
+    Salida->setAccessibleName(QStringLiteral("Archivo de salida"));
+    Button1->setAccessibleName(QStringLiteral("Examinar el archivo de entrada"));
+    Button2->setAccessibleName(QStringLiteral("Examinar el archivo de salida"));
+    TrackBar1->setAccessibleName(QStringLiteral("Bitrate"));
+    TrackBar2->setAccessibleName(QStringLiteral("Frecuencia"));
+    TrackBar1->setValueLabel(Bitrate, QStringLiteral("kbps"),
+                             std::vector<int>(nuxa::TablaBitrates.begin(), nuxa::TablaBitrates.end()));
+    TrackBar2->setValueLabel(Frecuencia, QStringLiteral("kHz"),
+                             std::vector<int>(nuxa::TablaFrecuencias.begin(), nuxa::TablaFrecuencias.end()));
+    Formato->setAccessibleName(QStringLiteral("Formato de salida"));
+    VBR->setAccessibleName(QStringLiteral("Calidad"));
+    Desenf->setAccessibleName(QStringLiteral("Modo de desenfatizado"));
+    Mensajes->setAccessibleName(QStringLiteral("Línea de comandos"));
+    Image1->setAccessibleName(QStringLiteral("Los Mundos de Tirvo"));
 }
 
 void TForm1::setUpPictures()
@@ -207,12 +232,14 @@ void TForm1::PsicoClick(QObject*)
 void TForm1::TrackBar1Change(QObject*)
 {
     Bitrate->setText(QString::number(nuxa::TablaBitrates.at(static_cast<std::size_t>(TrackBar1->value()))));
+    TrackBar1->announceValue();
     LeeArgumentos();
 }
 
 void TForm1::TrackBar2Change(QObject*)
 {
     Frecuencia->setText(QString::number(nuxa::TablaFrecuencias.at(static_cast<std::size_t>(TrackBar2->value()))));
+    TrackBar2->announceValue();
     LeeArgumentos();
 }
 
@@ -410,6 +437,7 @@ template <std::size_t N>
 void TForm1::placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText)
 {
     label->setText(valueText);
+    bar->announceValue();
     // A bar that moves rewrites the label from its table; one that stays keeps the text as given.
     if (const std::optional<std::int32_t> value = nuxa::StrToInt(toStd(label->text()))) {
         if (const std::optional<int> position = nuxa::positionOf(table, *value))

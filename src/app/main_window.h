@@ -47,6 +47,7 @@ protected:
 private:
     void setUpLook();
     void setUpPictures();
+    void setUpAccessibleNames();
     void wireEvents();
 
     // Runs a handler; an exception that reaches the outermost handler is shown, and the window goes on.

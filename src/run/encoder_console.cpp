@@ -4,6 +4,8 @@
 #include "run/progress_line.h"
 #include "run/window_place.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDir>
 #include <QProcess>
@@ -41,9 +43,26 @@ QString text(const std::string& utf8)
 }
 } // namespace
 
+namespace {
+
+// To assistive technology the console is a window of its own, not a pane.
+QAccessibleInterface* consoleAccessible(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("EncoderConsole"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 EncoderConsole::EncoderConsole(const QString& programName, const QString& inputName)
     : programName_(programName.toStdString()), inputName_(inputName.toStdString())
 {
+    static const bool accessibleKindInstalled = [] {
+        QAccessible::installFactory(consoleAccessible);
+        return true;
+    }();
+    (void)accessibleKindInstalled;
     setWindowTitle(text(nuxa::consoleTitle(programName_, inputName_, std::nullopt)));
     // Like the main window, this one keeps the program alive while it is open (Qt::WA_QuitOnClose
     // stays on): closing the main window during a run must not take the run's result with it.
@@ -71,11 +90,13 @@ void EncoderConsole::buildLayout()
     output_->setMaximumBlockCount(maximumLines);
     output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     output_->setMinimumHeight(QFontMetrics(output_->font()).lineSpacing() * minimumRows);
+    output_->setAccessibleName(QStringLiteral("Salida del codificador"));
 
     // Busy until the encoder's status line says how far it is.
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 0);
     bar_->setFormat(QStringLiteral("%p %"));
+    bar_->setAccessibleName(QStringLiteral("Progreso"));
     timeLeft_ = new QLabel(this);
     status_ = new QLabel(QStringLiteral("En ejecución…"), this);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
