@@ -576,6 +576,22 @@ private Q_SLOTS:
         QVERIFY(f.desktop->messages.isEmpty());
     }
 
+    // A line cut by the 64 KiB limit is left out, never read half: "Bitrate=320" across the limit
+    // must not open the window at 32 kbps. The rest of the file has no Bitrate line, so the load fails.
+    void lineCutByTheLimitIsNotReadHalf()
+    {
+        WindowFixture f;
+        const QByteArray rest = QByteArray(kDefaultFile).replace("Bitrate=128\r\n", "");
+        const QByteArray cut = "Bitrate=32";
+        QByteArray contents = rest + QByteArray(64 * 1024 - rest.size() - cut.size(), '\n');
+        contents += cut + "0\r\n";
+        QCOMPARE(contents.indexOf("Bitrate=320"), 64 * 1024 - cut.size());
+        f.writeSettings(contents);
+        TForm1& w = f.open();
+        QCOMPARE(f.desktop->messages, QStringList{kLoadFailed});
+        QCOMPARE(describe(w), kDefaults);
+    }
+
     void valuesBeyondTheFirst64KiBAreNotRead()
     {
         WindowFixture f;
