@@ -152,8 +152,9 @@ TEST(InputFormatList, EveryExtensionOfferedIsRead)
             writeAudio(input, format.container | subtype, 2, rate, toneSamples(tone));
             const RunResult r = runEncoder({"-b", "128", "--threads", "1", input, dir.file(extension + ".mp3")});
             ASSERT_EQ(r.exitCode, 0) << r.err;
-            if (!format.name.empty())
+            if (!format.name.empty()) {
                 EXPECT_NE(r.err.find("(" + std::string(format.name) + ", "), std::string::npos) << r.err;
+            }
             ++files;
         }
     }
