@@ -144,12 +144,6 @@ void EncoderConsole::appendOutput(const QByteArray& bytes)
         follow(update);
 }
 
-void EncoderConsole::appendErrorOutput(const QByteArray& bytes)
-{
-    errorLine_.standardError(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    appendOutput(bytes);
-}
-
 void EncoderConsole::showEnding(const nuxa::RunEnding& ending, const QString& outputFile, double seconds)
 {
     const nuxa::ConsoleText::Update last = console_.finish();
@@ -175,7 +169,9 @@ void EncoderConsole::showEnding(const nuxa::RunEnding& ending, const QString& ou
         QPalette failure = status_->palette();
         failure.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
         status_->setPalette(failure);
-        if (const std::optional<std::string> reason = errorLine_.line()) {
+        // After a signal only an "Error:" line says why: the first line is then whatever the
+        // encoder was saying when it was stopped.
+        if (const std::optional<std::string> reason = errorLine_.line(ending.kind == nuxa::RunEnding::Kind::Exited)) {
             reason_->setText(text(*reason));
             reason_->show();
             scrollToLine(reason_->text());

@@ -24,10 +24,7 @@ class EncoderConsole : public QWidget {
 public:
     EncoderConsole(const QString& programName, const QString& inputName);
 
-    // What the program wrote to its standard output, and to its standard error: both show alike;
-    // the standard error may also hold the reason of a failure.
     void appendOutput(const QByteArray& bytes);
-    void appendErrorOutput(const QByteArray& bytes);
     // The end: how the encoder ended (in red when it failed) and, after a failure, the line of its
     // output that says why, under the status, with the output scrolled to that line; after a
     // success what it wrote (outputFile, whose folder "Abrir carpeta" then opens) and in how long.

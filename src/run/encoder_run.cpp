@@ -20,14 +20,13 @@ EncoderRun::EncoderRun(const QString& programName, const QString& inputName)
     killTimer_.setInterval(defaultStopGrace);
     connect(&killTimer_, &QTimer::timeout, this, [this] { process_.kill(); });
 
-    // The two streams come apart, since the first line of the standard error may be the reason a
-    // run failed; the window shows both as they arrive, as a console would.
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    // Both streams go down one pipe, so the window shows them in the order they were written,
+    // as a console would.
+    process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardInputFile(QProcess::nullDevice());
     connect(&process_, &QProcess::started, this, &EncoderRun::processStarted);
     connect(&process_, &QProcess::errorOccurred, this, &EncoderRun::processFailed);
     connect(&process_, &QProcess::readyReadStandardOutput, this, &EncoderRun::readOutput);
-    connect(&process_, &QProcess::readyReadStandardError, this, &EncoderRun::readErrorOutput);
     connect(&process_, &QProcess::finished, this, &EncoderRun::processFinished);
     connect(console_.get(), &EncoderConsole::cancelRequested, this, &EncoderRun::stop);
     connect(console_.get(), &EncoderConsole::closed, this, &EncoderRun::consoleClosed);
@@ -124,23 +123,15 @@ int EncoderRun::aliveCount()
     return alive_;
 }
 
-// Each stream as it comes; between the two, the order of arrival stands for the order of writing,
-// which a program that flushes its lines (ours does) keeps.
 void EncoderRun::readOutput()
 {
     console_->appendOutput(process_.readAllStandardOutput());
-}
-
-void EncoderRun::readErrorOutput()
-{
-    console_->appendErrorOutput(process_.readAllStandardError());
 }
 
 void EncoderRun::processFinished(int exitCode, QProcess::ExitStatus status)
 {
     killTimer_.stop();
     readOutput();
-    readErrorOutput();
     // On a crash QProcess hands over the number of the signal that ended the process.
     ending_.kind = status == QProcess::CrashExit ? nuxa::RunEnding::Kind::Signalled
                                                   : nuxa::RunEnding::Kind::Exited;

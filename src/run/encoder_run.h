@@ -71,7 +71,6 @@ private:
     void processStarted();
     void processFailed(QProcess::ProcessError error);
     void readOutput();
-    void readErrorOutput();
     void processFinished(int exitCode, QProcess::ExitStatus status);
     void announceEndOutsideStart();
     void announceEnd();

@@ -3,62 +3,38 @@
 #include "run/progress_line.h"
 
 namespace nuxa {
-namespace {
-
-bool isBlank(const std::string& line)
-{
-    return line.find_first_not_of(" \t") == std::string::npos;
-}
-
-} // namespace
 
 bool isErrorLine(std::string_view line)
 {
     return line.substr(0, 6) == "Error:";
 }
 
-void ErrorLine::takeErrorLine(const std::string& line)
+void ErrorLine::take(const std::string& line)
 {
     if (!errorLine_ && isErrorLine(line))
         errorLine_ = line;
-}
-
-void ErrorLine::takeFirstErrorOutput(const std::string& line)
-{
-    // Our encoder's status line goes to the standard error too, and says nothing of a failure.
-    if (!firstStandardError_ && !isBlank(line) && !readProgressLine(line))
-        firstStandardError_ = line;
+    // Our encoder's status line says nothing of a failure.
+    if (!firstLine_ && line.find_first_not_of(" \t") != std::string::npos && !readProgressLine(line))
+        firstLine_ = line;
 }
 
 void ErrorLine::shown(const ConsoleText::Update& update)
 {
     for (const std::string& line : update.endedLines)
-        takeErrorLine(line);
-}
-
-void ErrorLine::standardError(std::string_view bytes)
-{
-    if (firstStandardError_)
-        return;
-    for (const std::string& line : standardError_.write(bytes).endedLines)
-        takeFirstErrorOutput(line);
+        take(line);
 }
 
 void ErrorLine::finish(const ConsoleText::Update& lastShown)
 {
     shown(lastShown);
-    takeErrorLine(lastShown.currentLine);
-    if (!firstStandardError_) {
-        const ConsoleText::Update rest = standardError_.finish();
-        for (const std::string& line : rest.endedLines)
-            takeFirstErrorOutput(line);
-        takeFirstErrorOutput(rest.currentLine);
-    }
+    take(lastShown.currentLine);
 }
 
-std::optional<std::string> ErrorLine::line() const
+std::optional<std::string> ErrorLine::line(bool withFirstLine) const
 {
-    return errorLine_ ? errorLine_ : firstStandardError_;
+    if (errorLine_)
+        return errorLine_;
+    return withFirstLine ? firstLine_ : std::nullopt;
 }
 
 } // namespace nuxa

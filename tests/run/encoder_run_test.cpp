@@ -358,21 +358,24 @@ void EncoderRunTest::failureShowsTheEncodersReason_data()
     const QString vbr = QStringLiteral("Error: Falta el valor de -v (se admite una calidad de 0 a 9).");
     QTest::newRow("our usage error, the usage after it")
         << QByteArray("2") << QByteArray() << QByteArray() << vbr.toUtf8() + "\n\n" + usage << vbr;
-    QTest::newRow("a foreign encoder: its first line of standard error")
-        << QByteArray("1") << QByteArray() << QByteArray("Codificador ajeno 3.1\n")
-        << "\nlame: opción desconocida «-v»\n" + usage << QStringLiteral("lame: opción desconocida «-v»");
-    QTest::newRow("an Error: line on the standard output comes first")
-        << QByteArray("1") << QByteArray() << QByteArray("Error: sin memoria\n") << QByteArray("aviso: algo\n") + usage
+    QTest::newRow("a foreign encoder: the first line it wrote")
+        << QByteArray("1") << QByteArray() << QByteArray() << "\nlame: opción desconocida «-v»\n" + usage
+        << QStringLiteral("lame: opción desconocida «-v»");
+    QTest::newRow("an Error: line comes before the first line")
+        << QByteArray("1") << QByteArray() << QByteArray("aviso: algo\n") << QByteArray("Error: sin memoria\n") + usage
         << QStringLiteral("Error: sin memoria");
     QTest::newRow("a reason without a line end") << QByteArray("3") << QByteArray() << QByteArray()
                                                  << QByteArray("fallo total") << QStringLiteral("fallo total");
     QTest::newRow("ended by a signal") << QByteArray("0") << QByteArray::number(SIGABRT) << QByteArray()
                                        << QByteArray("Error: algo se rompió\n") + usage
                                        << QStringLiteral("Error: algo se rompió");
+    // What an encoder was saying when a signal stopped it is no reason.
+    QTest::newRow("ended by a signal, no Error: line") << QByteArray("0") << QByteArray::number(SIGABRT)
+                                                       << QByteArray() << QByteArray("trabajando\n") << QString();
     QTest::newRow("a success says no reason") << QByteArray("0") << QByteArray() << QByteArray()
                                               << QByteArray("Error: esto no es un fallo\n") << QString();
-    QTest::newRow("a failure with nothing on the standard error") << QByteArray("4") << QByteArray()
-                                                                  << QByteArray("algo\n") << QByteArray() << QString();
+    QTest::newRow("a failure that says nothing") << QByteArray("4") << QByteArray() << QByteArray() << QByteArray()
+                                                 << QString();
 }
 
 void EncoderRunTest::failureShowsTheEncodersReason()
