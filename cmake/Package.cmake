@@ -8,12 +8,12 @@ set(CPACK_PACKAGE_VENDOR "Tirvo")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "graphical front end for the Nuxa.exe MP3 encoder")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Nuxa Encoder GUI is a desktop window, in Spanish, that encodes WAV files\n"
-    "to MP3. The user names an input and an output, sets the bitrate, the\n"
-    "output frequency, the channel mode, variable bitrate and de-emphasis,\n"
-    "and sees the encoder's command line change with every option. The\n"
-    "package also holds its own encoder, Nuxa.exe, built on libmp3lame and\n"
-    "libsndfile.")
+    "Nuxa Encoder GUI is a desktop window, in Spanish, that encodes audio files\n"
+    "(WAV, FLAC, AIFF, Ogg, CAF, Wave64, RF64, AU) to MP3. The user names an\n"
+    "input and an output, sets the bitrate, the output frequency, the channel\n"
+    "mode, variable bitrate and de-emphasis, and sees the encoder's command\n"
+    "line change with every option. The package also holds its own encoder,\n"
+    "Nuxa.exe, built on libmp3lame and libsndfile.")
 set(CPACK_PACKAGE_CONTACT "${NUXA_AUTHOR_MAIL}")
 set(CPACK_STRIP_FILES ON)
 

@@ -18,6 +18,7 @@ test_packages=(
   mpg123 lame sox time python3 python3-mutagen util-linux
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   dpkg-dev file desktop-file-utils appstream clang-tidy
+  dbus dbus-daemon dbus-x11 at-spi2-core python3-pyatspi
 )
 fuzz_packages=(
   clang libclang-rt-14-dev

@@ -1,5 +1,7 @@
 #include "engine/wav_input.h"
 
+#include "files/audio_formats.h"
+
 #include "logic/error_text.h"
 #include "logic/wav_layout.h"
 
@@ -78,33 +80,24 @@ const char* subtypeName(int subtype)
     }
 }
 
-// The container's name where it is not plain WAV, which the description leaves implied.
+// The list the window's chooser offers names libsndfile's containers by number: they must be its.
+static_assert(nuxa::kSndfileWav == SF_FORMAT_WAV && nuxa::kSndfileWavex == SF_FORMAT_WAVEX &&
+              nuxa::kSndfileAiff == SF_FORMAT_AIFF && nuxa::kSndfileAu == SF_FORMAT_AU &&
+              nuxa::kSndfileW64 == SF_FORMAT_W64 && nuxa::kSndfileFlac == SF_FORMAT_FLAC &&
+              nuxa::kSndfileCaf == SF_FORMAT_CAF && nuxa::kSndfileOgg == SF_FORMAT_OGG &&
+              nuxa::kSndfileRf64 == SF_FORMAT_RF64);
+
+// The container's name where it is not plain WAV, which the description leaves implied: from the
+// list of what the encoder reads, else libsndfile's own name for it.
 std::string containerName(int container)
 {
-    switch (container) {
-    case SF_FORMAT_WAV:
-    case SF_FORMAT_WAVEX:
-        return {};
-    case SF_FORMAT_FLAC:
-        return "FLAC";
-    case SF_FORMAT_AIFF:
-        return "AIFF";
-    case SF_FORMAT_OGG:
-        return "Ogg";
-    case SF_FORMAT_W64:
-        return "Wave64";
-    case SF_FORMAT_RF64:
-        return "RF64";
-    case SF_FORMAT_CAF:
-        return "CAF";
-    default: {
-        SF_FORMAT_INFO info{};
-        info.format = container;
-        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
-            return info.name;
-        return "?";
-    }
-    }
+    if (const nuxa::AudioFormat* format = nuxa::audioFormatOf(container))
+        return std::string(format->name);
+    SF_FORMAT_INFO info{};
+    info.format = container;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
+        return info.name;
+    return "?";
 }
 
 bool isWavContainer(int container)

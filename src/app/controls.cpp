@@ -1,7 +1,13 @@
 #include "app/controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+
+#include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QStylePainter>
+
+#include <cstdlib>
 
 bool CheckBox::hitButton(const QPoint& pos) const
 {
@@ -19,6 +25,160 @@ TrackBar::TrackBar(QWidget* parent)
             emit changed();
     });
     connect(this, &QSlider::sliderReleased, this, &TrackBar::changed);
+}
+
+void TrackBar::setValueLabel(const QLabel* label, const QString& unit, std::vector<int> values)
+{
+    valueLabel_ = label;
+    unit_ = unit;
+    values_ = std::move(values);
+}
+
+QString TrackBar::valueText() const
+{
+    if (!valueLabel_ || valueLabel_->text().isEmpty())
+        return QString();
+    return valueLabel_->text().trimmed() + QLatin1Char(' ') + unit_;
+}
+
+std::optional<int> TrackBar::labelValue() const
+{
+    bool ok = false;
+    const int value = valueLabel_ ? valueLabel_->text().trimmed().toInt(&ok) : 0;
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+void TrackBar::announceValue()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleValueChangeEvent event(this, labelValue().value_or(0));
+    QAccessible::updateAccessibility(&event);
+}
+
+namespace {
+
+// A TrackBar as a slider over the values its label shows: 8 to 320 kbps, not positions 0 to 17.
+class TrackBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit TrackBarAccessible(TrackBar* bar)
+        : QAccessibleWidget(bar, QAccessible::Slider)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        // The value with its unit also stands first in the description, for a reader that speaks
+        // the number alone.
+        if (kind == QAccessible::Value)
+            return bar()->valueText();
+        if (kind == QAccessible::Description) {
+            const QString hint = QAccessibleWidget::text(QAccessible::Description);
+            return hint.isEmpty() ? bar()->valueText() : bar()->valueText() + QStringLiteral(". ") + hint;
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QVariant currentValue() const override
+    {
+        const std::optional<int> value = bar()->labelValue();
+        return value ? QVariant(*value) : QVariant();
+    }
+    void setCurrentValue(const QVariant& value) override
+    {
+        const std::vector<int>& values = bar()->values();
+        if (values.empty())
+            return;
+        // The position of the nearest value of the table.
+        const int wanted = value.toInt();
+        std::size_t nearest = 0;
+        for (std::size_t i = 1; i < values.size(); ++i) {
+            if (std::abs(values[i] - wanted) < std::abs(values[nearest] - wanted))
+                nearest = i;
+        }
+        bar()->setValue(static_cast<int>(nearest));
+    }
+    QVariant maximumValue() const override { return bar()->values().empty() ? QVariant() : QVariant(bar()->values().back()); }
+    QVariant minimumValue() const override { return bar()->values().empty() ? QVariant() : QVariant(bar()->values().front()); }
+    QVariant minimumStepSize() const override { return 0; }
+
+private:
+    TrackBar* bar() const { return static_cast<TrackBar*>(widget()); }
+};
+
+// A drop-down list named by its caption. Qt's own interface for a list on Linux takes the item shown
+// as the name ("4"), leaving the caption to a relation that not every reader follows; here the name
+// is the list's accessible name, and the item shown is its value. Its one child is the open list.
+class DropDownListAccessible : public QAccessibleWidget {
+public:
+    explicit DropDownListAccessible(QComboBox* list)
+        : QAccessibleWidget(list, QAccessible::ComboBox)
+    {
+        addControllingSignal(QStringLiteral("currentIndexChanged(int)"));
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && !list()->accessibleName().isEmpty())
+            return list()->accessibleName();
+        if (kind == QAccessible::Name || kind == QAccessible::Value)
+            return list()->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+
+    int childCount() const override { return list()->view() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override
+    {
+        return index == 0 && list()->view() ? QAccessible::queryAccessibleInterface(list()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child && list()->view() && child->object() == list()->view() ? 0 : -1;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override
+    {
+        if (action == showMenuAction() || action == pressAction())
+            list()->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QComboBox* list() const { return static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* accessibleKind(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("DropDownList"))
+        return new DropDownListAccessible(static_cast<QComboBox*>(object));
+    if (key == QLatin1String("TrackBar"))
+        return new TrackBarAccessible(static_cast<TrackBar*>(object));
+    if (key == QLatin1String("TForm1"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
+void installAccessibleKinds()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleKind);
+        return true;
+    }();
+    (void)installed;
 }
 
 void DropDownList::paintEvent(QPaintEvent*)

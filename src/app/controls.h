@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <optional>
+#include <vector>
+
 // The window's controls, each keeping the event promises the handlers are written against.
 
 // A check box that toggles on a click anywhere in its rectangle, not only on its box and text.
@@ -22,14 +25,35 @@ protected:
 // A slider whose changed() fires for every change of its value, from code or from the user,
 // and also for each of the user's scroll actions that leaves the value where it was (the last
 // notification of a drag, a step against an end).
+//
+// To assistive technology (a screen reader) the bar holds the value its label shows, with its unit
+// ("128 kbps"), and not its position: setValueLabel() names the label, the unit and the table of
+// values behind the positions, and announceValue() tells that the label has changed.
 class TrackBar : public QSlider {
     Q_OBJECT
 public:
     explicit TrackBar(QWidget* parent = nullptr);
 
+    void setValueLabel(const QLabel* label, const QString& unit, std::vector<int> values);
+    // "128 kbps"; empty while the label is.
+    QString valueText() const;
+    // The label's number, or none when it holds no whole number.
+    std::optional<int> labelValue() const;
+    const std::vector<int>& values() const { return values_; }
+    void announceValue();
+
 signals:
     void changed();
+
+private:
+    const QLabel* valueLabel_ = nullptr;
+    QString unit_;
+    std::vector<int> values_;
 };
+
+// Makes the window's own kinds known to assistive technology: the main window as a window (not a
+// plain pane), each TrackBar by its value, each DropDownList by its caption. Called once, before the first window is built.
+void installAccessibleKinds();
 
 // A drop-down list whose face shows its item on the window colour, as an edit does, while
 // enabled; the arrow beside it keeps the button face.

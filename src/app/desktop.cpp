@@ -75,8 +75,9 @@ std::optional<QString> Desktop::chooseFile(QWidget* owner, const QString& filter
         return std::nullopt;
     const QString chosen = chooser.selectedFiles().constFirst();
     // QFileDialog's own default suffix would also turn a typed folder name into "folder.WAV", so
-    // the extension is added here, only to a name that has none and names nothing yet.
+    // the extension is added here, only to a name that has none and names nothing yet; in the
+    // letter case the file system's names have ("tono" is "tono.wav" on Linux).
     if (nuxa::extensionOf(chosen.toStdString()).empty() && !QFileInfo::exists(chosen))
-        return chosen + QLatin1Char('.') + defaultExtension;
+        return chosen + QLatin1Char('.') + QString::fromStdString(nuxa::extensionToAdd(defaultExtension.toStdString()));
     return chosen;
 }

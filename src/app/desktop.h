@@ -24,7 +24,7 @@ public:
 
     // Asks for one file with the file-open chooser, over `owner`: `filter` as the window writes
     // it ("Archivos WAV|*.wav"), `defaultExtension` without its dot, added to a new name typed
-    // without one. The full name confirmed, or nothing when cancelled. The chooser starts with an
+    // without one (in small letters where the file system tells letter case apart). The full name confirmed, or nothing when cancelled. The chooser starts with an
     // empty name every time and in the folder the user last browsed.
     virtual std::optional<QString> chooseFile(QWidget* owner, const QString& filter, const QString& defaultExtension);
 

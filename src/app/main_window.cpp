@@ -4,6 +4,7 @@
 #include "app/screen_centring.h"
 #include "app/settings_file.h"
 
+#include "files/audio_formats.h"
 #include "files/file_names.h"
 #include "files/substring.h"
 #include "options/command_line.h"
@@ -21,6 +22,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QUrl>
@@ -39,8 +41,10 @@ std::string toStd(const QString& s) { return s.toStdString(); }
 QString toQString(const std::string& s) { return QString::fromStdString(s); }
 
 // The input chooser offers WAV first, as the default, then every format the encoder reads.
-const char* const kInputFilter =
-    "Archivos WAV|*.wav|Archivos de audio|*.wav *.flac *.aif *.aiff *.ogg *.opus";
+QString inputFilter()
+{
+    return QStringLiteral("Archivos WAV|*.wav|Archivos de audio|") + QString::fromStdString(nuxa::audioFilePatterns());
+}
 
 // The window's pictures are PNG, read by Qt's own reader. Left to guess the format, Qt would
 // first load every image plugin to ask whether it reads the file.
@@ -76,6 +80,7 @@ TForm1::TForm1(QString programFolder, std::shared_ptr<Desktop> desktop, QWidget*
     QFont designFont = QApplication::font();
     designFont.setPixelSize(kFontPixels);
     QApplication::setFont(designFont, "TForm1");
+    installAccessibleKinds();
     setupUi(this);
     setUpLook();
     // Only now are the handlers wired: building the window from its design runs none of them.
@@ -128,6 +133,30 @@ void TForm1::setUpLook()
 
     // The heading has no room of its own between the options group and the box: it goes inside the box.
     Mensajes->setHeading(Label3);
+
+    setUpAccessibleNames();
+}
+
+// What a screen reader says of each control where the visible text does not say it: the edits and
+// the lists by their captions (not the group's title, nor the item shown), the two "Examinar..."
+// buttons by the file each chooses, the bars by the value they stand for.
+void TForm1::setUpAccessibleNames()
+{
+    Entrada->setAccessibleName(QStringLiteral("Archivo de entrada"));
+    Salida->setAccessibleName(QStringLiteral("Archivo de salida"));
+    Button1->setAccessibleName(QStringLiteral("Examinar el archivo de entrada"));
+    Button2->setAccessibleName(QStringLiteral("Examinar el archivo de salida"));
+    TrackBar1->setAccessibleName(QStringLiteral("Bitrate"));
+    TrackBar2->setAccessibleName(QStringLiteral("Frecuencia"));
+    TrackBar1->setValueLabel(Bitrate, QStringLiteral("kbps"),
+                             std::vector<int>(nuxa::TablaBitrates.begin(), nuxa::TablaBitrates.end()));
+    TrackBar2->setValueLabel(Frecuencia, QStringLiteral("kHz"),
+                             std::vector<int>(nuxa::TablaFrecuencias.begin(), nuxa::TablaFrecuencias.end()));
+    Formato->setAccessibleName(QStringLiteral("Formato de salida"));
+    VBR->setAccessibleName(QStringLiteral("Calidad"));
+    Desenf->setAccessibleName(QStringLiteral("Modo de desenfatizado"));
+    Mensajes->setAccessibleName(QStringLiteral("Línea de comandos"));
+    Image1->setAccessibleName(QStringLiteral("Los Mundos de Tirvo"));
 }
 
 void TForm1::setUpPictures()
@@ -203,12 +232,14 @@ void TForm1::PsicoClick(QObject*)
 void TForm1::TrackBar1Change(QObject*)
 {
     Bitrate->setText(QString::number(nuxa::TablaBitrates.at(static_cast<std::size_t>(TrackBar1->value()))));
+    TrackBar1->announceValue();
     LeeArgumentos();
 }
 
 void TForm1::TrackBar2Change(QObject*)
 {
     Frecuencia->setText(QString::number(nuxa::TablaFrecuencias.at(static_cast<std::size_t>(TrackBar2->value()))));
+    TrackBar2->announceValue();
     LeeArgumentos();
 }
 
@@ -253,7 +284,7 @@ void TForm1::Label4Click(QObject*)
 
 void TForm1::Button1Click(QObject* Sender)
 {
-    if (const std::optional<QString> chosen = chooseFile(QString::fromUtf8(kInputFilter), QStringLiteral("WAV"))) {
+    if (const std::optional<QString> chosen = chooseFile(inputFilter(), QStringLiteral("WAV"))) {
         Entrada->setText(*chosen);
         Salida->setText(toQString(nuxa::derivedOutputName(toStd(Entrada->text()))));
     }
@@ -298,6 +329,12 @@ void TForm1::ComenzarClick(QObject*)
         desktop_->showMessage(QStringLiteral("No se encuentra el archivo Nuxa.exe"));
         return;
     }
+    // The window knows which values its own switches take: a line the encoder would only refuse
+    // (and explain above a page of usage) is refused here, saying which control to set.
+    if (const std::optional<std::string> problem = nuxa::optionProblem(currentOptions())) {
+        desktop_->showMessage(toQString(*problem));
+        return;
+    }
     // A relative name means a file of the current folder of this moment, for the checks and for
     // the encoder alike, although the encoder works in the program's folder.
     const QString input = fullName(Entrada->text());
@@ -312,8 +349,22 @@ void TForm1::ComenzarClick(QObject*)
         return;
     }
 
+    // Disabling the focused button hands the focus on (to Entrada, its text then selected, where a
+    // Space meant to start again would replace the name): at the end it comes back, unless the user
+    // has put it somewhere else meanwhile.
+    const bool hadFocus = focusWidget() == Comenzar;
     Comenzar->setEnabled(false);
-    const auto enableAgain = qScopeGuard([this] { Comenzar->setEnabled(true); });
+    const QPointer<QWidget> handedTo = focusWidget();
+    const auto enableAgain = qScopeGuard([this, hadFocus, handedTo] {
+        Comenzar->setEnabled(true);
+        if (hadFocus && focusWidget() == handedTo) {
+            Comenzar->setFocus(Qt::OtherFocusReason);
+            // The hand-off selected the edit's whole text; an inactive window's edit keeps its
+            // selection when the focus leaves it, so it is dropped here.
+            if (auto* edit = qobject_cast<QLineEdit*>(handedTo.data()))
+                edit->deselect();
+        }
+    });
 
     // The line quotes each name whole, so a name holding a quote would reach the encoder cut up.
     if (Entrada->text().contains(QLatin1Char('"')) || Salida->text().contains(QLatin1Char('"'))) {
@@ -386,6 +437,7 @@ template <std::size_t N>
 void TForm1::placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText)
 {
     label->setText(valueText);
+    bar->announceValue();
     // A bar that moves rewrites the label from its table; one that stays keeps the text as given.
     if (const std::optional<std::int32_t> value = nuxa::StrToInt(toStd(label->text()))) {
         if (const std::optional<int> position = nuxa::positionOf(table, *value))
@@ -439,6 +491,9 @@ void TForm1::loadSettings()
             try {
                 applyOptions(*options);
                 loaded = true;
+                // Only a file that loaded is known to be this program's own, and so is written back;
+                // one that failed may be anything of that name, and is left as it is.
+                settingsLoaded_ = QFileInfo(path).absoluteFilePath();
             } catch (const std::exception&) {
                 // A handler the load ran failed: reported below like any other failed load.
             }
@@ -472,6 +527,6 @@ void TForm1::saveSettings()
 {
     const std::string contents = nuxa::formatSettings(currentOptions());
     const QByteArray bytes(contents.data(), static_cast<qsizetype>(contents.size()));
-    if (!nuxa::saveSettingsBytes(nuxa::settingsTargets(programFolder_), bytes))
+    if (!nuxa::saveSettingsBytes(nuxa::settingsTargets(programFolder_, settingsLoaded_), bytes))
         desktop_->showMessage(QStringLiteral("No se pueden guardar las opciones"));
 }

@@ -47,6 +47,7 @@ protected:
 private:
     void setUpLook();
     void setUpPictures();
+    void setUpAccessibleNames();
     void wireEvents();
 
     // Runs a handler; an exception that reaches the outermost handler is shown, and the window goes on.
@@ -77,6 +78,9 @@ private:
     QStringList encoderArguments(const QString& input, const QString& output) const;
 
     QString programFolder_;
+    // The settings file this start loaded its options from (in full), empty when none was loaded:
+    // the close writes the options back into it.
+    QString settingsLoaded_;
     std::shared_ptr<Desktop> desktop_;
     int handlerDepth_ = 0;
 };

@@ -66,15 +66,23 @@ bool saveInto(const SettingsTarget& target, const QByteArray& bytes)
 
 } // namespace
 
-std::vector<SettingsTarget> settingsTargets(const QString& programFolder)
+std::vector<SettingsTarget> settingsTargets(const QString& programFolder, const QString& fileRead)
 {
-    std::vector<SettingsTarget> targets{{QDir(programFolder).filePath(kFileName), false}};
+    std::vector<SettingsTarget> targets;
+    const auto add = [&targets](const QString& path, bool makeFolder) {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        for (const SettingsTarget& target : targets) {
+            if (QFileInfo(target.path).absoluteFilePath() == absolute)
+                return;
+        }
+        targets.push_back({path, makeFolder});
+    };
+    if (!fileRead.isEmpty())
+        add(QFileInfo(fileRead).absoluteFilePath(), false);
+    add(QDir(programFolder).filePath(kFileName), false);
     const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (!configHome.isEmpty()) {
-        const QString own = QDir(configHome).filePath(QStringLiteral("NuxaGUI/") + kFileName);
-        if (QFileInfo(own).absoluteFilePath() != QFileInfo(targets.front().path).absoluteFilePath())
-            targets.push_back({own, true});
-    }
+    if (!configHome.isEmpty())
+        add(QDir(configHome).filePath(QStringLiteral("NuxaGUI/") + kFileName), true);
     return targets;
 }
 

@@ -16,10 +16,11 @@ struct SettingsTarget {
     bool makeFolder = false; // the user's own folder is made when missing; the program's never is
 };
 
-// The places a close tries, in order: the program's folder, as the program has always saved, and
-// then the user's own configuration folder (the XDG config home's NuxaGUI/ on Linux), for a program
-// installed where its user may not write.
-std::vector<SettingsTarget> settingsTargets(const QString& programFolder);
+// The places a close tries, in order: the file the start loaded its options from (`fileRead`, when
+// given), so that the options go back where they came from; then the program's folder, as the
+// program has always saved; and then the user's own configuration folder (the XDG config home's
+// NuxaGUI/ on Linux), for a program installed where its user may not write. A place is named once.
+std::vector<SettingsTarget> settingsTargets(const QString& programFolder, const QString& fileRead = QString());
 
 // The file a start reads: NuxaGUI.ini in the current directory when there is one; else the one,
 // among the places a close saves into, that the next close replaces (placeToRead); empty when no

@@ -54,4 +54,16 @@ std::string changedExtension(std::string_view output, std::string_view input, bo
     return withoutExtension(output, separators) + ".mp3";
 }
 
+std::string extensionToAdd(std::string_view extension, bool caseCounts)
+{
+    std::string added(extension);
+    if (caseCounts) {
+        for (char& c : added) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return added;
+}
+
 } // namespace nuxa

@@ -15,6 +15,18 @@ inline constexpr std::string_view kNativeSeparators = kWindowsSeparators;
 inline constexpr std::string_view kNativeSeparators = kPosixSeparators;
 #endif
 
+// Whether the file system tells "tono.WAV" from "tono.wav": it does on Linux, not on Windows or macOS.
+#if defined(_WIN32) || defined(__APPLE__)
+inline constexpr bool kCaseCountsInNames = false;
+#else
+inline constexpr bool kCaseCountsInNames = true;
+#endif
+
+// The extension a chooser adds to a name typed without one, given as the window names it ("WAV"):
+// in small letters where letter case counts, since files there are named "tema.wav" and a name in
+// capitals would name another file; as given elsewhere.
+std::string extensionToAdd(std::string_view extension, bool caseCounts = kCaseCountsInNames);
+
 // From the last dot to the end, when that dot comes after the last separator; else empty.
 std::string extensionOf(std::string_view name, std::string_view separators = kNativeSeparators);
 

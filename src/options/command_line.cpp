@@ -1,5 +1,9 @@
 #include "options/command_line.h"
 
+#include "options/value_tables.h"
+
+#include <initializer_list>
+
 namespace nuxa {
 namespace {
 
@@ -27,7 +31,39 @@ void appendQuoted(std::string& line, const std::string& name)
     line += '"';
 }
 
+template <std::size_t N>
+bool inTable(const std::array<std::int32_t, N>& table, const std::string& text)
+{
+    const std::optional<std::int32_t> value = StrToInt(text);
+    return value && positionOf(table, *value);
+}
+
+bool isOneOf(const std::string& text, std::initializer_list<const char*> items)
+{
+    for (const char* item : items) {
+        if (text == item)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+std::optional<std::string> optionProblem(const OptionSet& o)
+{
+    if (!inTable(TablaBitrates, o.bitrate))
+        return o.bitrate.empty() ? "Falta el bitrate: elíjalo con su barra."
+                                 : "El bitrate «" + o.bitrate + "» no es ninguno de los de su barra: elíjalo con ella.";
+    if (!inTable(TablaFrecuencias, o.frequency))
+        return o.frequency.empty()
+            ? "Falta la frecuencia: elíjala con su barra."
+            : "La frecuencia «" + o.frequency + "» no es ninguna de las de su barra: elíjala con ella.";
+    if (o.useVbr && !isOneOf(o.vbrQuality, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}))
+        return std::string("Falta la calidad del VBR: elíjala en la lista «Calidad».");
+    if (o.deemphasis && !isOneOf(o.deemphasisMode, {"n", "c", "5"}))
+        return std::string("Falta el modo de desenfatizado: elíjalo en la lista junto a «Desenfatizar».");
+    return std::nullopt;
+}
 
 std::optional<std::string> buildCommandLine(const CommandLineOptions& o)
 {

@@ -19,4 +19,10 @@ inline constexpr const char* kEncoderPrefix = "Nuxa.exe ";
 // The encoder's command line as `Mensajes` shows it, or no line while the input name is empty.
 std::optional<std::string> buildCommandLine(const CommandLineOptions& options);
 
+// Why the line built from these options would hand the encoder a switch without a value it takes,
+// in Spanish for the user, or nothing when every value is one the window's own controls offer.
+// Such options come only from a settings file written by hand: a bar's value that is in no table,
+// or a list with nothing selected whose switch is on (" -v  -lpf on").
+std::optional<std::string> optionProblem(const OptionSet& options);
+
 } // namespace nuxa

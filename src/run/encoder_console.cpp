@@ -1,10 +1,14 @@
 #include "run/encoder_console.h"
 
+#include "run/platform.h"
 #include "run/progress_line.h"
 #include "run/window_place.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QDir>
+#include <QProcess>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -15,8 +19,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextBlock>
 #include <QTextCursor>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,11 +29,11 @@ namespace {
 // Bounds the memory of a run that prints without end; a console forgets old lines too. With the
 // rows' own bound this keeps at most a few megabytes of text.
 constexpr int maximumLines = 5000;
-// Our encoder's first line for names of a usual length fits in one row on a usual screen
-// (Codificando "/home/ana/Música/tema.wav" (PCM de 16 bits, 44100 Hz, estéreo) en
-// "/home/ana/Música/tema.mp3": 48 kHz, estéreo conjunto, 128 kbps, filtro de 16 kHz: 171
-// columns); a longer one, or a narrower screen, wraps.
-constexpr int columns = 180;
+// Room for our encoder's lines of the run (its status line, its summary: under 80 columns) with
+// some to spare; its first line, which names both files, wraps. Never wider than a share of the
+// screen, so that on a usual screen it finds room beside the main window.
+constexpr int columns = 100;
+constexpr double widestShareOfScreen = 0.45;
 constexpr int rows = 9;
 constexpr int minimumRows = 4;
 
@@ -39,12 +43,29 @@ QString text(const std::string& utf8)
 }
 } // namespace
 
+namespace {
+
+// To assistive technology the console is a window of its own, not a pane.
+QAccessibleInterface* consoleAccessible(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("EncoderConsole"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 EncoderConsole::EncoderConsole(const QString& programName, const QString& inputName)
     : programName_(programName.toStdString()), inputName_(inputName.toStdString())
 {
+    static const bool accessibleKindInstalled = [] {
+        QAccessible::installFactory(consoleAccessible);
+        return true;
+    }();
+    (void)accessibleKindInstalled;
     setWindowTitle(text(nuxa::consoleTitle(programName_, inputName_, std::nullopt)));
-    // The main window's close must not wait for this one; the program's end follows the runs.
-    setAttribute(Qt::WA_QuitOnClose, false);
+    // Like the main window, this one keeps the program alive while it is open (Qt::WA_QuitOnClose
+    // stays on): closing the main window during a run must not take the run's result with it.
     buildLayout();
     connect(button_, &QPushButton::clicked, this, &EncoderConsole::buttonClicked);
     connect(openFolder_, &QPushButton::clicked, this, &EncoderConsole::openFolder);
@@ -52,8 +73,9 @@ EncoderConsole::EncoderConsole(const QString& programName, const QString& inputN
     connect(escape, &QShortcut::activated, button_, &QPushButton::click);
 
     const QFontMetrics metrics(output_->font());
-    const int widest = screen()->availableGeometry().width() - 40;
-    resize(std::min(metrics.horizontalAdvance(QLatin1Char('M')) * columns + 40, widest),
+    const int widest = static_cast<int>(screen()->availableGeometry().width() * widestShareOfScreen);
+    resize(std::max(std::min(metrics.horizontalAdvance(QLatin1Char('M')) * columns + 40, widest),
+                    minimumSizeHint().width()),
            metrics.lineSpacing() * rows + sizeHint().height());
 }
 
@@ -68,15 +90,27 @@ void EncoderConsole::buildLayout()
     output_->setMaximumBlockCount(maximumLines);
     output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     output_->setMinimumHeight(QFontMetrics(output_->font()).lineSpacing() * minimumRows);
+    output_->setAccessibleName(QStringLiteral("Salida del codificador"));
 
     // Busy until the encoder's status line says how far it is.
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 0);
     bar_->setFormat(QStringLiteral("%p %"));
+    bar_->setAccessibleName(QStringLiteral("Progreso"));
     timeLeft_ = new QLabel(this);
     status_ = new QLabel(QStringLiteral("En ejecución…"), this);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status_->setWordWrap(true);
+    reason_ = new QLabel(this);
+    reason_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    reason_->setTextFormat(Qt::PlainText);
+    reason_->setWordWrap(true);
+    reason_->hide();
+    folderNote_ = new QLabel(this);
+    folderNote_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    folderNote_->setTextFormat(Qt::PlainText);
+    folderNote_->setWordWrap(true);
+    folderNote_->hide();
     openFolder_ = new QPushButton(QStringLiteral("Abrir carpeta"), this);
     openFolder_->setToolTip(QStringLiteral("Muestra la carpeta del archivo de salida"));
     openFolder_->hide();
@@ -94,12 +128,17 @@ void EncoderConsole::buildLayout()
     layout->addWidget(output_, 1);
     layout->addLayout(progress);
     layout->addWidget(status_);
+    layout->addWidget(reason_);
+    layout->addWidget(folderNote_);
     layout->addLayout(buttons);
 }
 
 void EncoderConsole::appendOutput(const QByteArray& bytes)
 {
+    if (bytes.isEmpty())
+        return;
     const auto update = console_.write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    errorLine_.shown(update);
     display(update);
     if (!ended_)
         follow(update);
@@ -107,7 +146,9 @@ void EncoderConsole::appendOutput(const QByteArray& bytes)
 
 void EncoderConsole::showEnding(const nuxa::RunEnding& ending, const QString& outputFile, double seconds)
 {
-    display(console_.finish());
+    const nuxa::ConsoleText::Update last = console_.finish();
+    display(last);
+    errorLine_.finish(last);
     ended_ = true;
     showPercent(std::nullopt);
     timeLeft_->clear();
@@ -128,6 +169,13 @@ void EncoderConsole::showEnding(const nuxa::RunEnding& ending, const QString& ou
         QPalette failure = status_->palette();
         failure.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
         status_->setPalette(failure);
+        // After a signal only an "Error:" line says why: the first line is then whatever the
+        // encoder was saying when it was stopped.
+        if (const std::optional<std::string> reason = errorLine_.line(ending.kind == nuxa::RunEnding::Kind::Exited)) {
+            reason_->setText(text(*reason));
+            reason_->show();
+            scrollToLine(reason_->text());
+        }
     }
     status_->setText(summary);
     button_->setText(QStringLiteral("Cerrar"));
@@ -149,7 +197,8 @@ void EncoderConsole::placeBeside(const QWidget* owner, int cascade)
         {frame.x(), frame.y(), frame.width(), frame.height()},
         {0, 0, std::min(width(), area.width() - decoration.width()) + decoration.width(),
          height() + decoration.height()},
-        {area.x(), area.y(), area.width(), area.height()}, minimumSizeHint().height() + decoration.height());
+        {area.x(), area.y(), area.width(), area.height()}, minimumSizeHint().height() + decoration.height(),
+        minimumSizeHint().width() + decoration.width());
     resize(placed.width - decoration.width(), placed.height - decoration.height());
     const int step = cascade * std::max(decoration.height(), 24);
     move(std::clamp(placed.x + step, area.left(), std::max(area.left(), area.right() - placed.width)),
@@ -169,6 +218,25 @@ QString EncoderConsole::timeLeftText() const
 QString EncoderConsole::statusText() const
 {
     return status_->text();
+}
+
+QString EncoderConsole::reasonText() const
+{
+    return reason_->isVisibleTo(this) ? reason_->text() : QString();
+}
+
+// The last block that reads `line` goes to the top of the view, with what the program printed after
+// it (a usage text, say) below.
+void EncoderConsole::scrollToLine(const QString& line)
+{
+    for (QTextBlock block = output_->document()->lastBlock(); block.isValid(); block = block.previous()) {
+        if (block.text() != line)
+            continue;
+        QTextCursor cursor(block);
+        output_->setTextCursor(cursor);
+        output_->verticalScrollBar()->setValue(block.firstLineNumber());
+        return;
+    }
 }
 
 void EncoderConsole::closeEvent(QCloseEvent* event)
@@ -240,7 +308,48 @@ void EncoderConsole::buttonClicked()
     emit cancelRequested();
 }
 
+// The opener is run and waited for, since only its exit code tells whether a file manager showed
+// the folder (without one, xdg-open says so on its standard error alone). It belongs to no window:
+// an opener that runs the file manager in its own process until that ends outlives this window
+// rather than be killed with it.
 void EncoderConsole::openFolder()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(outputFolder_));
+    const std::vector<std::string> command = nuxa::platform::showFolderCommand(QDir::toNativeSeparators(outputFolder_).toStdString());
+    auto* opener = new QProcess;
+    opener->setProgram(QString::fromStdString(command.front()));
+    QStringList arguments;
+    for (auto argument = command.begin() + 1; argument != command.end(); ++argument)
+        arguments << QString::fromStdString(*argument);
+    opener->setArguments(arguments);
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    const QString program = opener->program();
+    connect(opener, &QProcess::errorOccurred, this, [this, opener, program](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        folderNotOpened(QStringLiteral("no se pudo ejecutar %1: %2").arg(program, opener->errorString()));
+        opener->deleteLater();
+    });
+    connect(opener, &QProcess::finished, this, [this, opener, program](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0) {
+            const QString said = QString::fromLocal8Bit(opener->readAllStandardError()).trimmed().section(QLatin1Char('\n'), 0, 0);
+            folderNotOpened(!said.isEmpty() ? said : QStringLiteral("%1 terminó con el código %2").arg(program).arg(code));
+        } else {
+            folderNote_->hide();
+        }
+    });
+    connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    opener->start();
+}
+
+void EncoderConsole::folderNotOpened(const QString& reason)
+{
+    folderNote_->setText(text(nuxa::describeFolderOpenFailure(QDir::toNativeSeparators(outputFolder_).toStdString(),
+                                                              reason.toStdString())));
+    folderNote_->show();
+}
+
+QString EncoderConsole::folderNoteText() const
+{
+    return folderNote_->isVisibleTo(this) ? folderNote_->text() : QString();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/console_text.h"
+#include "run/error_line.h"
 #include "run/run_texts.h"
 
 #include <QString>
@@ -24,8 +25,9 @@ public:
     EncoderConsole(const QString& programName, const QString& inputName);
 
     void appendOutput(const QByteArray& bytes);
-    // The end: how the encoder ended (in red when it failed) and, after a success, what it wrote
-    // (outputFile, whose folder "Abrir carpeta" then opens) and in how long.
+    // The end: how the encoder ended (in red when it failed) and, after a failure, the line of its
+    // output that says why, under the status, with the output scrolled to that line; after a
+    // success what it wrote (outputFile, whose folder "Abrir carpeta" then opens) and in how long.
     void showEnding(const nuxa::RunEnding& ending, const QString& outputFile, double seconds);
     // Beside the owner's frame, on the owner's screen; each step of `cascade` moves it down and
     // right, within the screen.
@@ -35,6 +37,10 @@ public:
     QString outputText() const;
     QString timeLeftText() const;
     QString statusText() const;
+    // The encoder's own reason for a failure, empty when there is none.
+    QString reasonText() const;
+    // What the window says of a folder "Abrir carpeta" could not show, empty while there is none.
+    QString folderNoteText() const;
 
 signals:
     void cancelRequested();
@@ -50,8 +56,12 @@ private:
     void showPercent(std::optional<int> percent);
     void buttonClicked();
     void openFolder();
+    void folderNotOpened(const QString& reason);
+
+    void scrollToLine(const QString& line);
 
     nuxa::ConsoleText console_;
+    nuxa::ErrorLine errorLine_;
     std::string programName_;
     std::string inputName_;
     std::optional<int> percent_;
@@ -61,6 +71,8 @@ private:
     QProgressBar* bar_ = nullptr;
     QLabel* timeLeft_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* reason_ = nullptr;
+    QLabel* folderNote_ = nullptr;
     QPushButton* openFolder_ = nullptr;
     QPushButton* button_ = nullptr;
 };

@@ -25,9 +25,10 @@ class QWidget;
 // and deletes itself once both are over, or once a failed start has been announced (never delete
 // it yourself); keep a QPointer to it if you look at it after ended().
 // While the process runs the run holds the application open, so closing the main window neither
-// kills the encoder nor ends the program before the encoder has ended. Its window does not count
-// as a reason to stay open (Qt::WA_QuitOnClose is off), so once the main window is gone the
-// program ends with its last run.
+// kills the encoder nor ends the program before the encoder has ended. Its window counts as one of
+// the program's windows, so the program lives on until the user has closed the last of them: the
+// result of a run whose main window was closed stays on the screen. A window closed while its
+// encoder runs stops the encoder, and the program ends once that encoder has ended.
 class EncoderRun : public QObject {
     Q_OBJECT
 public:

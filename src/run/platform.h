@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the run layer needs to know of the operating system: signal numbers, errno values and the
 // checks a start makes. One file per platform implements it (platform_posix.cpp here).
@@ -25,5 +26,9 @@ StartProblem findStartProblem(const std::string& program, const std::string& wor
 
 // A Spanish text for an errno value that starting a program gives; empty for the others.
 std::string startErrorText(int errnum);
+
+// The program, then its arguments, that shows `folder` in the desktop's file manager and reports
+// by its exit code whether it could (xdg-open here).
+std::vector<std::string> showFolderCommand(const std::string& folder);
 
 } // namespace nuxa::platform

@@ -114,4 +114,11 @@ std::string startErrorText(int errnum)
     return {};
 }
 
+std::vector<std::string> showFolderCommand(const std::string& folder)
+{
+    // "--" is no option of xdg-open's: a folder whose name starts with a dash is made unmistakable
+    // by its full name, which starts with "/".
+    return {"xdg-open", folder};
+}
+
 } // namespace nuxa::platform

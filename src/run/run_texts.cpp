@@ -7,6 +7,10 @@ namespace nuxa {
 
 std::string describeEnding(const RunEnding& ending)
 {
+    // However the stopped encoder ended (a signal, or its own exit once it cleaned up), the user
+    // asked for it: that is all there is to say.
+    if (ending.cancelled && !ending.succeeded())
+        return "Cancelado.";
     std::string text;
     if (ending.kind == RunEnding::Kind::Exited) {
         if (ending.code == 0)
@@ -18,7 +22,7 @@ std::string describeEnding(const RunEnding& ending)
             text += std::string(" (") + signal->name + ": " + signal->meaning + ")";
         text += ".";
     }
-    return ending.cancelled ? "Cancelado. " + text : text;
+    return text;
 }
 
 std::string sizeText(std::uint64_t bytes)
@@ -47,6 +51,14 @@ std::string describeStartFailure(const std::string& program, const std::string& 
     if (problem.inWorkingDirectory)
         return "No se pudo entrar en la carpeta de trabajo «" + workingDirectory + "»: " + reason + ".";
     return "No se pudo ejecutar «" + program + "»: " + reason + ".";
+}
+
+std::string describeFolderOpenFailure(const std::string& folder, const std::string& reason)
+{
+    std::string text = "No se pudo abrir la carpeta";
+    if (!reason.empty())
+        text += " (" + reason + ")";
+    return text + ". Está en:\n" + folder;
 }
 
 std::string consoleTitle(const std::string& programName, const std::string& inputName,

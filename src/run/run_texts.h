@@ -30,6 +30,11 @@ std::string sizeText(std::uint64_t bytes);
 std::string describeStartFailure(const std::string& program, const std::string& workingDirectory,
                                  const std::string& systemText);
 
+// What the encoder's window says when the file manager could not show a folder: the reason (the
+// opener's own words, or what the system said), and the folder's full name on a line of its own,
+// for the user to copy.
+std::string describeFolderOpenFailure(const std::string& folder, const std::string& reason);
+
 // The encoder window's title: "Nuxa.exe - tema.wav", and "37 % - Nuxa.exe - tema.wav" while a
 // percentage is known, so it reads in the taskbar.
 std::string consoleTitle(const std::string& programName, const std::string& inputName,

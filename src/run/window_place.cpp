@@ -15,7 +15,7 @@ int clampInto(int start, int length, int outerStart, int outerLength)
 
 } // namespace
 
-Box placeBeside(const Box& owner, const Box& window, const Box& screen, int minimumHeight)
+Box placeBeside(const Box& owner, const Box& window, const Box& screen, int minimumHeight, int minimumWidth)
 {
     const int alongY = clampInto(owner.y, window.height, screen.y, screen.height);
     const int alongX = clampInto(owner.x, window.width, screen.x, screen.width);
@@ -37,6 +37,15 @@ Box placeBeside(const Box& owner, const Box& window, const Box& screen, int mini
         const int height = std::min(window.height, room);
         const int y = roomBelow >= roomAbove ? owner.bottom() + gap : owner.y - gap - height;
         return {alongX, y, window.width, height};
+    }
+
+    const int roomRight = screen.right() - owner.right() - gap;
+    const int roomLeft = owner.x - screen.x - gap;
+    const int side = std::max(roomRight, roomLeft);
+    if (side >= minimumWidth && window.height <= screen.height) {
+        const int width = std::min(window.width, side);
+        const int x = roomRight >= roomLeft ? owner.right() + gap : owner.x - gap - width;
+        return {x, alongY, width, window.height};
     }
     return {clampInto(owner.right() + gap, window.width, screen.x, screen.width), alongY, window.width,
             window.height};

@@ -20,8 +20,8 @@ struct Box {
 // Where a new window goes beside its owner, so it hides none of the owner's controls: to the
 // right, else to the left, else below, else above, each where the whole window fits on the
 // screen. When none has room, the window goes below or above (where there is more room), shorter
-// down to minimumHeight; only when even that does not fit does it cover part of the owner, kept
-// on the screen.
-Box placeBeside(const Box& owner, const Box& window, const Box& screen, int minimumHeight);
+// down to minimumHeight; else beside, at its whole height, narrower down to minimumWidth (its text
+// wraps); only when even that does not fit does it cover part of the owner, kept on the screen.
+Box placeBeside(const Box& owner, const Box& window, const Box& screen, int minimumHeight, int minimumWidth);
 
 } // namespace nuxa

@@ -1,3 +1,4 @@
+#include "files/audio_formats.h"
 #include "files/file_names.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@ namespace {
 
 using nuxa::kPosixSeparators;
 using nuxa::kWindowsSeparators;
+using nuxa::extensionToAdd;
+using nuxa::kCaseCountsInNames;
 
 // The cases are written with Windows names; each also runs as the same name written for
 // POSIX ("C:\Audio\tema.wav" becomes "/C/Audio/tema.wav"), where "/" is the only separator.
@@ -143,6 +146,26 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchCase{"", false, ""},
                     // Output chosen with the second button: the switch runs only when it equals the input.
                     SwitchCase{R"(C:\Audio\tema.wav)", true, R"(C:\Audio\tema_mp3.wav)"}));
+
+TEST(AudioFormats, PatternsOfEveryExtensionInTheListsOrder)
+{
+    EXPECT_EQ(nuxa::audioFilePatterns(), "*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.w64 *.rf64 *.caf *.au *.snd");
+    ASSERT_TRUE(nuxa::audioFormatOf(nuxa::kSndfileCaf));
+    EXPECT_EQ(nuxa::audioFormatOf(nuxa::kSndfileCaf)->name, "CAF");
+    EXPECT_EQ(nuxa::audioFormatOf(nuxa::kSndfileWavex)->name, "");
+    EXPECT_EQ(nuxa::audioFormatOf(0x0A0000), nullptr); // libsndfile's IRCAM: read, but not offered
+}
+
+TEST(ExtensionToAdd, SmallLettersWhereLetterCaseCounts)
+{
+    EXPECT_EQ(extensionToAdd("WAV", true), "wav");
+    EXPECT_EQ(extensionToAdd("MP3", true), "mp3");
+    EXPECT_EQ(extensionToAdd("wav", true), "wav");
+    EXPECT_EQ(extensionToAdd("WAV", false), "WAV");
+    // On Linux, where "tono.WAV" and "tono.wav" are two files.
+    EXPECT_TRUE(kCaseCountsInNames);
+    EXPECT_EQ(extensionToAdd("WAV"), "wav");
+}
 
 TEST(ChangeExtension, RepeatedSwitchToWavIsStable)
 {

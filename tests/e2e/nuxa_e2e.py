@@ -894,6 +894,11 @@ def package_system_wide(s, package):
         check(shutil.which(tool), f"{tool} is missing (scripts/deps.sh test installs it)")
         done = subprocess.run([tool, *args], capture_output=True, timeout=60)
         check(done.returncode == 0, f"{tool}: {done.stdout.decode()} {done.stderr.decode()}")
+    # The package says what the program encodes: audio files of every kind it reads, not WAV alone.
+    described = subprocess.run(["dpkg-deb", "-f", package.deb, "Description"], capture_output=True, timeout=60)
+    description = " ".join(described.stdout.decode().split())
+    check(described.returncode == 0 and "audio files (WAV, FLAC, AIFF, Ogg" in description
+          and "WAV files" not in description, f"the package's description: {description}")
     restart_keeps_an_option(s, package, lambda n: package.start(cwd=package.program_dir))
 
 
@@ -1084,6 +1089,46 @@ def encode(s):
     check(os.path.getsize(output) > 0, "empty output")
 
 
+def encode_main_closed(s):
+    """The main window closed during a real encode: the encoder's window stays with its result, and
+    the program ends only when the user closes that window too."""
+    s.require_encoder_run()
+    session = s.session
+    source = os.path.join(s.work, "cerrado antes.wav")
+    write_sine_wav(source, 20)
+    output = os.path.join(s.work, "cerrado antes.mp3")
+    gui = s.start()
+    gui.choose_file("Button1", source, completes=True)
+    gui.click("Comenzar")
+    pid = find_encoder(gui)
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        console = wait_console(session, "cerrado antes.wav")
+        gui.click("Label6")  # the main window in front again: a click on a caption
+        session.alt_f4(gui.window, "the main window", lambda: gui.window not in session.find_window("."))
+        check(gui.process.poll() is None, "NuxaGUI ended with its main window while the encoder ran")
+        check(console in session.find_window("."), "the encoder's window went with the main window")
+        check(os.path.isfile(s.settings_file()), "the main window's close saved no settings")
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    wait_ended(pid)
+    poll("the title without a percentage", lambda: session.find_window(
+        "^" + ere_escape("Nuxa.exe - cerrado antes.wav") + "$") == [console])
+    # Well after the end: the program and the result are still there.
+    time.sleep(1.5)
+    check(gui.process.poll() is None, f"NuxaGUI ended with the encoder ({gui.process.returncode})")
+    check(console in session.find_window("."), "the encoder's window closed at the end")
+    check(os.path.getsize(output) > 0, "empty output")
+    left, top, width, height = session.client_geometry(console)
+    shown = session.copy_text_at(left + width // 2, top + height // 4)
+    check("\nTerminado: " in shown, f"the encoder's window shows:\n{shown}")
+    session.screenshot(os.path.join(s.options.out_dir, "ended.png"))
+    session.wait_active(console, "the encoder's window")
+    session.keys("Escape")  # "Cerrar"
+    poll("NuxaGUI to end with its last window", lambda: gui.process.poll() is not None)
+    check(gui.process.returncode == 0, f"NuxaGUI ended with {gui.process.returncode}")
+
+
 def encode_cancel(s):
     """"Cancelar" in the encoder's window stops a real encode and leaves no file behind."""
     s.require_encoder_run()
@@ -1242,6 +1287,125 @@ def riff_plays_in_gstreamer(s):
     gui.close_with_alt_f4()
 
 
+# --- Accessibility ---------------------------------------------------------------------------------
+
+# Roles of the controls a screen reader stops at: each must carry a name of its own.
+NAMED_ROLES = {"text", "push button", "slider", "combo box", "check box", "progress bar", "frame", "image"}
+
+
+def accessible_tree(pyatspi, app):
+    """Every node under the application as (role, name, description, value, node); value is the
+    Value interface's current value, or None."""
+    found = []
+
+    def walk(node):
+        value = None
+        try:
+            value = node.queryValue().currentValue
+        except NotImplementedError:
+            pass
+        found.append((node.getRoleName(), node.name, node.description, value, node))
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                walk(child)
+    walk(app)
+    return found
+
+
+def find_application(pyatspi, name, pid):
+    def found():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.name == name and app.get_process_id() == pid:
+                    return app
+            except Exception:  # noqa: BLE001 - an application that went away meanwhile
+                continue
+        return None
+    return poll(f"{name} on the accessibility bus", found, timeout=30)
+
+
+def check_named(tree, expected, what):
+    """`expected`: (role, name) pairs that must each appear once; every control of a named role
+    must have a name."""
+    pairs = [(role, name) for role, name, _, _, _ in tree]
+    for role, name in expected:
+        check(pairs.count((role, name)) == 1,
+              f"{what}: expected one {role} named {name!r}; the tree holds:\n" + "\n".join(map(repr, pairs)))
+    unnamed = [(role, name) for role, name in pairs if role in NAMED_ROLES and not name.strip()]
+    check(not unnamed, f"{what}: controls without a name: {unnamed}")
+
+
+def node(tree, role, name):
+    return next(entry for entry in tree if entry[0] == role and entry[1] == name)
+
+
+def accessibility(s):
+    """The window and the encoder's window as a screen reader reads them through AT-SPI: every
+    control's role and name, the bars by the value the user chose."""
+    s.require_encoder_run()
+    try:
+        import pyatspi  # noqa: PLC0415 - only this scenario needs it
+    except ImportError as error:
+        raise Failure(f"python3-pyatspi is missing (scripts/deps.sh test installs it): {error}")
+    session = s.session
+    gui = s.start()
+    app = find_application(pyatspi, "Nuxa Encoder GUI", gui.process.pid)
+
+    def window_tree(title):
+        def found():
+            for entry in accessible_tree(pyatspi, app):
+                if entry[0] == "frame" and entry[1] == title:
+                    return accessible_tree(pyatspi, entry[4])
+            return None
+        return poll(f"the window {title!r} in the accessibility tree", found, timeout=20)
+
+    tree = window_tree(TITLE)
+    check_named(tree, [
+        ("frame", TITLE),
+        ("text", "Archivo de entrada"), ("push button", "Examinar el archivo de entrada"),
+        ("text", "Archivo de salida"), ("push button", "Examinar el archivo de salida"),
+        ("slider", "Bitrate"), ("slider", "Frecuencia"),
+        ("combo box", "Formato de salida"), ("check box", " Utilizar VBR"), ("combo box", "Calidad"),
+        ("check box", "Modo Psico-Acústico"), ("check box", "Filtro 16 Khz"),
+        ("check box", "Avisar antes de sobreescribir fichero de salida"),
+        ("check box", "Salida en formato RIFF/WAVE "), ("check box", "Desenfatizar"),
+        ("combo box", "Modo de desenfatizado"), ("check box", "Cambiar extensión del fichero de salida a WAV"),
+        ("push button", "¡Comenzar!"), ("text", "Línea de comandos"),
+    ], "the main window")
+    for name, value, text in (("Bitrate", 128, "128 kbps"), ("Frecuencia", 48, "48 kHz")):
+        _, _, description, current, _ = node(tree, "slider", name)
+        check(current == value and description.startswith(text + ". "),
+              f"the {name} bar reads {current} ({description!r}), not {text}")
+
+    # The user's move of a bar reaches the reader as the value chosen.
+    gui.tab_from_entrada(4, "End")
+    poll("the bitrate bar to read 320 kbps", lambda: (lambda entry: entry[3] == 320 and
+         entry[2].startswith("320 kbps. "))(node(window_tree(TITLE), "slider", "Bitrate")), timeout=20)
+
+    source = os.path.join(s.work, "leido.wav")
+    write_sine_wav(source, 1.5)
+    gui.choose_file("Button1", source, completes=True)
+    gui.click("Comenzar")
+    console = wait_console(session, "leido.wav")
+    poll("the encoder's run to end", lambda: session.find_window(
+        "^" + ere_escape("Nuxa.exe - leido.wav") + "$") == [console])
+    console_title = "Nuxa.exe - leido.wav"
+    poll("the encoder window's buttons", lambda: ("push button", "Cerrar") in
+         [(e[0], e[1]) for e in window_tree(console_title)], timeout=20)
+    tree = window_tree(console_title)
+    check_named(tree, [
+        ("frame", console_title), ("text", "Salida del codificador"), ("progress bar", "Progreso"),
+        ("push button", "Abrir carpeta"), ("push button", "Cerrar"),
+    ], "the encoder's window")
+    check(any(role == "label" and name.startswith("El codificador terminó correctamente.")
+              for role, name, _, _, _ in tree), "the encoder's window reads no result")
+    session.close_active(console, "the encoder's window")
+    gui.close_with_alt_f4()
+
+
 SCENARIOS = {
     "first_start": first_start,
     "centred": centred,
@@ -1252,9 +1416,11 @@ SCENARIOS = {
     "installed": installed,
     "encode": encode,
     "encode_cancel": encode_cancel,
+    "encode_main_closed": encode_main_closed,
     "overwrite_question": overwrite_question,
     "flac_with_tags": flac_with_tags,
     "riff_plays_in_gstreamer": riff_plays_in_gstreamer,
+    "accessibility": accessibility,
     "package_system_wide": package_system_wide,
     "package_menu_entry": package_menu_entry,
     "package_shell_elsewhere": package_shell_elsewhere,
@@ -1285,6 +1451,16 @@ def main():
     session = scenario = None
     try:
         session = Session(work, out_dir)
+        if options.scenario == "accessibility":
+            # Run under dbus-run-session: the program and the reader meet on its session bus, where
+            # the accessibility bus is started on demand.
+            address = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
+            if not address or address == "disabled:":
+                raise Failure("no session bus: run this scenario under dbus-run-session")
+            session.env["DBUS_SESSION_BUS_ADDRESS"] = address
+            session.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+            # The reader asks the session bus for the accessibility bus, as the program does.
+            os.environ.pop("DISPLAY", None)
         scenario = Scenario(options, session, work)
         SCENARIOS[options.scenario](scenario)
         print(f"PASS: {options.scenario}")

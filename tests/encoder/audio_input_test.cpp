@@ -2,6 +2,8 @@
 // and WAV headers as streaming and careless writers leave them.
 #include "encoder_support.h"
 
+#include "files/audio_formats.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -127,6 +129,37 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"caf_alac", SF_FORMAT_CAF | SF_FORMAT_ALAC_16, 2, 44100, "(CAF, ALAC"},
                       FormatCase{"ulaw_wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 8000, "(mu-law, 8000 Hz"}),
     [](const ::testing::TestParamInfo<FormatCase>& param) { return std::string(param.param.name); });
+
+// Every extension the window's chooser offers names a file the encoder reads, and names it as the
+// list says: a file of each kind, written by libsndfile under that extension, is encoded.
+TEST(InputFormatList, EveryExtensionOfferedIsRead)
+{
+    TempDir dir;
+    int files = 0;
+    for (const nuxa::AudioFormat& format : nuxa::kAudioInputFormats) {
+        std::istringstream extensions{std::string(format.extensions)};
+        std::string extension;
+        while (extensions >> extension) {
+            SCOPED_TRACE(extension);
+            int subtype = SF_FORMAT_PCM_16;
+            int rate = 44100;
+            if (format.container == nuxa::kSndfileOgg) {
+                subtype = extension == "opus" ? SF_FORMAT_OPUS : SF_FORMAT_VORBIS;
+                rate = 48000;
+            }
+            const std::string input = dir.file("entrada." + extension);
+            ToneWav tone{2, rate, format.container | subtype, 0.5};
+            writeAudio(input, format.container | subtype, 2, rate, toneSamples(tone));
+            const RunResult r = runEncoder({"-b", "128", "--threads", "1", input, dir.file(extension + ".mp3")});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            if (!format.name.empty()) {
+                EXPECT_NE(r.err.find("(" + std::string(format.name) + ", "), std::string::npos) << r.err;
+            }
+            ++files;
+        }
+    }
+    EXPECT_EQ(files, 13);
+}
 
 struct TagCase {
     const char* name;

@@ -1,8 +1,10 @@
 #include "run/console_text.h"
+#include "run/error_line.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,37 @@ TEST(ConsoleText, ReturnAndBackspaceActWithinTheLastRow)
     for (std::size_t i = 0; i < width + 1; ++i)
         wide += "ñ";
     EXPECT_EQ(feed({wide}), wide.substr(0, 2 * width) + "\nñ");
+}
+
+// The reason of a failed run, found in the output as the console shows it.
+std::optional<std::string> reasonIn(const std::vector<std::string>& chunks, bool withFirstLine)
+{
+    nuxa::ConsoleText console;
+    nuxa::ErrorLine reason;
+    for (const std::string& chunk : chunks)
+        reason.shown(console.write(chunk));
+    reason.finish(console.finish());
+    return reason.line(withFirstLine);
+}
+
+TEST(ErrorLine, TheErrorLineElseTheFirstLine)
+{
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(reasonIn({"Error: Falta el valor de -v.\n\nUso: Nuxa.exe ...\n  -b  bitrate\n"}, true),
+              "Error: Falta el valor de -v.");
+    EXPECT_EQ(reasonIn({"aviso\n", "Error: uno\n", "Error: dos\n"}, true), "Error: uno");
+    // Split across chunks and redrawn with "\r", as a console shows it.
+    EXPECT_EQ(reasonIn({"Err", "or: cortado\n"}, true), "Error: cortado");
+    EXPECT_EQ(reasonIn({"x\rError: encima\n"}, true), "Error: encima");
+    // Else the first line written, past blank lines and our status lines.
+    EXPECT_EQ(reasonIn({"\n  \nTramas 5/10  50,0 %  1,0x  quedan 0:05\nlame: opción desconocida\nuso\n"}, true),
+              "lame: opción desconocida");
+    EXPECT_EQ(reasonIn({"sin fin de línea"}, true), "sin fin de línea");
+    EXPECT_EQ(reasonIn({"trabajando\n"}, false), std::nullopt);
+    EXPECT_EQ(reasonIn({"Error: aun así\n"}, false), "Error: aun así");
+    EXPECT_EQ(reasonIn(Lines{}, true), std::nullopt);
+    // "Error:" only at the start of a line.
+    EXPECT_EQ(reasonIn({"sin Error: aquí\n"}, false), std::nullopt);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "test_wav.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QWidget>
 
 #include <csignal>
@@ -40,7 +40,7 @@ void captureMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 const char* const fakeVariables[] = {
     "NUXA_FAKE_RECORD", "NUXA_FAKE_WAIT_FOR", "NUXA_FAKE_SLEEP_MS", "NUXA_FAKE_IGNORE_TERM",
     "NUXA_FAKE_EXIT_STAMP", "NUXA_FAKE_SIGNAL", "NUXA_FAKE_EXIT_CODE", "NUXA_FAKE_QUIET",
-    "NUXA_FAKE_PROGRESS",
+    "NUXA_FAKE_PROGRESS", "NUXA_FAKE_STDOUT", "NUXA_FAKE_STDERR",
 };
 
 QPushButton* button(const EncoderConsole* console, const QString& text)
@@ -64,14 +64,33 @@ bool writeWav(const QString& path, int seconds)
                           [](quint32 i) { return static_cast<qint16>(8000 * ((i / 50) % 2 ? 1 : -1) + int(i % 50) * 40); });
 }
 
-// Stands for the desktop's file manager: what "Abrir carpeta" asked it to show.
-class FolderOpener : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
+// Stands for xdg-open on the PATH: records the folder it was asked to show (one line each), and
+// ends with the exit code NUXA_STUB_OPEN_EXIT gives, saying why on its standard error as xdg-open
+// does when no file manager is there.
+const char* const kStubOpener =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$1\" >> \"$NUXA_STUB_OPEN_RECORD\"\n"
+    "code=\"${NUXA_STUB_OPEN_EXIT:-0}\"\n"
+    "[ \"$code\" = 0 ] || echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+    "exit \"$code\"\n";
+
+// Puts `folder` alone on the PATH until the guard goes.
+auto pathOnly(const QString& folder)
+{
+    const QByteArray previous = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(folder));
+    return qScopeGuard([previous] { qputenv("PATH", previous); });
+}
+
+QStringList linesOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    lines.removeLast();
+    return lines;
+}
 
 QList<EncoderConsole*> openConsoles()
 {
@@ -105,6 +124,8 @@ private slots:
     void startFailuresGiveTheReason();
     void consoleShowsOutputLiveAndHowItEnded_data();
     void consoleShowsOutputLiveAndHowItEnded();
+    void failureShowsTheEncodersReason_data();
+    void failureShowsTheEncodersReason();
     void closingTheConsoleStopsTheEncoder_data();
     void closingTheConsoleStopsTheEncoder();
     void progressWhileRunning_data();
@@ -114,10 +135,13 @@ private slots:
     void cancelledRealEncoderLeavesNoFile();
     void successOpensTheOutputsFolder_data();
     void successOpensTheOutputsFolder();
+    void folderThatCannotBeShownIsNamed_data();
+    void folderThatCannotBeShownIsNamed();
     void windowSitsBesideItsOwnerWithItsIcon();
     void endlessOutputIsKeptBounded();
     void deletingARunningRunEndsItQuietly();
-    void programOutlivesTheMainWindowUntilTheLastRunEnds();
+    void programLivesUntilItsLastWindowIsClosed_data();
+    void programLivesUntilItsLastWindowIsClosed();
 
 private:
     EncoderRun* startEncoder(const QStringList& arguments, const QString& workingDirectory,
@@ -129,6 +153,8 @@ private:
     QString encoder_;
     QString record_;
     QString go_;
+    QString openerFolder_;
+    QString openerRecord_;
 };
 
 void EncoderRunTest::initTestCase()
@@ -143,6 +169,15 @@ void EncoderRunTest::initTestCase()
     QVERIFY(QFile::setPermissions(encoder_, QFile::permissions(encoder_) | QFile::ExeOwner));
     record_ = scratch_.filePath(QStringLiteral("registro"));
     go_ = scratch_.filePath(QStringLiteral("adelante"));
+    openerFolder_ = scratch_.filePath(QStringLiteral("abridor"));
+    QVERIFY(QDir().mkpath(openerFolder_));
+    QFile opener(openerFolder_ + QStringLiteral("/xdg-open"));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    QVERIFY(opener.write(kStubOpener) > 0);
+    opener.close();
+    QVERIFY(QFile::setPermissions(opener.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    openerRecord_ = scratch_.filePath(QStringLiteral("abierto"));
+    qputenv("NUXA_STUB_OPEN_RECORD", QFile::encodeName(openerRecord_));
 }
 
 void EncoderRunTest::init()
@@ -151,6 +186,8 @@ void EncoderRunTest::init()
         qunsetenv(name);
     QFile::remove(record_);
     QFile::remove(go_);
+    QFile::remove(openerRecord_);
+    qunsetenv("NUXA_STUB_OPEN_EXIT");
     qputenv("NUXA_FAKE_RECORD", QFile::encodeName(record_));
 }
 
@@ -306,6 +343,81 @@ void EncoderRunTest::endedComesOnceForEveryEnding()
     run->console()->close();
     QTRY_VERIFY_WITH_TIMEOUT(run.isNull(), 30000);
     QCOMPARE(ended.count(), 1);
+}
+
+void EncoderRunTest::failureShowsTheEncodersReason_data()
+{
+    QByteArray usage = "Uso: Nuxa.exe [opciones] entrada [salida]\n";
+    for (int i = 0; i < 60; ++i)
+        usage += "  -x" + QByteArray::number(i) + "  una opción que el encoder explica aquí\n";
+    QTest::addColumn<QByteArray>("exitCode");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<QByteArray>("standardOutput");
+    QTest::addColumn<QByteArray>("standardError");
+    QTest::addColumn<QString>("reason"); // empty: none shown
+    const QString vbr = QStringLiteral("Error: Falta el valor de -v (se admite una calidad de 0 a 9).");
+    QTest::newRow("our usage error, the usage after it")
+        << QByteArray("2") << QByteArray() << QByteArray() << vbr.toUtf8() + "\n\n" + usage << vbr;
+    QTest::newRow("a foreign encoder: the first line it wrote")
+        << QByteArray("1") << QByteArray() << QByteArray() << "\nlame: opción desconocida «-v»\n" + usage
+        << QStringLiteral("lame: opción desconocida «-v»");
+    QTest::newRow("an Error: line comes before the first line")
+        << QByteArray("1") << QByteArray() << QByteArray("aviso: algo\n") << QByteArray("Error: sin memoria\n") + usage
+        << QStringLiteral("Error: sin memoria");
+    QTest::newRow("a reason without a line end") << QByteArray("3") << QByteArray() << QByteArray()
+                                                 << QByteArray("fallo total") << QStringLiteral("fallo total");
+    QTest::newRow("ended by a signal") << QByteArray("0") << QByteArray::number(SIGABRT) << QByteArray()
+                                       << QByteArray("Error: algo se rompió\n") + usage
+                                       << QStringLiteral("Error: algo se rompió");
+    // What an encoder was saying when a signal stopped it is no reason.
+    QTest::newRow("ended by a signal, no Error: line") << QByteArray("0") << QByteArray::number(SIGABRT)
+                                                       << QByteArray() << QByteArray("trabajando\n") << QString();
+    QTest::newRow("a success says no reason") << QByteArray("0") << QByteArray() << QByteArray()
+                                              << QByteArray("Error: esto no es un fallo\n") << QString();
+    QTest::newRow("a failure that says nothing") << QByteArray("4") << QByteArray() << QByteArray() << QByteArray()
+                                                 << QString();
+}
+
+void EncoderRunTest::failureShowsTheEncodersReason()
+{
+    QFETCH(QByteArray, exitCode);
+    QFETCH(QByteArray, signal);
+    QFETCH(QByteArray, standardOutput);
+    QFETCH(QByteArray, standardError);
+    QFETCH(QString, reason);
+    qputenv("NUXA_FAKE_QUIET", "1");
+    qputenv("NUXA_FAKE_EXIT_CODE", exitCode);
+    qputenv("NUXA_FAKE_SIGNAL", signal);
+    qputenv("NUXA_FAKE_STDOUT", standardOutput);
+    qputenv("NUXA_FAKE_STDERR", standardError);
+
+    QPointer<EncoderRun> run = startEncoder({QStringLiteral("tema.wav")}, programFolder_);
+    QVERIFY(run);
+    QSignalSpy ended(run, &EncoderRun::ended);
+    QVERIFY(ended.wait(30000));
+    EncoderConsole* console = run->console();
+    QVERIFY(QTest::qWaitForWindowExposed(console));
+    QCOMPARE(console->reasonText(), reason);
+    // Both streams are shown whole.
+    QVERIFY(console->outputText().contains(QString::fromUtf8(standardOutput).trimmed()));
+    QVERIFY(console->outputText().contains(QString::fromUtf8(standardError).trimmed()));
+    if (reason.isEmpty())
+        return;
+
+    // The reason's own line is in view, although a page of usage follows it.
+    auto* edit = console->findChild<QPlainTextEdit*>();
+    QVERIFY(edit);
+    QTest::qWait(50);
+    const int first = edit->cursorForPosition(QPoint(2, 2)).blockNumber();
+    const int last = edit->cursorForPosition(QPoint(2, edit->viewport()->height() - 3)).blockNumber();
+    int line = -1;
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+        if (block.text() == reason)
+            line = block.blockNumber();
+    }
+    QVERIFY(line >= 0);
+    QVERIFY2(first <= line && line <= last,
+             qPrintable(QStringLiteral("line %1 not within the view's %2 to %3").arg(line).arg(first).arg(last)));
 }
 
 void EncoderRunTest::startFailuresGiveTheReason_data()
@@ -553,7 +665,7 @@ void EncoderRunTest::cancelStopsTheEncoderAndTurnsIntoCerrar()
     QCOMPARE(run->ending().kind, nuxa::RunEnding::Kind::Signalled);
     QCOMPARE(run->ending().code, signal);
     QVERIFY(run->ending().cancelled);
-    QVERIFY(console->statusText().startsWith(QLatin1String("Cancelado. ")));
+    QCOMPARE(console->statusText(), QStringLiteral("Cancelado."));
     QCOMPARE(console->windowTitle(), QStringLiteral("Nuxa.exe - tema.wav"));
     // The bar stays where the encoder stopped.
     QCOMPARE(bar(console)->value(), 37);
@@ -615,9 +727,7 @@ void EncoderRunTest::successOpensTheOutputsFolder()
     QVERIFY(QDir().mkpath(folder));
     const QString input = folder + QStringLiteral("/corto.wav");
     QVERIFY(writeWav(input, 2));
-    FolderOpener opener;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
-    const auto restore = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    const auto restorePath = pathOnly(openerFolder_ + QStringLiteral(":/usr/bin:/bin"));
 
     // Named relative to the encoder's working folder, as the window's line may name it.
     QPointer<EncoderRun> run = EncoderRun::start(QStringLiteral(NUXA_ENCODER_EXE), arguments, folder, input,
@@ -637,15 +747,69 @@ void EncoderRunTest::successOpensTheOutputsFolder()
 
     QPushButton* open = button(console, QStringLiteral("Abrir carpeta"));
     QVERIFY(open);
-    QVERIFY(opener.opened.isEmpty());
+    QVERIFY(!QFile::exists(openerRecord_));
     QTest::mouseClick(open, Qt::LeftButton);
-    QCOMPARE(opener.opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+    QTRY_COMPARE_WITH_TIMEOUT(linesOf(openerRecord_), QStringList{folder}, 10000);
     // Once more, the same folder; the window stays open for it.
     QTest::mouseClick(open, Qt::LeftButton);
-    QCOMPARE(opener.opened.size(), 2);
-    QCOMPARE(opener.opened.last(), QUrl::fromLocalFile(folder));
+    QTRY_COMPARE_WITH_TIMEOUT(linesOf(openerRecord_), (QStringList{folder, folder}), 10000);
+    QTest::qWait(100);
+    QCOMPARE(console->folderNoteText(), QString());
     QVERIFY(console->isVisible());
     console->close();
+}
+
+void EncoderRunTest::folderThatCannotBeShownIsNamed_data()
+{
+    QTest::addColumn<bool>("openerThere");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no file manager") << true << QStringLiteral("xdg-open: no method available for opening '%1'");
+    QTest::newRow("no xdg-open at all") << false << QStringLiteral("no se pudo ejecutar xdg-open: ");
+}
+
+// "Abrir carpeta" that shows nothing says so, and names the folder in full, for the user to copy;
+// a second press that works takes the note away.
+void EncoderRunTest::folderThatCannotBeShownIsNamed()
+{
+    QFETCH(bool, openerThere);
+    QFETCH(QString, reason);
+    const QString folder = scratch_.filePath(QStringLiteral("carpeta sin gestor ñ"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString output = folder + QStringLiteral("/salida.mp3");
+    qputenv("NUXA_FAKE_QUIET", "1");
+    qputenv("NUXA_FAKE_WRITE_LAST", "1");
+    QPointer<EncoderRun> run = EncoderRun::start(encoder_, {QStringLiteral("tema.wav"), output}, programFolder_,
+                                                 QStringLiteral("tema.wav"), output, nullptr);
+    QSignalSpy ended(run, &EncoderRun::ended);
+    QVERIFY(ended.wait(30000));
+    QVERIFY(run->ending().succeeded());
+    EncoderConsole* console = run->console();
+    QPushButton* open = button(console, QStringLiteral("Abrir carpeta"));
+    QVERIFY(open);
+
+    {
+        const auto restorePath = pathOnly(openerThere ? openerFolder_ : scratch_.filePath(QStringLiteral("vacía")));
+        qputenv("NUXA_STUB_OPEN_EXIT", "3");
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!console->folderNoteText().isEmpty(), 10000);
+    }
+    const QString note = console->folderNoteText();
+    QVERIFY2(note.startsWith(QStringLiteral("No se pudo abrir la carpeta (") + reason.arg(folder)), qPrintable(note));
+    QVERIFY2(note.endsWith(QStringLiteral(". Está en:\n") + folder), qPrintable(note));
+    QLabel* shown = nullptr;
+    for (QLabel* label : console->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == note)
+            shown = label;
+    }
+    QVERIFY(shown);
+    QVERIFY(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(shown->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+
+    const auto restorePath = pathOnly(openerFolder_);
+    qputenv("NUXA_STUB_OPEN_EXIT", "0");
+    QTest::mouseClick(open, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(linesOf(openerRecord_).contains(folder), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(console->folderNoteText(), QString(), 10000);
 }
 
 void EncoderRunTest::windowSitsBesideItsOwnerWithItsIcon()
@@ -725,8 +889,19 @@ void EncoderRunTest::deletingARunningRunEndsItQuietly()
     QCOMPARE(capturedMessages.mid(messagesBefore), QStringList());
 }
 
-void EncoderRunTest::programOutlivesTheMainWindowUntilTheLastRunEnds()
+void EncoderRunTest::programLivesUntilItsLastWindowIsClosed_data()
 {
+    QTest::addColumn<bool>("closeConsoleWhileRunning");
+    // The result stays on the screen after the end, until the user closes its window.
+    QTest::newRow("console kept open") << false;
+    // A console closed during the run stops the encoder; the program waits for it to end.
+    QTest::newRow("console closed during the run") << true;
+}
+
+// The main window is closed while the encoder runs: neither the encoder nor its window go with it.
+void EncoderRunTest::programLivesUntilItsLastWindowIsClosed()
+{
+    QFETCH(bool, closeConsoleWhileRunning);
     qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_));
     QVERIFY(QApplication::quitOnLastWindowClosed());
     QWidget mainWindow;
@@ -735,22 +910,42 @@ void EncoderRunTest::programOutlivesTheMainWindowUntilTheLastRunEnds()
     QVERIFY(run);
 
     bool consoleShownAfterMainClosed = false;
+    bool consoleShownAfterTheEnd = false;
+    QString statusAfterTheEnd;
     bool endedBeforeQuit = false;
-    int exitCodeAtQuit = -1;
+    bool quitBeforeConsoleClosed = false;
+    bool consoleClosed = false;
     bool watchdogFired = false;
     QTimer::singleShot(0, &mainWindow, [&] {
         QVERIFY(mainWindow.close());
         // Were the closed main window enough to quit, the quit would come before this.
         QTimer::singleShot(200, this, [&] {
             consoleShownAfterMainClosed = run && run->console()->isVisible();
+            if (closeConsoleWhileRunning && run) {
+                consoleClosed = true;
+                run->console()->close();
+            }
             QFile go(go_);
             if (go.open(QIODevice::WriteOnly))
                 go.close();
         });
     });
+    if (!closeConsoleWhileRunning) {
+        connect(run, &EncoderRun::ended, this, [&] {
+            // Well after the end the program is still there, and so is the result.
+            QTimer::singleShot(500, this, [&] {
+                consoleShownAfterTheEnd = run && run->console()->isVisible();
+                statusAfterTheEnd = run ? run->console()->statusText() : QString();
+                if (run) {
+                    consoleClosed = true;
+                    run->console()->close();
+                }
+            });
+        });
+    }
     const QMetaObject::Connection atQuit = connect(qApp, &QCoreApplication::aboutToQuit, this, [&] {
-        endedBeforeQuit = run && run->hasEnded();
-        exitCodeAtQuit = run ? run->ending().code : -1;
+        endedBeforeQuit = !run || run->hasEnded();
+        quitBeforeConsoleClosed = !consoleClosed;
     });
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -764,8 +959,12 @@ void EncoderRunTest::programOutlivesTheMainWindowUntilTheLastRunEnds()
     disconnect(atQuit);
     QVERIFY(!watchdogFired);
     QVERIFY(consoleShownAfterMainClosed);
+    QVERIFY(!quitBeforeConsoleClosed);
     QVERIFY(endedBeforeQuit);
-    QCOMPARE(exitCodeAtQuit, 0);
+    if (!closeConsoleWhileRunning) {
+        QVERIFY(consoleShownAfterTheEnd);
+        QCOMPARE(statusAfterTheEnd, QStringLiteral("El codificador terminó correctamente."));
+    }
 }
 
 QTEST_MAIN(EncoderRunTest)

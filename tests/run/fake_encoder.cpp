@@ -13,6 +13,8 @@
 //   NUXA_FAKE_WRITE_LAST   "1": write "codificado\n" into the file its last argument names, as an
 //                          encoder writes its output (the output is the last name it is given)
 //   NUXA_FAKE_PROGRESS     "nuxa": the progress in our encoder's status line (see below)
+//   NUXA_FAKE_STDOUT       text to write to stdout just before the end, even when quiet
+//   NUXA_FAKE_STDERR       then text to write to stderr, even when quiet
 // What it prints: "Codificador de prueba" on stdout; on stderr a progress line redrawn with "\r":
 // by default a foreign encoder's, "Progreso:   0%", then "Progreso:  50%" after the wait and
 // "Progreso: 100%" after the sleep; with NUXA_FAKE_PROGRESS=nuxa our encoder's, written out here
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -150,6 +153,13 @@ int main(int argc, char** argv)
         } else {
             const std::string message = "Error: código de salida " + std::to_string(exitCode) + "\n";
             print(stderr, message.c_str());
+        }
+    }
+
+    for (const auto& [name, stream] : {std::pair{"NUXA_FAKE_STDOUT", stdout}, std::pair{"NUXA_FAKE_STDERR", stderr}}) {
+        if (const char* text = variable(name)) {
+            if (std::fputs(text, stream) == EOF || std::fflush(stream) != 0)
+                std::exit(92);
         }
     }
 

@@ -19,9 +19,10 @@ TEST(RunTexts, EveryEndingSaysHowItEnded)
         {{Kind::Exited, 0, false}, "El codificador terminó correctamente.", true},
         {{Kind::Exited, 3, false}, "El codificador terminó con el código de salida 3.", false},
         {{Kind::Signalled, SIGKILL, false}, "El codificador fue detenido por la señal 9 (SIGKILL: matado).", false},
-        {{Kind::Signalled, SIGTERM, true},
-         "Cancelado. El codificador fue detenido por la señal 15 (SIGTERM: terminado).", false},
-        {{Kind::Exited, 1, true}, "Cancelado. El codificador terminó con el código de salida 1.", false},
+        // A cancel says only that: no signal, no exit code.
+        {{Kind::Signalled, SIGTERM, true}, "Cancelado.", false},
+        {{Kind::Signalled, SIGKILL, true}, "Cancelado.", false},
+        {{Kind::Exited, 1, true}, "Cancelado.", false},
         {{Kind::Signalled, 64, false}, "El codificador fue detenido por la señal 64.", false},
         // The stop came too late: the encoder had already finished its work.
         {{Kind::Exited, 0, true}, "El codificador terminó correctamente.", true},
@@ -47,6 +48,13 @@ TEST(RunTexts, SizesInDecimalUnits)
 TEST(RunTexts, WhatASuccessLeft)
 {
     EXPECT_EQ(nuxa::describeOutput("tema.mp3", 3'240'000, 12.4), "Se ha escrito «tema.mp3» (3,2 MB) en 0:12.");
+}
+
+TEST(RunTexts, FolderNotShownIsNamedOnALineOfItsOwn)
+{
+    EXPECT_EQ(nuxa::describeFolderOpenFailure("/home/ana/Música", "xdg-open: no method available"),
+              "No se pudo abrir la carpeta (xdg-open: no method available). Está en:\n/home/ana/Música");
+    EXPECT_EQ(nuxa::describeFolderOpenFailure("/tmp", ""), "No se pudo abrir la carpeta. Está en:\n/tmp");
 }
 
 TEST(RunTexts, TitleCarriesThePercentage)

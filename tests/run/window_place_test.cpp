@@ -22,7 +22,7 @@ class PlaceCases : public testing::TestWithParam<Place> {};
 TEST_P(PlaceCases, BesideTheOwner)
 {
     const Place& c = GetParam();
-    const Box placed = nuxa::placeBeside(c.owner, c.window, c.screen, 200);
+    const Box placed = nuxa::placeBeside(c.owner, c.window, c.screen, 200, 300);
     EXPECT_EQ(placed.x, c.placed.x);
     EXPECT_EQ(placed.y, c.placed.y);
     EXPECT_EQ(placed.width, c.placed.width);
@@ -48,6 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
               {0, 0, 1180, 330}, {0, 0, 1280, 1024}, {100, 0, 1180, 284}},
         Place{"shorter below when below has more room", {369, 200, 542, 470}, {0, 0, 1180, 400},
               {0, 0, 1280, 1024}, {100, 678, 1180, 346}},
+        // 1280x800, the main window centred: no room above or below, but a column beside it.
+        Place{"narrower beside when neither below nor above has room", {365, 167, 550, 466}, {0, 0, 576, 270},
+              {8, 8, 1264, 784}, {923, 167, 349, 270}},
+        Place{"narrower on the left when that side has more room", {700, 167, 550, 466}, {0, 0, 800, 270},
+              {8, 8, 1264, 784}, {8, 167, 684, 270}},
         Place{"over the owner only on a screen too small", {0, 0, 542, 470}, {0, 0, 700, 500},
               {0, 0, 800, 600}, {100, 0, 700, 500}},
         Place{"a screen that does not start at zero", {2000, 100, 300, 300}, {0, 0, 400, 300},

@@ -12,8 +12,10 @@ namespace {
 
 constexpr const char* kInput = "/Audio/tema.wav";
 // The input chooser's filters as the window asks for them: WAV first, then every format.
-const QString kInputFilters =
-    QStringLiteral("Archivos WAV|*.wav|Archivos de audio|*.wav *.flac *.aif *.aiff *.ogg *.opus");
+// Spelled out here, not taken from the list the window builds it from: a format missing there shows.
+const QString kAudioPatterns =
+    QStringLiteral("*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.w64 *.rf64 *.caf *.au *.snd");
+const QString kInputFilters = QStringLiteral("Archivos WAV|*.wav|Archivos de audio|") + kAudioPatterns;
 
 // A shown window whose "Examinar..." buttons open the real file dialog.
 TForm1& openWithRealChooser(WindowFixture& f)
@@ -218,22 +220,31 @@ private Q_SLOTS:
 
     void realFileDialog_data()
     {
-        QTest::addColumn<bool>("exists");
-        QTest::addColumn<QString>("suffix");
-        QTest::newRow("a new name without extension gets the default one") << false << ".WAV";
-        QTest::newRow("an existing file without extension stays as it is") << true << "";
+        QTest::addColumn<bool>("inputButton");
+        QTest::addColumn<QString>("existing"); // a file made beside the typed name first
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("chosen");
+        // Linux names: "tono" typed becomes "tono.wav", the file that is there, not "tono.WAV".
+        QTest::newRow("input: a new name gets the default extension") << true << "" << "tono" << "tono.wav";
+        QTest::newRow("input: the file beside is found") << true << "tono.wav" << "tono" << "tono.wav";
+        QTest::newRow("input: an existing file without extension stays as it is") << true << "tono" << "tono" << "tono";
+        QTest::newRow("input: a typed extension stays") << true << "" << "tono.WAV" << "tono.WAV";
+        QTest::newRow("output: a new name gets the default extension") << false << "" << "salida" << "salida.mp3";
     }
 
-    // The real dialog accepts a name that does not exist yet, and asks nothing about it.
+    // The real dialog accepts a name that does not exist yet, asks nothing about it, and adds the
+    // default extension as the file system names files.
     void realFileDialog()
     {
-        QFETCH(bool, exists);
-        QFETCH(QString, suffix);
+        QFETCH(bool, inputButton);
+        QFETCH(QString, existing);
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
         WindowFixture f;
         TForm1& w = openWithRealChooser(f);
-        const QString typed = QDir(f.workFolder()).filePath(QStringLiteral("grabación nueva"));
-        if (exists) {
-            QFile file(typed);
+        const QDir folder(f.workFolder());
+        if (!existing.isEmpty()) {
+            QFile file(folder.filePath(existing));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
 
@@ -245,22 +256,32 @@ private Q_SLOTS:
             if (!dialog || answered)
                 return;
             answered = true;
-            QCOMPARE(dialog->nameFilters(),
-                     QStringList({QStringLiteral("Archivos WAV (*.wav)"),
-                                  QStringLiteral("Archivos de audio (*.wav *.flac *.aif *.aiff *.ogg *.opus)")}));
-            QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Archivos WAV (*.wav)"));
+            if (inputButton) {
+                QCOMPARE(dialog->nameFilters(),
+                         QStringList({QStringLiteral("Archivos WAV (*.wav)"),
+                                      QStringLiteral("Archivos de audio (") + kAudioPatterns + QLatin1Char(')')}));
+                QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Archivos WAV (*.wav)"));
+            } else {
+                QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Archivos MP3 (*.mp3)")});
+            }
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
-            name->setText(typed);
+            name->setText(folder.filePath(typed));
             QTest::keyClick(name, Qt::Key_Return);
         });
         poll.start();
-        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QTest::mouseClick(inputButton ? w.Button1 : w.Button2, Qt::LeftButton);
         poll.stop();
 
         QVERIFY(answered);
-        QCOMPARE(w.Entrada->text(), typed + suffix);
-        QCOMPARE(w.Salida->text(), typed + QStringLiteral(".mp3"));
+        if (inputButton) {
+            QCOMPARE(w.Entrada->text(), folder.filePath(chosen));
+            QCOMPARE(w.Salida->text(), folder.filePath(QString(chosen).replace(QStringLiteral(".wav"), QString())
+                                                           .replace(QStringLiteral(".WAV"), QString())
+                                                       + QStringLiteral(".mp3")));
+        } else {
+            QCOMPARE(w.Salida->text(), folder.filePath(chosen));
+        }
     }
 
     void chooserNeverOffersTheLastName_data()

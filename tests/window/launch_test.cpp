@@ -182,6 +182,47 @@ private Q_SLOTS:
         QCOMPARE(QDir::currentPath(), f_->workFolder());
     }
 
+    void optionsTheEncoderWouldRefuseAreRefusedBeforeTheStart_data()
+    {
+        const QByteArray defaults = "Bitrate=128\r\nFrecuencia=48\r\nFormato=J-Stereo\r\nUtVBR=0\r\nVBR=4\r\n"
+                                    "Psico=1\r\nFiltro=1\r\nVerificar=1\r\nWave=0\r\nCambiarExtension=0\r\n"
+                                    "Desenfatizar=0\r\nDesenf=n\r\n";
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("message"); // empty: the encoder runs
+        QTest::newRow("VBR on, no quality") << QByteArray(defaults).replace("UtVBR=0", "UtVBR=1").replace("VBR=4", "VBR=")
+                                            << "Falta la calidad del VBR: elíjala en la lista «Calidad».";
+        QTest::newRow("VBR off, no quality") << QByteArray(defaults).replace("VBR=4", "VBR=") << "";
+        QTest::newRow("de-emphasis on, no mode")
+            << QByteArray(defaults).replace("Desenfatizar=0", "Desenfatizar=1").replace("Desenf=n", "Desenf=")
+            << "Falta el modo de desenfatizado: elíjalo en la lista junto a «Desenfatizar».";
+        QTest::newRow("de-emphasis off, no mode") << QByteArray(defaults).replace("Desenf=n", "Desenf=") << "";
+        QTest::newRow("bitrate in no table") << QByteArray(defaults).replace("Bitrate=128", "Bitrate=100")
+                                             << "El bitrate «100» no es ninguno de los de su barra: elíjalo con ella.";
+        QTest::newRow("frequency in no table") << QByteArray(defaults).replace("Frecuencia=48", "Frecuencia=47")
+                                               << "La frecuencia «47» no es ninguna de las de su barra: elíjala con ella.";
+        QTest::newRow("leading zero of a table value") << QByteArray(defaults).replace("Bitrate=128", "Bitrate=08") << "";
+        QTest::newRow("no format: the line says j") << QByteArray(defaults).replace("Formato=J-Stereo", "Formato=") << "";
+    }
+
+    // A hand-written settings file can leave a switch without a value the encoder takes: the window
+    // says which control to set instead of starting an encoder that can only refuse.
+    void optionsTheEncoderWouldRefuseAreRefusedBeforeTheStart()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, message);
+        installEncoder();
+        touch(work(QStringLiteral("tema.wav")));
+        f_->writeSettings(settings);
+        TForm1& w = openWindow();
+        QVERIFY(f_->desktop->messages.isEmpty());
+        w.Entrada->setText(work(QStringLiteral("tema.wav")));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        QCOMPARE(f_->desktop->messages, message.isEmpty() ? QStringList{} : QStringList{message});
+        QCOMPARE(QFile::exists(record_), message.isEmpty());
+        QVERIFY(f_->desktop->questions.isEmpty());
+        QVERIFY(w.Comenzar->isEnabled());
+    }
+
     void argumentsReachTheEncoderWhole_data()
     {
         QTest::addColumn<QString>("name");
@@ -460,6 +501,55 @@ private Q_SLOTS:
 
         QVERIFY(stillRunningAfterClose);
         QVERIFY(QFile::exists(stamp)); // the encoder ran to its own end
+    }
+
+    // Space on the focused button runs the encoder; at the end the focus is on the button again, so a
+    // second Space runs it again rather than typing over the input's name.
+    void focusComesBackToTheButtonAfterARun()
+    {
+        installEncoder();
+        const QString input = work(QStringLiteral("tema.wav"));
+        touch(input);
+        TForm1& w = openWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.Entrada->setText(input);
+        w.Comenzar->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), w.Comenzar);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(QFile::exists(record_));
+        QCOMPARE(w.focusWidget(), w.Comenzar);
+        QVERIFY(!w.Entrada->hasSelectedText());
+
+        // Back in the main window, the user presses Space again.
+        QVERIFY(QFile::remove(record_));
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(QApplication::focusWidget(), w.Comenzar);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(w.Entrada->text(), input);
+        QCOMPARE(record(record_).last(), input);
+        QCOMPARE(w.focusWidget(), w.Comenzar);
+    }
+
+    // The focus the user moved during the run stays where the user put it.
+    void focusMovedDuringTheRunStaysPut()
+    {
+        installEncoder();
+        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_));
+        const QString input = work(QStringLiteral("tema.wav"));
+        touch(input);
+        TForm1& w = openWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.Entrada->setText(input);
+        w.Comenzar->setFocus(Qt::TabFocusReason);
+        whileRunning(1, [&] {
+            w.Salida->setFocus(Qt::MouseFocusReason);
+            touch(go_);
+        });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(QFile::exists(record_));
+        QCOMPARE(w.focusWidget(), w.Salida);
     }
 
     // The real question box: "&Sí" comes first and is the default; Esc and the close box answer "&No".

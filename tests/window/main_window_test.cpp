@@ -2,6 +2,8 @@
 #include "app/application.h"
 #include "window_fixture.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QClipboard>
 #include <QAbstractTextDocumentLayout>
@@ -40,6 +42,61 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { nuxa::setUpApplication(*qobject_cast<QApplication*>(QCoreApplication::instance())); }
+
+    // What assistive technology is told of each control whose visible text does not say what it
+    // is; the visible texts stay as they are.
+    void accessibleNamesAndRoles()
+    {
+        WindowFixture f;
+        TForm1& w = f.open();
+        const struct {
+            QWidget* control;
+            QAccessible::Role role;
+            QString name;
+            QString shown;
+        } cases[] = {
+            {&w, QAccessible::Window, QStringLiteral("Nuxa Encoder GUI ver. 1.6"), QString()},
+            {w.Entrada, QAccessible::EditableText, QStringLiteral("Archivo de entrada"), QString()},
+            {w.Salida, QAccessible::EditableText, QStringLiteral("Archivo de salida"), QString()},
+            {w.Button1, QAccessible::Button, QStringLiteral("Examinar el archivo de entrada"), QStringLiteral("Examinar...")},
+            {w.Button2, QAccessible::Button, QStringLiteral("Examinar el archivo de salida"), QStringLiteral("Examinar...")},
+            {w.TrackBar1, QAccessible::Slider, QStringLiteral("Bitrate"), QString()},
+            {w.TrackBar2, QAccessible::Slider, QStringLiteral("Frecuencia"), QString()},
+            {w.Formato, QAccessible::ComboBox, QStringLiteral("Formato de salida"), QStringLiteral("J-Stereo")},
+            {w.VBR, QAccessible::ComboBox, QStringLiteral("Calidad"), QStringLiteral("4")},
+            {w.Desenf, QAccessible::ComboBox, QStringLiteral("Modo de desenfatizado"), QStringLiteral("n")},
+            {w.Mensajes, QAccessible::EditableText, QStringLiteral("Línea de comandos"), QString()},
+        };
+        for (const auto& c : cases) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(c.control);
+            QVERIFY(accessible);
+            QCOMPARE(accessible->role(), c.role);
+            QCOMPARE(accessible->text(QAccessible::Name), c.name);
+            if (!c.shown.isEmpty() && accessible->role() == QAccessible::ComboBox)
+                QCOMPARE(accessible->text(QAccessible::Value), c.shown);
+        }
+        QCOMPARE(w.Button1->text(), QStringLiteral("Examinar..."));
+        QCOMPARE(w.Button2->text(), QStringLiteral("Examinar..."));
+
+        // The bars hold the value chosen, not their position, and follow it.
+        QAccessibleValueInterface* bitrate = QAccessible::queryAccessibleInterface(w.TrackBar1)->valueInterface();
+        QAccessibleValueInterface* frequency = QAccessible::queryAccessibleInterface(w.TrackBar2)->valueInterface();
+        QVERIFY(bitrate && frequency);
+        QCOMPARE(bitrate->currentValue().toInt(), 128);
+        QCOMPARE(frequency->currentValue().toInt(), 48);
+        QCOMPARE(QAccessible::queryAccessibleInterface(w.TrackBar1)->text(QAccessible::Value), QStringLiteral("128 kbps"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(w.TrackBar2)->text(QAccessible::Value), QStringLiteral("48 kHz"));
+        QCOMPARE(bitrate->minimumValue().toInt(), 8);
+        QCOMPARE(bitrate->maximumValue().toInt(), 320);
+        w.TrackBar1->setValue(17);
+        QCOMPARE(bitrate->currentValue().toInt(), 320);
+        // A reader that sets a value moves the bar to it, and the window follows as for the user.
+        bitrate->setCurrentValue(64);
+        QCOMPARE(w.TrackBar1->value(), 9);
+        QCOMPARE(w.Bitrate->text(), QStringLiteral("64"));
+        frequency->setCurrentValue(22);
+        QCOMPARE(w.Frecuencia->text(), QStringLiteral("22"));
+    }
 
     void firstStartState()
     {

@@ -9,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -296,7 +297,7 @@ private Q_SLOTS:
         f.writeSettings("Comentario=hola\r\n" + QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=100"));
         TForm1& w = f.open();
         QVERIFY(w.close());
-        QCOMPARE(readAll(QDir(f.programFolder()).filePath(QStringLiteral("NuxaGUI.ini"))),
+        QCOMPARE(readAll(QDir(f.workFolder()).filePath(QStringLiteral("NuxaGUI.ini"))),
                  QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=100"));
     }
 
@@ -327,8 +328,84 @@ private Q_SLOTS:
         f.writeSettings(QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=320"));
         TForm1& w = f.open();
         QCOMPARE(w.Bitrate->text(), QStringLiteral("320"));
+        w.Wave->setChecked(true);
         QVERIFY(w.close());
-        QCOMPARE(readAll(savedIn(f.programFolder())), QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=320"));
+        // The close writes the file the start read; the other places keep what they held.
+        QCOMPARE(readAll(savedIn(f.workFolder())),
+                 QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=320").replace("Wave=0", "Wave=1"));
+        QCOMPARE(readAll(savedIn(f.programFolder())), QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64"));
+        QCOMPARE(readAll(usersFile(f)), QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=96"));
+        QVERIFY(f.desktop->messages.isEmpty());
+    }
+
+    // A NuxaGUI.ini lying in the folder the program is started from (a home folder, with a start
+    // from the menu): every change comes back at the next start from there, run after run.
+    void strayFileInTheStartFolderKeepsTheChanges()
+    {
+        WindowFixture f;
+        f.writeSettings(QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64"));
+        {
+            TForm1& w = f.open();
+            w.show();
+            w.Desenfatizar->setChecked(true);
+            QVERIFY(w.close());
+        }
+        {
+            TForm1& again = f.open();
+            QCOMPARE(describe(again), QString(kDefaults)
+                                          .replace(QStringLiteral("Bitrate=128@12"), QStringLiteral("Bitrate=64@9"))
+                                          .replace(QStringLiteral("Desenfatizar=0 Desenf=n-"),
+                                                   QStringLiteral("Desenfatizar=1 Desenf=n")));
+            again.show();
+            again.TrackBar2->setValue(3);
+            QVERIFY(again.close());
+        }
+        TForm1& third = f.open();
+        QCOMPARE(third.Frecuencia->text(), QStringLiteral("16"));
+        QVERIFY(third.Desenfatizar->isChecked());
+        QCOMPARE(third.Bitrate->text(), QStringLiteral("64"));
+        QCOMPARE(readAll(savedIn(f.workFolder())), QByteArray(kDefaultFile)
+                                                     .replace("Bitrate=128", "Bitrate=64")
+                                                     .replace("Frecuencia=48", "Frecuencia=16")
+                                                     .replace("Desenfatizar=0", "Desenfatizar=1"));
+        QVERIFY(filesIn(f.programFolder()).isEmpty());
+        QVERIFY(filesIn(f.configHome()).isEmpty());
+        QVERIFY(f.desktop->messages.isEmpty());
+    }
+
+    // A file of that name that does not load may be anything: it is left as it is, and the options
+    // go where a start without a file would have put them.
+    void strayFileThatFailedToLoadIsLeftAlone()
+    {
+        WindowFixture f;
+        const QByteArray foreign = "[Ajustes]\r\nBitrate=ciento veintiocho\r\n";
+        f.writeSettings(foreign);
+        TForm1& w = f.open();
+        QCOMPARE(f.desktop->messages, QStringList{kLoadFailed});
+        w.show();
+        QVERIFY(w.close());
+        QCOMPARE(readAll(savedIn(f.workFolder())), foreign);
+        QCOMPARE(readAll(savedIn(f.programFolder())), kDefaultFile);
+    }
+
+    // A start folder's file the user may not write: the close falls back to the usual places, silently.
+    void strayFileThatCannotBeWrittenFallsBack()
+    {
+        AS_UNPRIVILEGED_USER();
+        WindowFixture f;
+        f.writeSettings(QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64"));
+        QVERIFY(QFile::setPermissions(savedIn(f.workFolder()), QFileDevice::ReadOwner));
+        QVERIFY(QFile::setPermissions(f.workFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const auto restore = qScopeGuard([&f] {
+            QFile::setPermissions(f.workFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        TForm1& w = f.open();
+        w.show();
+        w.Psico->setChecked(false);
+        QVERIFY(w.close());
+        QCOMPARE(readAll(savedIn(f.workFolder())), QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64"));
+        QCOMPARE(readAll(savedIn(f.programFolder())),
+                 QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64").replace("Psico=1", "Psico=0"));
         QVERIFY(f.desktop->messages.isEmpty());
     }
 
@@ -497,6 +574,22 @@ private Q_SLOTS:
         TForm1& w = f.open();
         QCOMPARE(describe(w), QString(kDefaults).replace(QStringLiteral("Bitrate=128@12"), QStringLiteral("Bitrate=64@9")));
         QVERIFY(f.desktop->messages.isEmpty());
+    }
+
+    // A line cut by the 64 KiB limit is left out, never read half: "Bitrate=320" across the limit
+    // must not open the window at 32 kbps. The rest of the file has no Bitrate line, so the load fails.
+    void lineCutByTheLimitIsNotReadHalf()
+    {
+        WindowFixture f;
+        const QByteArray rest = QByteArray(kDefaultFile).replace("Bitrate=128\r\n", "");
+        const QByteArray cut = "Bitrate=32";
+        QByteArray contents = rest + QByteArray(64 * 1024 - rest.size() - cut.size(), '\n');
+        contents += cut + "0\r\n";
+        QCOMPARE(contents.indexOf("Bitrate=320"), 64 * 1024 - cut.size());
+        f.writeSettings(contents);
+        TForm1& w = f.open();
+        QCOMPARE(f.desktop->messages, QStringList{kLoadFailed});
+        QCOMPARE(describe(w), kDefaults);
     }
 
     void valuesBeyondTheFirst64KiBAreNotRead()
