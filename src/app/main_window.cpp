@@ -344,8 +344,11 @@ void TForm1::ComenzarClick(QObject*)
     if (Verificar->isChecked() && QFileInfo(written).isFile()
         && !desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
         return;
-    if (!QFileInfo(input).isFile()) {
-        desktop_->showMessage(QStringLiteral("El archivo no existe o la ruta especificada no es válida"));
+    if (const QFileInfo found(input); !found.isFile()) {
+        const nuxa::InputKind kind = !found.exists() ? nuxa::InputKind::Missing
+                                     : found.isDir() ? nuxa::InputKind::Folder
+                                                     : nuxa::InputKind::Special;
+        desktop_->showMessage(toQString(nuxa::notAFileText(kind, toStd(Entrada->text()))));
         return;
     }
 

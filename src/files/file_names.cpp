@@ -66,4 +66,20 @@ std::string extensionToAdd(std::string_view extension, bool caseCounts)
     return added;
 }
 
+std::string notAFileText(InputKind kind, std::string_view name)
+{
+    const std::string quoted = "\"" + std::string(name) + "\"";
+    switch (kind) {
+    case InputKind::File:
+        return {};
+    case InputKind::Folder:
+        return quoted + " es una carpeta, no un archivo de audio";
+    case InputKind::Special:
+        return quoted + " no es un archivo normal, sino una tubería o un dispositivo";
+    case InputKind::Missing:
+        break;
+    }
+    return "El archivo no existe o la ruta especificada no es válida";
+}
+
 } // namespace nuxa

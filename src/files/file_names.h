@@ -49,4 +49,12 @@ std::string fullName(std::string_view name, std::string_view currentFolder,
 std::string changedExtension(std::string_view output, std::string_view input, bool toWav,
                              std::string_view separators = kNativeSeparators);
 
+// What the input's name turns out to be when a run is asked for.
+enum class InputKind { Missing, File, Folder, Special };
+
+// What the user is told when the input is not a file: a folder or a special file (a pipe, a
+// device) is said to be one, by the name as given; a name with nothing behind it gets the
+// window's own text. Empty for a file.
+std::string notAFileText(InputKind kind, std::string_view name);
+
 } // namespace nuxa

@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+
+#include <sys/stat.h>
 #include <QTimer>
 
 #include <functional>
@@ -119,7 +121,7 @@ private Q_SLOTS:
     void checks_data()
     {
         QTest::addColumn<QString>("encoder");   // "file", "missing" or "folder"
-        QTest::addColumn<bool>("inputExists");
+        QTest::addColumn<QString>("input");     // "file", "none", "folder" or "pipe"
         QTest::addColumn<bool>("outputExists");
         QTest::addColumn<bool>("verify");
         QTest::addColumn<QList<bool>>("answers");
@@ -128,28 +130,36 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ran");
 
         const QStringList asked{kOverwrite};
-        QTest::newRow("no encoder: not even the question") << "missing" << true << true << true << QList<bool>{}
+        QTest::newRow("no encoder: not even the question") << "missing" << "file" << true << true << QList<bool>{}
                                                             << QStringList{} << QStringList{kNoEncoder} << false;
-        QTest::newRow("a folder named Nuxa.exe") << "folder" << true << false << true << QList<bool>{}
+        QTest::newRow("a folder named Nuxa.exe") << "folder" << "file" << false << true << QList<bool>{}
                                                  << QStringList{} << QStringList{kNoEncoder} << false;
-        QTest::newRow("no input") << "file" << false << false << true << QList<bool>{} << QStringList{}
+        QTest::newRow("no input") << "file" << "none" << false << true << QList<bool>{} << QStringList{}
                                   << QStringList{kNoInput} << false;
-        QTest::newRow("new output: no question") << "file" << true << false << true << QList<bool>{}
+        QTest::newRow("new output: no question") << "file" << "file" << false << true << QList<bool>{}
                                                  << QStringList{} << QStringList{} << true;
-        QTest::newRow("existing output, yes") << "file" << true << true << true << QList<bool>{true} << asked
+        QTest::newRow("existing output, yes") << "file" << "file" << true << true << QList<bool>{true} << asked
                                               << QStringList{} << true;
-        QTest::newRow("existing output, no: nothing at all") << "file" << true << true << true << QList<bool>{false}
+        QTest::newRow("existing output, no: nothing at all") << "file" << "file" << true << true << QList<bool>{false}
                                                              << asked << QStringList{} << false;
-        QTest::newRow("existing output, yes, then no input") << "file" << false << true << true << QList<bool>{true}
+        QTest::newRow("existing output, yes, then no input") << "file" << "none" << true << true << QList<bool>{true}
                                                              << asked << QStringList{kNoInput} << false;
-        QTest::newRow("warning switched off: no question") << "file" << true << true << false << QList<bool>{}
+        QTest::newRow("a folder of the input's name") << "file" << "folder" << false << true << QList<bool>{}
+                                                      << QStringList{}
+                                                      << QStringList{QStringLiteral("\"tema.wav\" es una carpeta, no un archivo de audio")}
+                                                      << false;
+        QTest::newRow("a pipe of the input's name")
+            << "file" << "pipe" << false << true << QList<bool>{} << QStringList{}
+            << QStringList{QStringLiteral("\"tema.wav\" no es un archivo normal, sino una tubería o un dispositivo")}
+            << false;
+        QTest::newRow("warning switched off: no question") << "file" << "file" << true << false << QList<bool>{}
                                                            << QStringList{} << QStringList{} << true;
     }
 
     void checks()
     {
         QFETCH(QString, encoder);
-        QFETCH(bool, inputExists);
+        QFETCH(QString, input);
         QFETCH(bool, outputExists);
         QFETCH(bool, verify);
         QFETCH(QList<bool>, answers);
@@ -161,8 +171,12 @@ private Q_SLOTS:
             installEncoder();
         else if (encoder == QLatin1String("folder"))
             QVERIFY(QDir(f_->programFolder()).mkdir(QStringLiteral("Nuxa.exe")));
-        if (inputExists)
+        if (input == QLatin1String("file"))
             touch(work(QStringLiteral("tema.wav")));
+        else if (input == QLatin1String("folder"))
+            QVERIFY(QDir(f_->workFolder()).mkdir(QStringLiteral("tema.wav")));
+        else if (input == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(work(QStringLiteral("tema.wav"))).constData(), 0600), 0);
         if (outputExists)
             touch(work(QStringLiteral("tema.mp3")));
         f_->desktop->answers.assign(answers.begin(), answers.end());
