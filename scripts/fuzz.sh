@@ -11,7 +11,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(settings_text argument_split command_line wav_layout mp3_frame info_tag console_text stream_join)
+  targets=(settings_text argument_split command_line wav_layout mp3_frame info_tag console_text stream_join riff_tags vorbis_comment)
 fi
 
 "$root/scripts/deps.sh" fuzz

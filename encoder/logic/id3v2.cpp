@@ -120,6 +120,17 @@ bool AudioTags::empty() const
            comment.empty();
 }
 
+AudioTags preferringFirst(const AudioTags& preferred, const AudioTags& fallback)
+{
+    AudioTags out = preferred;
+    for (std::string AudioTags::*field : {&AudioTags::title, &AudioTags::artist, &AudioTags::album, &AudioTags::year,
+                                          &AudioTags::track, &AudioTags::genre, &AudioTags::comment}) {
+        if ((out.*field).empty())
+            out.*field = fallback.*field;
+    }
+    return out;
+}
+
 std::string utf8TagText(const std::string& bytes)
 {
     if (decodeUtf8(bytes))

@@ -20,6 +20,9 @@ struct AudioTags {
     bool empty() const;
 };
 
+// Field by field the text of `preferred` where it has one, that of `fallback` otherwise.
+AudioTags preferringFirst(const AudioTags& preferred, const AudioTags& fallback);
+
 // Tag text as UTF-8: kept when it already is valid UTF-8, read as Latin-1 otherwise (what
 // older writers put in a WAV's LIST/INFO chunk).
 std::string utf8TagText(const std::string& bytes);

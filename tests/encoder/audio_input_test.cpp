@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -243,6 +244,159 @@ TEST(InputTags, OldLatin1ListInfoTextIsReadAsLatin1)
     ASSERT_EQ(runEncoder({dir.file("viejo.wav"), dir.file("viejo.mp3")}).exitCode, 0);
     EXPECT_EQ(id3Frames(dir.file("viejo.mp3")).at("TIT2").first, "Canción");
 }
+
+// Runs a few lines of Python with Debian's mutagen on a file: the taggers' own way of writing.
+void tagWithMutagen(const std::string& path, const std::string& lines)
+{
+    const RunResult r = run({MUTAGEN_PYTHON, "-c", "import sys\n" + lines, path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+std::string le32Text(std::uint32_t v)
+{
+    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+// A LIST/INFO chunk appended to a RIFF/WAVE file, its RIFF size grown to match.
+void appendInfoList(const std::string& path, const std::vector<std::pair<std::string, std::string>>& texts)
+{
+    std::string body = "INFO";
+    for (const auto& [id, text] : texts) {
+        std::string value = text + std::string(1, '\0');
+        if (value.size() % 2)
+            value += '\0';
+        body += id + le32Text(std::uint32_t(text.size() + 1)) + value;
+    }
+    std::string file = readFile(path);
+    file += "LIST" + le32Text(std::uint32_t(body.size())) + body;
+    file.replace(4, 4, le32Text(std::uint32_t(file.size() - 8)));
+    writeFile(path, file);
+}
+
+struct TagSourceCase {
+    const char* name;
+    const char* extension;
+    int format;
+    // Writes the tags into the audio file just written.
+    std::function<void(const std::string&)> tag;
+    std::map<std::string, std::string> expected; // frame (as id3Frames names it) and text
+    const char* switches = "";
+};
+
+void PrintTo(const TagSourceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TagSources : public ::testing::TestWithParam<TagSourceCase> {};
+
+// Tags where libsndfile does not find them reach the MP3, on one thread and on two, and the
+// sound is the input's whole length as libsndfile reads it.
+TEST_P(TagSources, ReachTheMp3WithTheWholeSound)
+{
+    const TagSourceCase& c = GetParam();
+    TempDir dir;
+    const std::string input = dir.file(std::string("entrada.") + c.extension);
+    const int rate = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? 48000 : 44100;
+    writeAudio(input, c.format, 2, rate, toneSamples({2, rate, c.format, 2.0}));
+    c.tag(input);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(input.c_str(), SFM_READ, &info);
+    ASSERT_TRUE(file) << sf_strerror(nullptr);
+    sf_close(file);
+    const bool riff = std::string(c.switches).find("-riff") != std::string::npos;
+    for (const char* threads : {"1", "2"}) {
+        const std::string out = dir.file(std::string("salida") + threads + (riff ? ".wav" : ".mp3"));
+        std::vector<std::string> args = words(c.switches);
+        args.insert(args.end(), {"--threads", threads, input, out});
+        const RunResult r = runEncoder(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("Aviso"), std::string::npos) << r.err;
+        const auto frames = id3Frames(out);
+        for (const auto& [id, text] : c.expected) {
+            ASSERT_TRUE(frames.count(id)) << threads << " threads: " << id;
+            EXPECT_EQ(frames.at(id).first, text) << threads << " threads: " << id;
+        }
+        EXPECT_TRUE(frames.count("TXXX:REPLAYGAIN_TRACK_GAIN")) << threads << " threads";
+        const Decoded decoded = decodeWithMpg123(out, dir.file("dec.wav"));
+        ASSERT_TRUE(decoded.ok) << decoded.errors;
+        EXPECT_EQ(decoded.frames(), std::size_t(info.frames)) << threads << " threads: the input's whole length";
+    }
+}
+
+const std::string kLongTitle(4000, 'T');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TagSources,
+    ::testing::Values(
+        // mutagen's WAVE tagging: an ID3v2.4 tag in an "id3 " chunk after the data.
+        TagSourceCase{"wav_id3_chunk", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                      [](const std::string& path) {
+                          tagWithMutagen(path, R"(from mutagen.wave import WAVE
+from mutagen.id3 import TIT2, TPE1, TALB, TDRC, TRCK, TCON, COMM
+w = WAVE(sys.argv[1]); w.add_tags()
+w.tags.add(TIT2(encoding=3, text="Canción del año"))
+w.tags.add(TPE1(encoding=3, text=["Вера", "歌手"]))
+w.tags.add(TALB(encoding=1, text="Ελληνικά"))
+w.tags.add(TDRC(encoding=3, text="2019-04-01"))
+w.tags.add(TRCK(encoding=3, text="3/9"))
+w.tags.add(TCON(encoding=3, text="Flamenco"))
+w.tags.add(COMM(encoding=3, lang="spa", desc="", text="en directo"))
+w.save())");
+                      },
+                      {{"TIT2", "Canción del año"}, {"TPE1", "Вера/歌手"}, {"TALB", "Ελληνικά"}, {"TYER", "2019"},
+                       {"TRCK", "3/9"}, {"TCON", "Flamenco"}, {"COMM", "en directo"}}},
+        // The recorder's LIST/INFO before the audio, a tagger's ID3v2.3 tag after it.
+        TagSourceCase{"wav_id3_chunk_over_list_info", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                      [](const std::string& path) {
+                          appendInfoList(path, {{"INAM", "Grabación 12"}, {"IART", "Coro"}, {"ICMT", "toma 2"}});
+                          tagWithMutagen(path, R"(from mutagen.wave import WAVE
+from mutagen.id3 import TIT2
+w = WAVE(sys.argv[1]); w.add_tags()
+w.tags.add(TIT2(encoding=0, text="Ave María"))
+w.save(v2_version=3))");
+                      },
+                      {{"TIT2", "Ave María"}, {"TPE1", "Coro"}, {"COMM", "toma 2"}}},
+        TagSourceCase{"wav_long_list_info_title", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                      [](const std::string& path) {
+                          appendInfoList(path, {{"INAM", kLongTitle}, {"IART", "Artista"}, {"ICMT", "comentario"}});
+                      },
+                      {{"TIT2", kLongTitle}, {"TPE1", "Artista"}, {"COMM", "comentario"}}},
+        TagSourceCase{"wav_id3_chunk_riff_wave", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                      [](const std::string& path) {
+                          tagWithMutagen(path, R"(from mutagen.wave import WAVE
+from mutagen.id3 import TIT2
+w = WAVE(sys.argv[1]); w.add_tags()
+w.tags.add(TIT2(encoding=3, text="En RIFF"))
+w.save())");
+                      },
+                      {{"TIT2", "En RIFF"}}, "-riff wave"},
+        // ffmpeg writes a comment as DESCRIPTION, which libsndfile does not read.
+        TagSourceCase{"ogg_description", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                      [](const std::string& path) {
+                          tagWithMutagen(path, R"(from mutagen.oggvorbis import OggVorbis
+f = OggVorbis(sys.argv[1]); f.delete()
+f["TITLE"] = "Título"; f["DESCRIPTION"] = "descrito así"
+f.save())");
+                      },
+                      {{"TIT2", "Título"}, {"COMM", "descrito así"}}},
+        TagSourceCase{"opus_description", "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS,
+                      [](const std::string& path) {
+                          tagWithMutagen(path, R"(from mutagen.oggopus import OggOpus
+f = OggOpus(sys.argv[1]); f.delete()
+f["description"] = "de ffmpeg"
+f.save())");
+                      },
+                      {{"COMM", "de ffmpeg"}}},
+        TagSourceCase{"flac_description", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                      [](const std::string& path) {
+                          tagWithMutagen(path, R"(from mutagen.flac import FLAC
+f = FLAC(sys.argv[1]); f.delete()
+f["ARTIST"] = "Artista"; f["DESCRIPTION"] = "descrito"
+f.save())");
+                      },
+                      {{"TPE1", "Artista"}, {"COMM", "descrito"}}}),
+    [](const ::testing::TestParamInfo<TagSourceCase>& param) { return std::string(param.param.name); });
 
 TEST(InputRefused, Mp3InputIsRefusedWithItsReasonAndNoOutput)
 {
