@@ -56,7 +56,7 @@ std::optional<std::vector<std::uint8_t>> oggCommentPacket(const ByteReader& read
         if (pageSerial == *serial) {
             for (std::size_t s = 0; s < segments; ++s) {
                 const std::size_t lacing = header[27 + s];
-                if (packetIndex == 1 && packet.size() < kMaxBlockBytes) {
+                if (packetIndex == 1 && lacing > 0 && packet.size() < kMaxBlockBytes) {
                     const std::size_t keep = std::min(lacing, kMaxBlockBytes - packet.size());
                     const std::size_t at = packet.size();
                     packet.resize(at + keep);
@@ -180,7 +180,7 @@ std::optional<AudioTags> readVorbisComments(const ByteReader& readAt, std::uint6
 std::optional<AudioTags> readVorbisComments(const std::uint8_t* bytes, std::size_t size)
 {
     const ByteReader inMemory = [bytes, size](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
-        if (offset >= size)
+        if (offset >= size || count == 0)
             return std::size_t(0);
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
         std::memcpy(out, bytes + offset, n);
