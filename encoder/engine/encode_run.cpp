@@ -253,6 +253,12 @@ bool openOutput(Job& job, std::string& error)
     const LameEncoder& lame = *job.first;
     job.stream.emplace(*job.output, job.settings.riffWave);
     job.stream->setTags(job.input->tags());
+    // libebur128 measures nothing shorter than one 400 ms block.
+    if (job.source->frames() * 5 >= std::uint64_t(job.source->rateHz()) * 2) {
+        std::string software = lame.infoFrameFields().encoder;
+        software.erase(software.find_last_not_of(' ') + 1);
+        job.stream->expectReplayGain(software);
+    }
     job.progress.emplace(static_cast<std::uint64_t>(lame.estimatedFrames()), lame.samplesPerFrame(),
                          lame.outputRateHz());
     const bool libraryTag = lame.writesInfoFrame();

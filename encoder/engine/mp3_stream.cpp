@@ -12,7 +12,7 @@ bool Mp3Stream::begin(std::vector<std::uint8_t> ownInfoFrame)
         const std::vector<std::uint8_t> room(kMp3WaveHeaderBytes, 0);
         if (!output_.append(room.data(), room.size()))
             return false;
-    } else if (!tags_.empty()) {
+    } else if (!tags_.empty() || gainExpected_) {
         // The ReplayGain is known only at the end: the tag holds room for its widest texts.
         const std::vector<std::uint8_t> tag = buildId3v2Tag(tags_, replayGainPlaceholderTexts());
         id3Bytes_ = tag.size();
@@ -123,8 +123,10 @@ bool Mp3Stream::writeId3Tag(const std::optional<ReplayGain>& gain, std::string& 
 {
     if (id3Bytes_ == 0)
         return true;
+    // A tag of padding alone is no valid tag: with neither tags nor figures it names the encoder.
     const std::vector<std::uint8_t> tag =
-        buildId3v2Tag(tags_, gain ? replayGainTexts(*gain) : std::vector<UserText>(), id3Bytes_);
+        buildId3v2Tag(tags_, gain ? replayGainTexts(*gain) : std::vector<UserText>(), id3Bytes_,
+                      tags_.empty() && !gain ? software_ : std::string());
     if (tag.size() != id3Bytes_) {
         error = "la etiqueta ID3v2 no cabe en el espacio reservado para ella";
         return false;
@@ -171,7 +173,7 @@ bool Mp3Stream::writeWaveHeader(const FrameHeader& header, int encoderDelay, int
 std::vector<std::uint8_t> Mp3Stream::id3Chunk(const std::optional<ReplayGain>& gain) const
 {
     // The ID3v2 tag after the data, in a chunk of its own, as WAV taggers and players keep it.
-    if (tags_.empty())
+    if (tags_.empty() && !gain)
         return {};
     std::vector<std::uint8_t> tag = buildId3v2Tag(tags_, gain ? replayGainTexts(*gain) : std::vector<UserText>());
     tag = buildId3v2Tag(tags_, gain ? replayGainTexts(*gain) : std::vector<UserText>(), tag.size() + (tag.size() & 1));

@@ -20,8 +20,18 @@ class Mp3Stream {
 public:
     Mp3Stream(TempOutput& output, bool riff) : output_(output), riff_(riff) {}
 
-    // The input's tags, for the ID3v2 tag: call before begin(). No tag when there are none.
+    // The input's tags, for the ID3v2 tag: call before begin(). No tag when there are none and
+    // no ReplayGain is measured.
     void setTags(const AudioTags& tags) { tags_ = tags; }
+    // The stream is long enough for a ReplayGain to be measured, which many players and taggers
+    // read only from the ID3v2 tag: a plain MP3 starts with a tag whatever the input's tags, its
+    // room held until the figures are known. Should none come (a silent input), the tag names
+    // `software` (the encoder that made the stream) instead. Call before begin().
+    void expectReplayGain(const std::string& software)
+    {
+        gainExpected_ = true;
+        software_ = software;
+    }
 
     // `ownInfoFrame` empty: the first frame the library hands over is its own placeholder.
     // Otherwise that frame is written first and later filled in by finish().
@@ -63,6 +73,8 @@ private:
     TempOutput& output_;
     bool riff_;
     AudioTags tags_;
+    bool gainExpected_ = false;
+    std::string software_;
     std::size_t id3Bytes_ = 0;         // the room the ID3v2 tag holds at the start
     std::vector<std::uint8_t> ownInfoFrame_;
     std::vector<std::uint8_t> head_;   // the library placeholder's first bytes

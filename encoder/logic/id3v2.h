@@ -33,10 +33,11 @@ struct UserText {
     std::string value;
 };
 
-// An ID3v2.3 tag with a frame for every tag that is set, then the free-form texts, and zero
-// padding up to `minBytes` in all. Each frame's text is Latin-1 when it can be, UTF-16 with a
-// byte order mark otherwise. Empty when there is nothing to write.
+// An ID3v2.3 tag with a frame for every tag that is set, then the free-form texts, the software
+// that made the file ("TSSE") when `software` is set, and zero padding up to `minBytes` in all.
+// Each frame's text is Latin-1 when it can be, UTF-16 with a byte order mark otherwise. Empty
+// when there is nothing to write.
 std::vector<std::uint8_t> buildId3v2Tag(const AudioTags& tags, const std::vector<UserText>& userTexts,
-                                        std::size_t minBytes = 0);
+                                        std::size_t minBytes = 0, const std::string& software = {});
 
 } // namespace nuxa::encoder

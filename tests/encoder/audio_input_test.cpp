@@ -2,9 +2,13 @@
 // and WAV headers as streaming and careless writers leave them.
 #include "encoder_support.h"
 
+#include "logic/info_tag.h"
+#include "logic/replay_gain.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -13,6 +17,7 @@
 
 namespace {
 
+using namespace nuxa::encoder;
 using namespace nuxa::encoder::testing;
 
 void writeAudio(const std::string& path, int format, int channels, int rate, const std::vector<float>& samples,
@@ -227,14 +232,96 @@ TEST(InputTags, RiffWaveKeepsThemInAnId3ChunkAfterTheData)
     }
 }
 
-TEST(InputTags, NoneInTheInputNoneInTheMp3)
+// An input without tags: what its ID3v2 tag holds, or that there is none.
+enum class UntaggedTag { ReplayGainOnly, EncoderOnly, None };
+
+struct UntaggedCase {
+    const char* name;
+    double seconds;
+    bool silent;
+    bool riff;
+    UntaggedTag expected;
+};
+
+void PrintTo(const UntaggedCase& c, std::ostream* os)
 {
-    TempDir dir;
-    writeAudio(dir.file("sin.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, toneSamples({2, 44100, 0, 1.0}));
-    ASSERT_EQ(runEncoder({dir.file("sin.flac"), dir.file("sin.mp3")}).exitCode, 0);
-    EXPECT_TRUE(id3Frames(dir.file("sin.mp3")).count("none"));
-    EXPECT_EQ(std::uint8_t(readFile(dir.file("sin.mp3"))[0]), 0xFF) << "the first frame opens the file";
+    *os << c.name;
 }
+
+class UntaggedInputs : public ::testing::TestWithParam<UntaggedCase> {};
+
+std::uint32_t le32At(const std::string& file, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k)
+        v = (v << 8) | std::uint8_t(file[at + std::size_t(k)]);
+    return v;
+}
+
+// The ReplayGain reaches the ID3v2 tag whenever it is measured, as players and taggers read it
+// there; the LAME tag says the same figure.
+TEST_P(UntaggedInputs, ReplayGainInTheId3v2TagWheneverItIsMeasured)
+{
+    const UntaggedCase& c = GetParam();
+    TempDir dir;
+    std::vector<float> samples = toneSamples({2, 44100, 0, c.seconds});
+    if (c.silent)
+        std::fill(samples.begin(), samples.end(), 0.0f);
+    writeAudio(dir.file("sin.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, samples);
+    for (const char* threads : {"1", "2"}) {
+        const std::string out = dir.file(c.riff ? "sin.wav" : "sin.mp3");
+        std::vector<std::string> args = {"--threads", threads, dir.file("sin.flac"), out};
+        if (c.riff)
+            args.insert(args.begin(), {"-riff", "wave"});
+        const RunResult r = runEncoder(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto frames = id3Frames(out);
+        const std::string file = readFile(out);
+        const std::size_t streamAt = c.riff ? 70 : id3v2TagBytes(file);
+        switch (c.expected) {
+        case UntaggedTag::ReplayGainOnly: {
+            ASSERT_EQ(frames.size(), 3u) << threads << " threads: the version and the two texts";
+            ASSERT_TRUE(frames.count("TXXX:REPLAYGAIN_TRACK_GAIN"));
+            ASSERT_TRUE(frames.count("TXXX:REPLAYGAIN_TRACK_PEAK"));
+            const auto lameTag = parseInfoTag(reinterpret_cast<const std::uint8_t*>(file.data()) + streamAt,
+                                              file.size() - streamAt);
+            ASSERT_TRUE(lameTag);
+            const auto lameGain = gainFromLameRadioField(lameTag->radioGainField);
+            ASSERT_TRUE(lameGain);
+            EXPECT_NEAR(std::stod(frames.at("TXXX:REPLAYGAIN_TRACK_GAIN").first), *lameGain, 0.051)
+                << "the same figure in both tags";
+            EXPECT_NEAR(std::stod(frames.at("TXXX:REPLAYGAIN_TRACK_PEAK").first), lameTag->peakField / 8388608.0,
+                        1e-5);
+            break;
+        }
+        case UntaggedTag::EncoderOnly:
+            ASSERT_EQ(frames.size(), 2u) << threads << " threads: the version and the encoder's name";
+            EXPECT_EQ(frames.at("TSSE").first.rfind("LAME", 0), 0u) << frames.at("TSSE").first;
+            break;
+        case UntaggedTag::None:
+            EXPECT_TRUE(frames.count("none")) << threads << " threads";
+            if (c.riff)
+                EXPECT_EQ(70 + le32At(file, 66), file.size()) << "no chunk after the data";
+            else
+                EXPECT_EQ(std::uint8_t(file[0]), 0xFF) << "the first frame opens the file";
+            break;
+        }
+        const Decoded decoded = decodeWithMpg123(out, dir.file("dec.wav"));
+        ASSERT_TRUE(decoded.ok) << decoded.errors;
+        EXPECT_EQ(decoded.frames(), samples.size() / 2) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UntaggedInputs,
+    ::testing::Values(UntaggedCase{"tone", 1.0, false, false, UntaggedTag::ReplayGainOnly},
+                      UntaggedCase{"tone_riff_wave", 1.0, false, true, UntaggedTag::ReplayGainOnly},
+                      // Nothing to measure in silence: the room held for the figures names the encoder.
+                      UntaggedCase{"silence", 2.0, true, false, UntaggedTag::EncoderOnly},
+                      UntaggedCase{"silence_riff_wave", 2.0, true, true, UntaggedTag::None},
+                      // Shorter than the one 400 ms block a measure needs.
+                      UntaggedCase{"too_short_to_measure", 0.3, false, false, UntaggedTag::None}),
+    [](const ::testing::TestParamInfo<UntaggedCase>& param) { return std::string(param.param.name); });
 
 TEST(InputTags, OldLatin1ListInfoTextIsReadAsLatin1)
 {

@@ -148,6 +148,16 @@ std::string readFile(const std::string& path)
     return out.str();
 }
 
+std::size_t id3v2TagBytes(const std::string& file)
+{
+    if (file.size() < 10 || file.compare(0, 3, "ID3") != 0)
+        return 0;
+    std::size_t size = 0;
+    for (std::size_t i = 6; i < 10; ++i)
+        size = (size << 7) | (std::uint8_t(file[i]) & 0x7F);
+    return 10 + size;
+}
+
 void writeFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary);

@@ -35,6 +35,7 @@ Stream readStream(const std::string& path, bool riff)
 {
     Stream s;
     s.file = readFile(path);
+    s.start = id3v2TagBytes(s.file); // the tag that carries the ReplayGain
     if (riff) {
         s.start = 70;
         const auto* b = reinterpret_cast<const std::uint8_t*>(s.file.data());

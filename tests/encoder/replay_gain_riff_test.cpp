@@ -73,8 +73,11 @@ std::vector<float> writeWav(const std::string& path, int channels, int rate, std
     return samples;
 }
 
+// The LAME tag of the stream at `start`, or of a plain MP3's stream after its ID3v2 tag.
 std::optional<InfoTag> lameTagOf(const std::string& file, std::size_t start)
 {
+    if (start == 0)
+        start = id3v2TagBytes(file);
     return parseInfoTag(reinterpret_cast<const std::uint8_t*>(file.data()) + start, file.size() - start);
 }
 
@@ -168,12 +171,15 @@ TEST(RiffWave, DataChunkEvenAndGStreamerPlaysEveryOutput)
         const std::uint32_t data = le32(file, 66);
         EXPECT_EQ(data % 2, 0u) << s.switches;
         EXPECT_EQ(le32(file, 4), file.size() - 8) << s.switches;
-        EXPECT_EQ(70 + data, file.size()) << "nothing after the data chunk";
+        // After the data, the chunk of the ID3v2 tag that carries the ReplayGain, and nothing more.
+        ASSERT_LE(70 + data + 8, file.size()) << s.switches;
+        EXPECT_EQ(file.substr(70 + data, 4), "id3 ") << s.switches;
+        EXPECT_EQ(70 + data + 8 + le32(file, 70 + data + 4), file.size()) << s.switches;
         const auto tag = lameTagOf(file.substr(0, 70 + data), 70);
         ASSERT_TRUE(tag);
         if (tag->bytes == data - 1) {
             ++odd;
-            EXPECT_EQ(file.back(), '\0') << "the zero byte that evens the chunk";
+            EXPECT_EQ(file[70 + data - 1], '\0') << "the zero byte that evens the chunk";
         } else {
             ++even;
             EXPECT_EQ(tag->bytes, data);
