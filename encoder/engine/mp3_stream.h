@@ -15,7 +15,8 @@ namespace nuxa::encoder {
 // The MP3 stream as it goes into the output: behind a RIFF/WAVE header for -riff wave, and
 // led by an Info frame that holds its place until the stream is complete. A plain MP3 with tags
 // starts with an ID3v2 tag, which likewise holds the ReplayGain's place; a RIFF/WAVE file keeps
-// the tag in an "id3 " chunk after the data.
+// the tag in an "id3 " chunk after the data. For -riff wave the last frame is held back until
+// the end, when it is changed if need be to make the stream's length even (see evenOutLastFrame).
 class Mp3Stream {
 public:
     Mp3Stream(TempOutput& output, bool riff) : output_(output), riff_(riff) {}
@@ -63,6 +64,9 @@ public:
 
 private:
     bool passToScanner(const std::uint8_t* data, std::size_t size);
+    bool emit(const std::uint8_t* data, std::size_t size);
+    bool holdLastFrame(const std::uint8_t* data, std::size_t size);
+    bool evenOut();
     std::uint64_t streamStart() const;
     bool completeInfoFrame(std::vector<std::uint8_t>& infoFrame, const Ending& ending, std::string& error);
     bool writeId3Tag(const std::optional<ReplayGain>& gain, std::string& error);
@@ -82,6 +86,8 @@ private:
     bool skipKnown_ = false;
     std::uint64_t infoBytes_ = 0;
     std::uint64_t bytes_ = 0;
+    std::vector<std::uint8_t> held_;   // -riff wave: the latest frame, not yet written
+    bool lastFrameChanged_ = false;    // the library's Info frame no longer describes the stream
     std::uint64_t samples_ = 0;
     FrameScanner frames_;
 };

@@ -3,6 +3,7 @@
 #include "encoder_support.h"
 
 #include "logic/info_tag.h"
+#include "logic/mp3_frame.h"
 #include "logic/replay_gain.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +369,7 @@ struct TagSourceCase {
     std::function<void(const std::string&)> tag;
     std::map<std::string, std::string> expected; // frame (as id3Frames names it) and text
     const char* switches = "";
+    bool oddStream = false; // the library's stream has an odd length (-riff wave evens it)
 };
 
 void PrintTo(const TagSourceCase& c, std::ostream* os)
@@ -408,6 +410,34 @@ TEST_P(TagSources, ReachTheMp3WithTheWholeSound)
         const Decoded decoded = decodeWithMpg123(out, dir.file("dec.wav"));
         ASSERT_TRUE(decoded.ok) << decoded.errors;
         EXPECT_EQ(decoded.frames(), std::size_t(info.frames)) << threads << " threads: the input's whole length";
+        if (!riff)
+            continue;
+        // The same encode as a plain MP3 gives the stream as the library made it; an odd one
+        // is evened by its last frame, with no byte after that frame.
+        const std::string plain = dir.file("plano.mp3");
+        std::vector<std::string> plainArgs;
+        for (const std::string& arg : args) {
+            if (arg != "-riff" && arg != "wave")
+                plainArgs.push_back(arg == out ? plain : arg);
+        }
+        ASSERT_EQ(runEncoder(plainArgs).exitCode, 0);
+        const std::string made = mp3StreamOf(readFile(plain));
+        const std::string data = mp3StreamOf(readFile(out));
+        EXPECT_EQ(made.size() % 2, c.oddStream ? 1u : 0u) << threads << " threads: the row's stream";
+        EXPECT_EQ(data.size() % 2, 0u) << threads << " threads";
+        std::size_t end = 0;
+        const auto spans = splitFrames(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), &end);
+        EXPECT_EQ(end, data.size()) << threads << " threads: frames to the chunk's last byte";
+        ASSERT_EQ(spans.size(), splitFrames(reinterpret_cast<const std::uint8_t*>(made.data()), made.size()).size());
+        const std::size_t last = spans.back().offset;
+        // The Info frames differ in their byte count and CRCs; the audio frames before the last not at all.
+        const std::size_t audioAt = spans[1].offset;
+        EXPECT_EQ(data.substr(audioAt, last - audioAt), made.substr(audioAt, last - audioAt)) << threads << " threads";
+        const RunResult gst = run({GST_LAUNCH_EXE, "-q", "filesrc", "location=" + out, "!", "decodebin", "!",
+                                   "audioconvert", "!", "audio/x-raw,format=S16LE", "!", "filesink",
+                                   "location=" + dir.file("gst.raw")});
+        EXPECT_EQ(gst.exitCode, 0) << gst.err << gst.out;
+        EXPECT_EQ(readFile(dir.file("gst.raw")).size(), std::size_t(info.frames) * 2 * 2) << "all of the sound";
     }
 }
 
@@ -457,7 +487,25 @@ w = WAVE(sys.argv[1]); w.add_tags()
 w.tags.add(TIT2(encoding=3, text="En RIFF"))
 w.save())");
                       },
-                      {{"TIT2", "En RIFF"}}, "-riff wave"},
+                      {{"TIT2", "En RIFF"}}, "-b 256 -m s -riff wave"},
+        // Streams of odd length, their last frame padded by libmp3lame (a) or not (b).
+        TagSourceCase{"wav_id3_chunk_riff_wave_odd_a", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                      [](const std::string& path) {
+                          tagWithMutagen(path, R"(from mutagen.wave import WAVE
+from mutagen.id3 import TIT2
+w = WAVE(sys.argv[1]); w.add_tags()
+w.tags.add(TIT2(encoding=3, text="Impar"))
+w.save())");
+                      },
+                      {{"TIT2", "Impar"}}, "-b 128 -m j -riff wave", true},
+        TagSourceCase{"ogg_description_riff_wave_odd_b", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                      [](const std::string& path) {
+                          tagWithMutagen(path, R"(from mutagen.oggvorbis import OggVorbis
+f = OggVorbis(sys.argv[1]); f.delete()
+f["DESCRIPTION"] = "impar"
+f.save())");
+                      },
+                      {{"COMM", "impar"}}, "-b 64 -m j -v 6 -riff wave", true},
         // ffmpeg writes a comment as DESCRIPTION, which libsndfile does not read.
         TagSourceCase{"ogg_description", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS,
                       [](const std::string& path) {

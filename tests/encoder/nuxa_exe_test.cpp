@@ -75,7 +75,7 @@ TEST_P(Encodes, FramesAndDecodedSoundMatchTheSwitches)
     if (riff) {
         ASSERT_GE(file.size(), kMp3WaveHeaderBytes);
         EXPECT_EQ(file.compare(0, 4, "RIFF"), 0);
-        EXPECT_EQ(le32(file, 4), file.size() - 8) << "RIFF size, pad byte included";
+        EXPECT_EQ(le32(file, 4), file.size() - 8) << "RIFF size, every chunk included";
         EXPECT_EQ(le32(file, 20) & 0xFFFF, 0x0055u);
         EXPECT_EQ(le32(file, 24), static_cast<std::uint32_t>(c.rate));
         start = kMp3WaveHeaderBytes;
@@ -89,11 +89,8 @@ TEST_P(Encodes, FramesAndDecodedSoundMatchTheSwitches)
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data()) + start;
     std::size_t streamBytes = riff ? le32(file, 66) : file.size() - start;
     if (riff) {
+        // Even, by the last frame itself: the frames must reach the chunk's last byte.
         EXPECT_EQ(streamBytes % 2, 0u) << "a data chunk of even length";
-        std::size_t frameEnd = 0;
-        splitFrames(bytes, streamBytes - 1, &frameEnd);
-        if (bytes[streamBytes - 1] == 0 && frameEnd == streamBytes - 1)
-            --streamBytes; // the zero byte that evens the chunk
     }
     std::size_t end = 0;
     const auto frames = splitFrames(bytes, streamBytes, &end);
