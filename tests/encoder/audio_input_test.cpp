@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -345,7 +346,20 @@ std::string le32Text(std::uint32_t v)
     return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
 }
 
-// A LIST/INFO chunk appended to a RIFF/WAVE file, its RIFF size grown to match.
+// A chunk appended to a RIFF/WAVE file, its RIFF size grown to match; the chunk declares
+// `declared` bytes, or its true size.
+void appendChunk(const std::string& path, const std::string& id, const std::string& body,
+                 std::optional<std::uint32_t> declared = std::nullopt)
+{
+    std::string file = readFile(path);
+    file += id + le32Text(declared.value_or(std::uint32_t(body.size()))) + body;
+    if (body.size() % 2)
+        file += '\0';
+    file.replace(4, 4, le32Text(std::uint32_t(file.size() - 8)));
+    writeFile(path, file);
+}
+
+// A LIST/INFO chunk appended to a RIFF/WAVE file.
 void appendInfoList(const std::string& path, const std::vector<std::pair<std::string, std::string>>& texts)
 {
     std::string body = "INFO";
@@ -355,10 +369,7 @@ void appendInfoList(const std::string& path, const std::vector<std::pair<std::st
             value += '\0';
         body += id + le32Text(std::uint32_t(text.size() + 1)) + value;
     }
-    std::string file = readFile(path);
-    file += "LIST" + le32Text(std::uint32_t(body.size())) + body;
-    file.replace(4, 4, le32Text(std::uint32_t(file.size() - 8)));
-    writeFile(path, file);
+    appendChunk(path, "LIST", body);
 }
 
 struct TagSourceCase {
@@ -488,6 +499,20 @@ w.tags.add(TIT2(encoding=3, text="En RIFF"))
 w.save())");
                       },
                       {{"TIT2", "En RIFF"}}, "-b 256 -m s -riff wave"},
+        // A broken tagger's chunk: its size claims four gigabytes, its tag 5000 bytes more
+        // than it holds. What is there is read; nothing past the file's end.
+        TagSourceCase{"wav_id3_chunk_sizes_past_the_end", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                      [](const std::string& path) {
+                          const std::string frame = std::string("TIT2") + std::string{0, 0, 0, 5, 0, 0} +
+                                                    std::string(1, '\0') + "Roto";
+                          const std::uint32_t claimed = std::uint32_t(frame.size() + 5000);
+                          const std::string tag = std::string("ID3") + std::string{3, 0, 0} +
+                                                  std::string{char((claimed >> 21) & 0x7F), char((claimed >> 14) & 0x7F),
+                                                              char((claimed >> 7) & 0x7F), char(claimed & 0x7F)} +
+                                                  frame;
+                          appendChunk(path, "id3 ", tag, 0xFFFFFFF0u);
+                      },
+                      {{"TIT2", "Roto"}}},
         // Streams of odd length, their last frame padded by libmp3lame (a) or not (b).
         TagSourceCase{"wav_id3_chunk_riff_wave_odd_a", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                       [](const std::string& path) {
