@@ -1,7 +1,8 @@
-// Frame headers, the frame split and the scanner: frames found lie end to end within the
+// Frame headers, the frame split, the scanner and the evening of a last frame: frames found lie end to end within the
 // bytes, and the scanner fed in pieces of any size sees what it sees fed at once.
 #include "fuzz_support.h"
 
+#include "logic/last_frame.h"
 #include "logic/mp3_frame.h"
 
 #include <algorithm>
@@ -13,6 +14,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto header = parseFrameHeader(data, size)) {
         FUZZ_CHECK(header->frameBytes > 4 && header->bitrateKbps > 0 && header->sampleRateHz > 0);
         FUZZ_CHECK(header->samplesPerFrame == 1152 || header->samplesPerFrame == 576);
+    }
+    // The first frame taken as a stream's last: evened, it is still one whole frame, changed by
+    // an odd count of bytes, and its own main data is where it was.
+    if (const auto header = parseFrameHeader(data, size); header && std::size_t(header->frameBytes) <= size) {
+        std::vector<std::uint8_t> frame(data, data + header->frameBytes);
+        const auto unused = unusedTailBytes(frame.data(), frame.size());
+        FUZZ_CHECK(!unused || *unused <= frame.size());
+        if (evenOutLastFrame(frame)) {
+            const auto evened = parseFrameHeader(frame.data(), frame.size());
+            FUZZ_CHECK(evened && std::size_t(evened->frameBytes) == frame.size());
+            FUZZ_CHECK((frame.size() + std::size_t(header->frameBytes)) % 2 == 1);
+            const std::size_t common = std::min<std::size_t>(frame.size(), std::size_t(header->frameBytes));
+            FUZZ_CHECK(std::equal(frame.begin() + 3, frame.begin() + long(common), data + 3));
+        }
     }
     std::size_t end = 0;
     const std::vector<FrameSpan> frames = splitFrames(data, size, &end);

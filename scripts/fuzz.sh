@@ -12,7 +12,7 @@ shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(settings_text argument_split command_line wav_layout mp3_frame info_tag console_text stream_join chunk_plan
-    audio_input)
+    riff_tags vorbis_comment audio_input)
 fi
 
 "$root/scripts/deps.sh" fuzz

@@ -275,6 +275,13 @@ bool openOutput(Job& job, std::string& error)
     const LameEncoder& lame = *job.first;
     job.stream.emplace(*job.output, job.settings.riffWave);
     job.stream->setTags(job.input->tags());
+    // libebur128 measures nothing shorter than one 400 ms block. A length nobody knows may be
+    // long enough: the room is kept, and holds a filler frame should no figure come.
+    if (!job.source->lengthKnown() || job.source->frames() * 5 >= std::uint64_t(job.source->rateHz()) * 2) {
+        std::string software = lame.infoFrameFields().encoder;
+        software.erase(software.find_last_not_of(' ') + 1);
+        job.stream->expectReplayGain(software);
+    }
     std::optional<std::uint64_t> total;
     if (job.source->lengthKnown())
         total = static_cast<std::uint64_t>(lame.estimatedFrames());

@@ -1,6 +1,7 @@
 #include "engine/mp3_stream.h"
 
 #include "logic/info_tag.h"
+#include "logic/last_frame.h"
 #include "logic/riff_wave.h"
 
 namespace nuxa::encoder {
@@ -12,7 +13,7 @@ bool Mp3Stream::begin(std::vector<std::uint8_t> ownInfoFrame)
         const std::vector<std::uint8_t> room(kMp3WaveHeaderBytes, 0);
         if (!output_.append(room.data(), room.size()))
             return false;
-    } else if (!tags_.empty()) {
+    } else if (!tags_.empty() || gainExpected_) {
         // The ReplayGain is known only at the end: the tag holds room for its widest texts.
         const std::vector<std::uint8_t> tag = buildId3v2Tag(tags_, replayGainPlaceholderTexts());
         id3Bytes_ = tag.size();
@@ -61,12 +62,50 @@ std::string Mp3Stream::failure() const
     return "libmp3lame ha generado tramas no válidas";
 }
 
-bool Mp3Stream::append(const std::uint8_t* data, std::size_t size)
+bool Mp3Stream::emit(const std::uint8_t* data, std::size_t size)
 {
     bytes_ += size;
     if (!passToScanner(data, size))
         return false;
     return output_.append(data, size);
+}
+
+bool Mp3Stream::append(const std::uint8_t* data, std::size_t size)
+{
+    return riff_ ? holdLastFrame(data, size) : emit(data, size);
+}
+
+// Writes every frame that another follows; the last one stays in held_.
+bool Mp3Stream::holdLastFrame(const std::uint8_t* data, std::size_t size)
+{
+    held_.insert(held_.end(), data, data + size);
+    std::size_t at = 0;
+    while (held_.size() - at >= 4) {
+        const auto header = parseFrameHeader(held_.data() + at, held_.size() - at);
+        if (!header) {
+            at = held_.size(); // not a frame: the scanner says so
+            break;
+        }
+        if (held_.size() - at <= std::size_t(header->frameBytes))
+            break;
+        at += std::size_t(header->frameBytes);
+    }
+    const bool ok = emit(held_.data(), at);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(at));
+    return ok;
+}
+
+// GStreamer's WAV reader gives up on a "data" chunk of odd length, and a pad byte after the
+// last frame makes other readers report garbage: the stream itself is made even by its last
+// frame, which no decoder reads main data past.
+bool Mp3Stream::evenOut()
+{
+    // With nothing written yet, the frame held is the library's Info placeholder.
+    if (!held_.empty() && bytes_ > 0 && (bytes_ + held_.size()) % 2 == 1 && evenOutLastFrame(held_))
+        lastFrameChanged_ = true;
+    const bool ok = emit(held_.data(), held_.size());
+    held_.clear();
+    return ok;
 }
 
 bool Mp3Stream::completeInfoFrame(std::vector<std::uint8_t>& infoFrame, const Ending& ending, std::string& error)
@@ -84,7 +123,7 @@ bool Mp3Stream::completeInfoFrame(std::vector<std::uint8_t>& infoFrame, const En
         return false;
     }
     const std::uint64_t total = std::uint64_t(audioFrames()) * std::uint64_t(header->samplesPerFrame);
-    if (ours || ending.rewrite) {
+    if (ours || ending.rewrite || lastFrameChanged_) {
         std::int64_t padding = ending.encoderPadding;
         if (padding < 0)
             padding = std::int64_t(total) - std::int64_t(ending.samples) - ending.encoderDelay;
@@ -123,8 +162,10 @@ bool Mp3Stream::writeId3Tag(const std::optional<ReplayGain>& gain, std::string& 
 {
     if (id3Bytes_ == 0)
         return true;
+    // A tag of padding alone is no valid tag: with neither tags nor figures it names the encoder.
     const std::vector<std::uint8_t> tag =
-        buildId3v2Tag(tags_, gain ? replayGainTexts(*gain) : std::vector<UserText>(), id3Bytes_);
+        buildId3v2Tag(tags_, gain ? replayGainTexts(*gain) : std::vector<UserText>(), id3Bytes_,
+                      tags_.empty() && !gain ? software_ : std::string());
     if (tag.size() != id3Bytes_) {
         error = "la etiqueta ID3v2 no cabe en el espacio reservado para ella";
         return false;
@@ -139,8 +180,8 @@ bool Mp3Stream::writeId3Tag(const std::optional<ReplayGain>& gain, std::string& 
 bool Mp3Stream::writeWaveHeader(const FrameHeader& header, int encoderDelay, int channels,
                                 const std::optional<ReplayGain>& gain, std::string& error)
 {
-    // GStreamer's WAV reader gives up on a "data" chunk of odd length: a zero byte after the
-    // last frame evens it, and MP3 decoders pass over it looking for the next frame.
+    // Only where the last frame could not be changed (see evenOutLastFrame: a padded frame at
+    // the highest bitrate, full to its last byte) does a zero byte after it even the chunk.
     const std::uint64_t dataBytes = bytes_ + (bytes_ & 1);
     if (dataBytes > kMaxMp3WaveDataBytes) {
         error = "el MP3 es demasiado grande para un archivo RIFF/WAVE";
@@ -171,7 +212,7 @@ bool Mp3Stream::writeWaveHeader(const FrameHeader& header, int encoderDelay, int
 std::vector<std::uint8_t> Mp3Stream::id3Chunk(const std::optional<ReplayGain>& gain) const
 {
     // The ID3v2 tag after the data, in a chunk of its own, as WAV taggers and players keep it.
-    if (tags_.empty())
+    if (tags_.empty() && !gain)
         return {};
     std::vector<std::uint8_t> tag = buildId3v2Tag(tags_, gain ? replayGainTexts(*gain) : std::vector<UserText>());
     tag = buildId3v2Tag(tags_, gain ? replayGainTexts(*gain) : std::vector<UserText>(), tag.size() + (tag.size() & 1));
@@ -184,6 +225,10 @@ std::vector<std::uint8_t> Mp3Stream::id3Chunk(const std::optional<ReplayGain>& g
 
 bool Mp3Stream::finish(Ending ending, std::string& error)
 {
+    if (!evenOut()) {
+        error = failure();
+        return false;
+    }
     if (!frames_.ok() || !frames_.atFrameBoundary() || !skipKnown_ || skip_ != 0) {
         error = "libmp3lame ha generado tramas no válidas";
         return false;

@@ -3,6 +3,8 @@
 #include "files/audio_formats.h"
 
 #include "logic/error_text.h"
+#include "logic/riff_tags.h"
+#include "logic/vorbis_comment.h"
 #include "logic/wav_layout.h"
 
 #include <sndfile.h>
@@ -314,6 +316,41 @@ void WavInput::readTags()
     tags_.track = text(SF_STR_TRACKNUMBER);
     tags_.genre = text(SF_STR_GENRE);
     tags_.comment = text(SF_STR_COMMENT);
+
+    // libsndfile reads no "id3 " chunk, drops a LIST/INFO text longer than its buffer (and the
+    // texts after it), and knows no DESCRIPTION comment: where the file's own chunks or comment
+    // block say more, that is what is kept, and libsndfile's texts fill the rest.
+    const bool wave = isWavContainer(container_);
+    if (!wave && container_ != SF_FORMAT_OGG && container_ != SF_FORMAT_FLAC)
+        return;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_size <= 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return; // unreadable now that libsndfile has it open: its texts are all there is
+    }
+    const ByteReader readAt = [fd](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    };
+    const auto fileBytes = static_cast<std::uint64_t>(info.st_size);
+    std::optional<AudioTags> own;
+    if (wave) {
+        if (const auto riff = readRiffTags(readAt, fileBytes))
+            own = riff->merged();
+    } else {
+        own = readVorbisComments(readAt, fileBytes);
+    }
+    ::close(fd);
+    if (own)
+        tags_ = preferringFirst(*own, tags_);
 }
 
 bool WavInput::openHandle(std::string& error)

@@ -120,6 +120,17 @@ bool AudioTags::empty() const
            comment.empty();
 }
 
+AudioTags preferringFirst(const AudioTags& preferred, const AudioTags& fallback)
+{
+    AudioTags out = preferred;
+    for (std::string AudioTags::*field : {&AudioTags::title, &AudioTags::artist, &AudioTags::album, &AudioTags::year,
+                                          &AudioTags::track, &AudioTags::genre, &AudioTags::comment}) {
+        if ((out.*field).empty())
+            out.*field = fallback.*field;
+    }
+    return out;
+}
+
 std::string utf8TagText(const std::string& bytes)
 {
     if (decodeUtf8(bytes))
@@ -137,7 +148,7 @@ std::string utf8TagText(const std::string& bytes)
 }
 
 std::vector<std::uint8_t> buildId3v2Tag(const AudioTags& tags, const std::vector<UserText>& userTexts,
-                                        std::size_t minBytes)
+                                        std::size_t minBytes, const std::string& software)
 {
     std::vector<std::uint8_t> frames;
     const std::pair<const char*, std::string> plain[] = {
@@ -151,6 +162,8 @@ std::vector<std::uint8_t> buildId3v2Tag(const AudioTags& tags, const std::vector
         putTextFrame(frames, "COMM", {std::string(), tags.comment}, {'X', 'X', 'X'});
     for (const UserText& user : userTexts)
         putTextFrame(frames, "TXXX", {user.description, user.value});
+    if (!software.empty())
+        putTextFrame(frames, "TSSE", {software});
     if (frames.empty())
         return {};
 

@@ -1248,7 +1248,7 @@ def flac_with_tags(s):
 
 
 def riff_plays_in_gstreamer(s):
-    """-riff wave outputs of odd and even stream lengths, made through the window, play in GStreamer."""
+    """-riff wave outputs of streams of odd and even length, made through the window, play in GStreamer."""
     s.require_encoder_run()
     if not shutil.which("gst-launch-1.0"):
         raise Failure("gst-launch-1.0 is missing (scripts/deps.sh test installs it)")
@@ -1275,7 +1275,18 @@ def riff_plays_in_gstreamer(s):
         size = struct.unpack("<I", data[66:70])[0]
         check(data[:4] == b"RIFF" and data[62:66] == b"data" and size % 2 == 0, f"{output}: data chunk of {size}")
         info = max(data.find(b"Info", 70, 70 + 60), data.find(b"Xing", 70, 70 + 60))
-        parities.add(struct.unpack(">I", data[info + 12:info + 16])[0] % 2)  # the Info tag's byte count
+        counted = struct.unpack(">I", data[info + 12:info + 16])[0]  # the Info tag's byte count
+        check(counted == size, f"{output}: a stream of {counted} bytes in a data chunk of {size}")
+        # The library's own stream, as a plain MP3 of the same line holds it, is of odd length
+        # for some inputs: the -riff wave file evens it by its last frame.
+        plain = os.path.join(s.work, "plano.mp3")
+        done = subprocess.run([s.encoder, "-b", "128", "-m", "j", "-d", "44", "-lpf", "on", source, plain],
+                              capture_output=True, timeout=120)
+        check(done.returncode == 0, f"the plain encode of {source}: {done.stderr.decode(errors='replace')}")
+        with open(plain, "rb") as mp3:
+            made = mp3.read()
+        tag = 10 + sum(b << (7 * (3 - i)) for i, b in enumerate(made[6:10])) if made[:3] == b"ID3" else 0
+        parities.add((len(made) - tag) % 2)
         raw = os.path.join(s.work, "gst.raw")
         done = subprocess.run(["gst-launch-1.0", "-q", "filesrc", f"location={output}", "!", "decodebin", "!",
                                "audioconvert", "!", "audio/x-raw,format=S16LE,channels=2", "!", "filesink",

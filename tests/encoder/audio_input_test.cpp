@@ -3,17 +3,24 @@
 #include "encoder_support.h"
 
 #include "files/audio_formats.h"
+#include "logic/info_tag.h"
+#include "logic/mp3_frame.h"
+#include "logic/replay_gain.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace {
 
+using namespace nuxa::encoder;
 using namespace nuxa::encoder::testing;
 
 void writeAudio(const std::string& path, int format, int channels, int rate, const std::vector<float>& samples,
@@ -259,14 +266,96 @@ TEST(InputTags, RiffWaveKeepsThemInAnId3ChunkAfterTheData)
     }
 }
 
-TEST(InputTags, NoneInTheInputNoneInTheMp3)
+// An input without tags: what its ID3v2 tag holds, or that there is none.
+enum class UntaggedTag { ReplayGainOnly, EncoderOnly, None };
+
+struct UntaggedCase {
+    const char* name;
+    double seconds;
+    bool silent;
+    bool riff;
+    UntaggedTag expected;
+};
+
+void PrintTo(const UntaggedCase& c, std::ostream* os)
 {
-    TempDir dir;
-    writeAudio(dir.file("sin.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, toneSamples({2, 44100, 0, 1.0}));
-    ASSERT_EQ(runEncoder({dir.file("sin.flac"), dir.file("sin.mp3")}).exitCode, 0);
-    EXPECT_TRUE(id3Frames(dir.file("sin.mp3")).count("none"));
-    EXPECT_EQ(std::uint8_t(readFile(dir.file("sin.mp3"))[0]), 0xFF) << "the first frame opens the file";
+    *os << c.name;
 }
+
+class UntaggedInputs : public ::testing::TestWithParam<UntaggedCase> {};
+
+std::uint32_t le32At(const std::string& file, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k)
+        v = (v << 8) | std::uint8_t(file[at + std::size_t(k)]);
+    return v;
+}
+
+// The ReplayGain reaches the ID3v2 tag whenever it is measured, as players and taggers read it
+// there; the LAME tag says the same figure.
+TEST_P(UntaggedInputs, ReplayGainInTheId3v2TagWheneverItIsMeasured)
+{
+    const UntaggedCase& c = GetParam();
+    TempDir dir;
+    std::vector<float> samples = toneSamples({2, 44100, 0, c.seconds});
+    if (c.silent)
+        std::fill(samples.begin(), samples.end(), 0.0f);
+    writeAudio(dir.file("sin.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, samples);
+    for (const char* threads : {"1", "2"}) {
+        const std::string out = dir.file(c.riff ? "sin.wav" : "sin.mp3");
+        std::vector<std::string> args = {"--threads", threads, dir.file("sin.flac"), out};
+        if (c.riff)
+            args.insert(args.begin(), {"-riff", "wave"});
+        const RunResult r = runEncoder(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto frames = id3Frames(out);
+        const std::string file = readFile(out);
+        const std::size_t streamAt = c.riff ? 70 : id3v2TagBytes(file);
+        switch (c.expected) {
+        case UntaggedTag::ReplayGainOnly: {
+            ASSERT_EQ(frames.size(), 3u) << threads << " threads: the version and the two texts";
+            ASSERT_TRUE(frames.count("TXXX:REPLAYGAIN_TRACK_GAIN"));
+            ASSERT_TRUE(frames.count("TXXX:REPLAYGAIN_TRACK_PEAK"));
+            const auto lameTag = parseInfoTag(reinterpret_cast<const std::uint8_t*>(file.data()) + streamAt,
+                                              file.size() - streamAt);
+            ASSERT_TRUE(lameTag);
+            const auto lameGain = gainFromLameRadioField(lameTag->radioGainField);
+            ASSERT_TRUE(lameGain);
+            EXPECT_NEAR(std::stod(frames.at("TXXX:REPLAYGAIN_TRACK_GAIN").first), *lameGain, 0.051)
+                << "the same figure in both tags";
+            EXPECT_NEAR(std::stod(frames.at("TXXX:REPLAYGAIN_TRACK_PEAK").first), lameTag->peakField / 8388608.0,
+                        1e-5);
+            break;
+        }
+        case UntaggedTag::EncoderOnly:
+            ASSERT_EQ(frames.size(), 2u) << threads << " threads: the version and the encoder's name";
+            EXPECT_EQ(frames.at("TSSE").first.rfind("LAME", 0), 0u) << frames.at("TSSE").first;
+            break;
+        case UntaggedTag::None:
+            EXPECT_TRUE(frames.count("none")) << threads << " threads";
+            if (c.riff)
+                EXPECT_EQ(70 + le32At(file, 66), file.size()) << "no chunk after the data";
+            else
+                EXPECT_EQ(std::uint8_t(file[0]), 0xFF) << "the first frame opens the file";
+            break;
+        }
+        const Decoded decoded = decodeWithMpg123(out, dir.file("dec.wav"));
+        ASSERT_TRUE(decoded.ok) << decoded.errors;
+        EXPECT_EQ(decoded.frames(), samples.size() / 2) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UntaggedInputs,
+    ::testing::Values(UntaggedCase{"tone", 1.0, false, false, UntaggedTag::ReplayGainOnly},
+                      UntaggedCase{"tone_riff_wave", 1.0, false, true, UntaggedTag::ReplayGainOnly},
+                      // Nothing to measure in silence: the room held for the figures names the encoder.
+                      UntaggedCase{"silence", 2.0, true, false, UntaggedTag::EncoderOnly},
+                      UntaggedCase{"silence_riff_wave", 2.0, true, true, UntaggedTag::None},
+                      // Shorter than the one 400 ms block a measure needs.
+                      UntaggedCase{"too_short_to_measure", 0.3, false, false, UntaggedTag::None}),
+    [](const ::testing::TestParamInfo<UntaggedCase>& param) { return std::string(param.param.name); });
 
 TEST(InputTags, OldLatin1ListInfoTextIsReadAsLatin1)
 {
@@ -276,6 +365,230 @@ TEST(InputTags, OldLatin1ListInfoTextIsReadAsLatin1)
     ASSERT_EQ(runEncoder({dir.file("viejo.wav"), dir.file("viejo.mp3")}).exitCode, 0);
     EXPECT_EQ(id3Frames(dir.file("viejo.mp3")).at("TIT2").first, "Canción");
 }
+
+// Runs a few lines of Python with Debian's mutagen on a file: the taggers' own way of writing.
+void tagWithMutagen(const std::string& path, const std::string& lines)
+{
+    const RunResult r = run({MUTAGEN_PYTHON, "-c", "import sys\n" + lines, path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+std::string le32Text(std::uint32_t v)
+{
+    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+// A chunk appended to a RIFF/WAVE file, its RIFF size grown to match; the chunk declares
+// `declared` bytes, or its true size.
+void appendChunk(const std::string& path, const std::string& id, const std::string& body,
+                 std::optional<std::uint32_t> declared = std::nullopt)
+{
+    std::string file = readFile(path);
+    file += id + le32Text(declared.value_or(std::uint32_t(body.size()))) + body;
+    if (body.size() % 2)
+        file += '\0';
+    file.replace(4, 4, le32Text(std::uint32_t(file.size() - 8)));
+    writeFile(path, file);
+}
+
+// A LIST/INFO chunk appended to a RIFF/WAVE file.
+void appendInfoList(const std::string& path, const std::vector<std::pair<std::string, std::string>>& texts)
+{
+    std::string body = "INFO";
+    for (const auto& [id, text] : texts) {
+        std::string value = text + std::string(1, '\0');
+        if (value.size() % 2)
+            value += '\0';
+        body += id + le32Text(std::uint32_t(text.size() + 1)) + value;
+    }
+    appendChunk(path, "LIST", body);
+}
+
+struct TagSourceCase {
+    const char* name;
+    const char* extension;
+    int format;
+    // Writes the tags into the audio file just written.
+    std::function<void(const std::string&)> tag;
+    std::map<std::string, std::string> expected; // frame (as id3Frames names it) and text
+    const char* switches = "";
+    bool oddStream = false; // the library's stream has an odd length (-riff wave evens it)
+};
+
+void PrintTo(const TagSourceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TagSources : public ::testing::TestWithParam<TagSourceCase> {};
+
+// Tags where libsndfile does not find them reach the MP3, on one thread and on two, and the
+// sound is the input's whole length as libsndfile reads it.
+TEST_P(TagSources, ReachTheMp3WithTheWholeSound)
+{
+    const TagSourceCase& c = GetParam();
+    TempDir dir;
+    const std::string input = dir.file(std::string("entrada.") + c.extension);
+    const int rate = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? 48000 : 44100;
+    writeAudio(input, c.format, 2, rate, toneSamples({2, rate, c.format, 2.0}));
+    c.tag(input);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(input.c_str(), SFM_READ, &info);
+    ASSERT_TRUE(file) << sf_strerror(nullptr);
+    sf_close(file);
+    const bool riff = std::string(c.switches).find("-riff") != std::string::npos;
+    for (const char* threads : {"1", "2"}) {
+        const std::string out = dir.file(std::string("salida") + threads + (riff ? ".wav" : ".mp3"));
+        std::vector<std::string> args = words(c.switches);
+        args.insert(args.end(), {"--threads", threads, input, out});
+        const RunResult r = runEncoder(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("Aviso"), std::string::npos) << r.err;
+        const auto frames = id3Frames(out);
+        for (const auto& [id, text] : c.expected) {
+            ASSERT_TRUE(frames.count(id)) << threads << " threads: " << id;
+            EXPECT_EQ(frames.at(id).first, text) << threads << " threads: " << id;
+        }
+        EXPECT_TRUE(frames.count("TXXX:REPLAYGAIN_TRACK_GAIN")) << threads << " threads";
+        const Decoded decoded = decodeWithMpg123(out, dir.file("dec.wav"));
+        ASSERT_TRUE(decoded.ok) << decoded.errors;
+        EXPECT_EQ(decoded.frames(), std::size_t(info.frames)) << threads << " threads: the input's whole length";
+        if (!riff)
+            continue;
+        // The same encode as a plain MP3 gives the stream as the library made it; an odd one
+        // is evened by its last frame, with no byte after that frame.
+        const std::string plain = dir.file("plano.mp3");
+        std::vector<std::string> plainArgs;
+        for (const std::string& arg : args) {
+            if (arg != "-riff" && arg != "wave")
+                plainArgs.push_back(arg == out ? plain : arg);
+        }
+        ASSERT_EQ(runEncoder(plainArgs).exitCode, 0);
+        const std::string made = mp3StreamOf(readFile(plain));
+        const std::string data = mp3StreamOf(readFile(out));
+        EXPECT_EQ(made.size() % 2, c.oddStream ? 1u : 0u) << threads << " threads: the row's stream";
+        EXPECT_EQ(data.size() % 2, 0u) << threads << " threads";
+        std::size_t end = 0;
+        const auto spans = splitFrames(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), &end);
+        EXPECT_EQ(end, data.size()) << threads << " threads: frames to the chunk's last byte";
+        ASSERT_EQ(spans.size(), splitFrames(reinterpret_cast<const std::uint8_t*>(made.data()), made.size()).size());
+        const std::size_t last = spans.back().offset;
+        // The Info frames differ in their byte count and CRCs; the audio frames before the last not at all.
+        const std::size_t audioAt = spans[1].offset;
+        EXPECT_EQ(data.substr(audioAt, last - audioAt), made.substr(audioAt, last - audioAt)) << threads << " threads";
+        const RunResult gst = run({GST_LAUNCH_EXE, "-q", "filesrc", "location=" + out, "!", "decodebin", "!",
+                                   "audioconvert", "!", "audio/x-raw,format=S16LE", "!", "filesink",
+                                   "location=" + dir.file("gst.raw")});
+        EXPECT_EQ(gst.exitCode, 0) << gst.err << gst.out;
+        EXPECT_EQ(readFile(dir.file("gst.raw")).size(), std::size_t(info.frames) * 2 * 2) << "all of the sound";
+    }
+}
+
+const std::string kLongTitle(4000, 'T');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TagSources,
+    ::testing::Values(
+        // mutagen's WAVE tagging: an ID3v2.4 tag in an "id3 " chunk after the data.
+        TagSourceCase{"wav_id3_chunk", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                      [](const std::string& path) {
+                          tagWithMutagen(path, R"(from mutagen.wave import WAVE
+from mutagen.id3 import TIT2, TPE1, TALB, TDRC, TRCK, TCON, COMM
+w = WAVE(sys.argv[1]); w.add_tags()
+w.tags.add(TIT2(encoding=3, text="Canción del año"))
+w.tags.add(TPE1(encoding=3, text=["Вера", "歌手"]))
+w.tags.add(TALB(encoding=1, text="Ελληνικά"))
+w.tags.add(TDRC(encoding=3, text="2019-04-01"))
+w.tags.add(TRCK(encoding=3, text="3/9"))
+w.tags.add(TCON(encoding=3, text="Flamenco"))
+w.tags.add(COMM(encoding=3, lang="spa", desc="", text="en directo"))
+w.save())");
+                      },
+                      {{"TIT2", "Canción del año"}, {"TPE1", "Вера/歌手"}, {"TALB", "Ελληνικά"}, {"TYER", "2019"},
+                       {"TRCK", "3/9"}, {"TCON", "Flamenco"}, {"COMM", "en directo"}}},
+        // The recorder's LIST/INFO before the audio, a tagger's ID3v2.3 tag after it.
+        TagSourceCase{"wav_id3_chunk_over_list_info", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                      [](const std::string& path) {
+                          appendInfoList(path, {{"INAM", "Grabación 12"}, {"IART", "Coro"}, {"ICMT", "toma 2"}});
+                          tagWithMutagen(path, R"(from mutagen.wave import WAVE
+from mutagen.id3 import TIT2
+w = WAVE(sys.argv[1]); w.add_tags()
+w.tags.add(TIT2(encoding=0, text="Ave María"))
+w.save(v2_version=3))");
+                      },
+                      {{"TIT2", "Ave María"}, {"TPE1", "Coro"}, {"COMM", "toma 2"}}},
+        TagSourceCase{"wav_long_list_info_title", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                      [](const std::string& path) {
+                          appendInfoList(path, {{"INAM", kLongTitle}, {"IART", "Artista"}, {"ICMT", "comentario"}});
+                      },
+                      {{"TIT2", kLongTitle}, {"TPE1", "Artista"}, {"COMM", "comentario"}}},
+        TagSourceCase{"wav_id3_chunk_riff_wave", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                      [](const std::string& path) {
+                          tagWithMutagen(path, R"(from mutagen.wave import WAVE
+from mutagen.id3 import TIT2
+w = WAVE(sys.argv[1]); w.add_tags()
+w.tags.add(TIT2(encoding=3, text="En RIFF"))
+w.save())");
+                      },
+                      {{"TIT2", "En RIFF"}}, "-b 256 -m s -riff wave"},
+        // A broken tagger's chunk: its size claims four gigabytes, its tag 5000 bytes more
+        // than it holds. What is there is read; nothing past the file's end.
+        TagSourceCase{"wav_id3_chunk_sizes_past_the_end", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                      [](const std::string& path) {
+                          const std::string frame = std::string("TIT2") + std::string{0, 0, 0, 5, 0, 0} +
+                                                    std::string(1, '\0') + "Roto";
+                          const std::uint32_t claimed = std::uint32_t(frame.size() + 5000);
+                          const std::string tag = std::string("ID3") + std::string{3, 0, 0} +
+                                                  std::string{char((claimed >> 21) & 0x7F), char((claimed >> 14) & 0x7F),
+                                                              char((claimed >> 7) & 0x7F), char(claimed & 0x7F)} +
+                                                  frame;
+                          appendChunk(path, "id3 ", tag, 0xFFFFFFF0u);
+                      },
+                      {{"TIT2", "Roto"}}},
+        // Streams of odd length, their last frame padded by libmp3lame (a) or not (b).
+        TagSourceCase{"wav_id3_chunk_riff_wave_odd_a", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                      [](const std::string& path) {
+                          tagWithMutagen(path, R"(from mutagen.wave import WAVE
+from mutagen.id3 import TIT2
+w = WAVE(sys.argv[1]); w.add_tags()
+w.tags.add(TIT2(encoding=3, text="Impar"))
+w.save())");
+                      },
+                      {{"TIT2", "Impar"}}, "-b 128 -m j -riff wave", true},
+        TagSourceCase{"ogg_description_riff_wave_odd_b", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                      [](const std::string& path) {
+                          tagWithMutagen(path, R"(from mutagen.oggvorbis import OggVorbis
+f = OggVorbis(sys.argv[1]); f.delete()
+f["DESCRIPTION"] = "impar"
+f.save())");
+                      },
+                      {{"COMM", "impar"}}, "-b 64 -m j -v 6 -riff wave", true},
+        // ffmpeg writes a comment as DESCRIPTION, which libsndfile does not read.
+        TagSourceCase{"ogg_description", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                      [](const std::string& path) {
+                          tagWithMutagen(path, R"(from mutagen.oggvorbis import OggVorbis
+f = OggVorbis(sys.argv[1]); f.delete()
+f["TITLE"] = "Título"; f["DESCRIPTION"] = "descrito así"
+f.save())");
+                      },
+                      {{"TIT2", "Título"}, {"COMM", "descrito así"}}},
+        TagSourceCase{"opus_description", "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS,
+                      [](const std::string& path) {
+                          tagWithMutagen(path, R"(from mutagen.oggopus import OggOpus
+f = OggOpus(sys.argv[1]); f.delete()
+f["description"] = "de ffmpeg"
+f.save())");
+                      },
+                      {{"COMM", "de ffmpeg"}}},
+        TagSourceCase{"flac_description", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                      [](const std::string& path) {
+                          tagWithMutagen(path, R"(from mutagen.flac import FLAC
+f = FLAC(sys.argv[1]); f.delete()
+f["ARTIST"] = "Artista"; f["DESCRIPTION"] = "descrito"
+f.save())");
+                      },
+                      {{"TPE1", "Artista"}, {"COMM", "descrito"}}}),
+    [](const ::testing::TestParamInfo<TagSourceCase>& param) { return std::string(param.param.name); });
 
 TEST(InputRefused, Mp3InputIsRefusedWithItsReasonAndNoOutput)
 {

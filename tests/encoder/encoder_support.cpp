@@ -154,6 +154,28 @@ std::string readFile(const std::string& path)
     return out.str();
 }
 
+std::size_t id3v2TagBytes(const std::string& file)
+{
+    if (file.size() < 10 || file.compare(0, 3, "ID3") != 0)
+        return 0;
+    std::size_t size = 0;
+    for (std::size_t i = 6; i < 10; ++i)
+        size = (size << 7) | (std::uint8_t(file[i]) & 0x7F);
+    return 10 + size;
+}
+
+std::string mp3StreamOf(const std::string& file)
+{
+    if (file.compare(0, 4, "RIFF") != 0)
+        return file.substr(id3v2TagBytes(file));
+    if (file.size() < 70)
+        return {};
+    std::uint32_t size = 0;
+    for (int k = 3; k >= 0; --k)
+        size = (size << 8) | std::uint8_t(file[66 + std::size_t(k)]);
+    return file.substr(70, size);
+}
+
 void writeFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary);

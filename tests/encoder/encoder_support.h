@@ -38,6 +38,11 @@ std::vector<float> writeToneWav(const std::string& path, const ToneWav& tone);
 std::vector<float> writeMusicWav(const std::string& path, int channels, int rate, double seconds);
 
 std::string readFile(const std::string& path);
+// The bytes of the ID3v2 tag an MP3 file starts with, header included; 0 when it has none.
+std::size_t id3v2TagBytes(const std::string& file);
+// The MP3 stream of an output: a RIFF/WAVE file's "data" chunk as its size says, or a plain
+// MP3 after its ID3v2 tag.
+std::string mp3StreamOf(const std::string& file);
 
 // The input as the encoder sees it, interleaved: read as the file holds it (16-bit samples
 // from a 16-bit file) and converted to `rateHz` by the encoder's own conversion.

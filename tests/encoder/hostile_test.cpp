@@ -299,7 +299,8 @@ struct stat infoOf(const std::string& path)
 bool isMp3(const std::string& path)
 {
     const std::string bytes = readFile(path);
-    return bytes.size() > 1000 && static_cast<unsigned char>(bytes[0]) == 0xFF;
+    const std::size_t start = id3v2TagBytes(bytes);
+    return bytes.size() > start + 1000 && static_cast<unsigned char>(bytes[start]) == 0xFF;
 }
 
 TEST(ReplacedOutput, KeepsItsMode)

@@ -54,6 +54,22 @@ TEST(Id3v2Tag, NothingToWriteGivesNoTag)
     EXPECT_TRUE(AudioTags{}.empty());
 }
 
+TEST(Id3v2Tag, TheEncodersNameAloneMakesAValidTag)
+{
+    // What fills the room held for a ReplayGain that silence never gives.
+    const Bytes tag = buildId3v2Tag(AudioTags{}, {}, 120, "LAME3.100");
+    ASSERT_EQ(tag.size(), 120u) << "the room held, to the byte";
+    const auto frames = framesOf(tag);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames.at("TSSE"), latin1Body("LAME3.100"));
+
+    AudioTags tags;
+    tags.title = "T";
+    const auto both = framesOf(buildId3v2Tag(tags, {{"REPLAYGAIN_TRACK_GAIN", "-1.00 dB"}}, 0, "LAME3.100"));
+    EXPECT_EQ(both.size(), 3u);
+    EXPECT_TRUE(both.count("TSSE"));
+}
+
 TEST(Id3v2Tag, LatinTextFramesInTheirOrderAndYearFromADate)
 {
     AudioTags tags;

@@ -70,24 +70,27 @@ TEST_P(Encodes, FramesAndDecodedSoundMatchTheSwitches)
 
     // The frames, behind the RIFF/WAVE header if there is one.
     const std::string file = readFile(out);
-    std::size_t start = 0;
+    // A plain MP3 starts with the ID3v2 tag that carries the ReplayGain.
+    std::size_t start = riff ? 0 : id3v2TagBytes(file);
     if (riff) {
         ASSERT_GE(file.size(), kMp3WaveHeaderBytes);
         EXPECT_EQ(file.compare(0, 4, "RIFF"), 0);
-        EXPECT_EQ(le32(file, 4), file.size() - 8) << "RIFF size, pad byte included";
+        EXPECT_EQ(le32(file, 4), file.size() - 8) << "RIFF size, every chunk included";
         EXPECT_EQ(le32(file, 20) & 0xFFFF, 0x0055u);
         EXPECT_EQ(le32(file, 24), static_cast<std::uint32_t>(c.rate));
         start = kMp3WaveHeaderBytes;
-        EXPECT_EQ(le32(file, 66) + start + (le32(file, 66) & 1), file.size());
+        // After the data, at most the chunk of the ID3v2 tag that carries the ReplayGain.
+        const std::size_t dataEnd = start + le32(file, 66) + (le32(file, 66) & 1);
+        if (file.size() > dataEnd) {
+            EXPECT_EQ(file.compare(dataEnd, 4, "id3 "), 0);
+            EXPECT_EQ(dataEnd + 8 + le32(file, dataEnd + 4), file.size());
+        }
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data()) + start;
-    std::size_t streamBytes = riff ? le32(file, 66) : file.size();
+    std::size_t streamBytes = riff ? le32(file, 66) : file.size() - start;
     if (riff) {
+        // Even, by the last frame itself: the frames must reach the chunk's last byte.
         EXPECT_EQ(streamBytes % 2, 0u) << "a data chunk of even length";
-        std::size_t frameEnd = 0;
-        splitFrames(bytes, streamBytes - 1, &frameEnd);
-        if (bytes[streamBytes - 1] == 0 && frameEnd == streamBytes - 1)
-            --streamBytes; // the zero byte that evens the chunk
     }
     std::size_t end = 0;
     const auto frames = splitFrames(bytes, streamBytes, &end);
@@ -202,7 +205,9 @@ TEST(Encoder, BitrateMpegCannotCarryIsReplacedWithAWarning)
         const std::string requested = words(c.switches)[1];
         EXPECT_NE(r.err.find("Aviso: MPEG no admite " + requested + " kbps"), std::string::npos) << r.err;
         const std::string file = readFile(out);
-        const auto frames = splitFrames(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+        const std::size_t start = id3v2TagBytes(file);
+        const auto frames =
+            splitFrames(reinterpret_cast<const std::uint8_t*>(file.data()) + start, file.size() - start);
         ASSERT_GT(frames.size(), 1u);
         const int used = frames.back().header.bitrateKbps;
         EXPECT_EQ(frames.back().header.sampleRateHz, c.rate);
@@ -533,7 +538,8 @@ TEST(InfoTagRewrite, ReproducesTheLibrarysOwnTag)
     for (const char* switches : {"-b 128 -m j", "-v 2 -m j", "-b 64 -m m -d 22 -v 7", "-b 256 -m s -d 32"}) {
         const std::string out = dir.file("out.mp3");
         ASSERT_EQ(runEncoder(with(words(switches), {"--threads", "1", wav, out})).exitCode, 0);
-        const std::string file = readFile(out);
+        const std::string whole = readFile(out);
+        const std::string file = whole.substr(id3v2TagBytes(whole));
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
         const auto frames = splitFrames(bytes, file.size());
         ASSERT_GT(frames.size(), 400u);

@@ -36,15 +36,12 @@ Stream readStream(const std::string& path, bool riff)
 {
     Stream s;
     s.file = readFile(path);
+    s.start = id3v2TagBytes(s.file); // the tag that carries the ReplayGain
     if (riff) {
         s.start = 70;
         const auto* b = reinterpret_cast<const std::uint8_t*>(s.file.data());
         const std::uint32_t data = b[66] | (b[67] << 8) | (b[68] << 16) | (std::uint32_t(b[69]) << 24);
-        s.file.resize(s.start + data);
-        std::size_t frameEnd = 0;
-        splitFrames(s.bytes(), s.size() - 1, &frameEnd);
-        if (s.file.back() == '\0' && frameEnd == s.size() - 1)
-            s.file.pop_back(); // the zero byte that evens the data chunk
+        s.file.resize(s.start + data); // even, and the last frame ends it
     }
     std::size_t end = 0;
     s.frames = splitFrames(s.bytes(), s.size(), &end);

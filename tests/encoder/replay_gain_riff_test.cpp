@@ -73,8 +73,11 @@ std::vector<float> writeWav(const std::string& path, int channels, int rate, std
     return samples;
 }
 
+// The LAME tag of the stream at `start`, or of a plain MP3's stream after its ID3v2 tag.
 std::optional<InfoTag> lameTagOf(const std::string& file, std::size_t start)
 {
+    if (start == 0)
+        start = id3v2TagBytes(file);
     return parseInfoTag(reinterpret_cast<const std::uint8_t*>(file.data()) + start, file.size() - start);
 }
 
@@ -142,9 +145,11 @@ std::uint32_t le32(const std::string& b, std::size_t at)
            (std::uint32_t(std::uint8_t(b[at + 3])) << 24);
 }
 
-// Every -riff wave output opens in GStreamer, whether its MP3 stream has an even length or an
-// odd one (a zero byte then evens out the data chunk).
-TEST(RiffWave, DataChunkEvenAndGStreamerPlaysEveryOutput)
+// Every -riff wave output opens in GStreamer and decodes whole in mpg123 and sox, whether the
+// library's MP3 stream has an even length or an odd one: an odd stream is evened by its last
+// frame (its padding byte set, or cleared where that byte holds nothing), with nothing after
+// that frame in the data chunk.
+TEST(RiffWave, StreamEvenedByItsLastFrameAndEveryDecoderPlaysItWhole)
 {
     TempDir dir;
     struct Shape {
@@ -152,48 +157,95 @@ TEST(RiffWave, DataChunkEvenAndGStreamerPlaysEveryOutput)
         int rate;
         const char* switches;
     };
-    int odd = 0;
     int even = 0;
+    int paddingSet = 0;
+    int paddingCleared = 0;
     for (const Shape& s : {Shape{1, 11025, "-b 40 -m m -d 11"}, Shape{1, 11025, "-b 48 -m m -d 11"},
                            Shape{1, 11025, "-b 24 -m m -d 11"}, Shape{2, 44100, "-b 128 -m j -d 44"},
                            Shape{2, 44100, "-b 192 -m s -d 44 -v 3"}, Shape{2, 22050, "-b 56 -m j -d 22"},
-                           Shape{2, 48000, "-b 96 -m j -d 48 --threads 2"}}) {
+                           Shape{2, 48000, "-b 96 -m j -d 48 --threads 2"}, Shape{2, 44100, "-b 160 -m j -d 44"},
+                           Shape{2, 44100, "-b 128 -m j -d 44 -v 4 --threads 2"}, Shape{2, 44100, "-b 192 -m j -d 44"},
+                           Shape{2, 44100, "-b 112 -m j -d 44"}, Shape{1, 44100, "-b 64 -m m -d 44"},
+                           Shape{2, 32000, "-b 112 -m j -d 32"}}) {
         const std::string wav = dir.file("in.wav");
         writeToneWav(wav, {s.channels, s.rate, 0, 3.0});
         std::vector<std::string> args = words(s.switches);
-        args.insert(args.end(), {"-riff", "wave", wav, dir.file("out.wav")});
+        args.insert(args.end(), {wav, dir.file("plain.mp3")});
+        ASSERT_EQ(runEncoder(args).exitCode, 0);
+        args.back() = dir.file("out.wav");
+        args.insert(args.begin(), {"-riff", "wave"});
         const RunResult r = runEncoder(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string file = readFile(dir.file("out.wav"));
         const std::uint32_t data = le32(file, 66);
         EXPECT_EQ(data % 2, 0u) << s.switches;
         EXPECT_EQ(le32(file, 4), file.size() - 8) << s.switches;
-        EXPECT_EQ(70 + data, file.size()) << "nothing after the data chunk";
-        const auto tag = lameTagOf(file.substr(0, 70 + data), 70);
+        // After the data, the chunk of the ID3v2 tag that carries the ReplayGain, and nothing more.
+        ASSERT_LE(70 + data + 8, file.size()) << s.switches;
+        EXPECT_EQ(file.substr(70 + data, 4), "id3 ") << s.switches;
+        EXPECT_EQ(70 + data + 8 + le32(file, 70 + data + 4), file.size()) << s.switches;
+
+        const std::string stream = mp3StreamOf(file);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
+        std::size_t end = 0;
+        const auto frames = splitFrames(bytes, stream.size(), &end);
+        EXPECT_EQ(end, stream.size()) << s.switches << ": the last frame ends the data chunk";
+        const auto tag = lameTagOf(stream, 0);
         ASSERT_TRUE(tag);
-        if (tag->bytes == data - 1) {
-            ++odd;
-            EXPECT_EQ(file.back(), '\0') << "the zero byte that evens the chunk";
-        } else {
+        EXPECT_EQ(tag->bytes, data) << s.switches << ": the Info frame counts the stream written";
+        EXPECT_EQ(tag->frames + 1, frames.size()) << s.switches;
+        EXPECT_EQ(tag->musicCrc, crc16(bytes + frames[1].offset, stream.size() - frames[1].offset)) << s.switches;
+
+        // The library's stream, as the plain MP3 holds it: the same frames but for the last.
+        const std::string made = mp3StreamOf(readFile(dir.file("plain.mp3")));
+        const auto madeFrames = splitFrames(reinterpret_cast<const std::uint8_t*>(made.data()), made.size());
+        ASSERT_EQ(madeFrames.size(), frames.size()) << s.switches;
+        const std::size_t audio = frames[1].offset;
+        const std::size_t last = frames.back().offset;
+        EXPECT_EQ(stream.substr(audio, last - audio), made.substr(audio, last - audio)) << s.switches;
+        if (made.size() % 2 == 0) {
             ++even;
-            EXPECT_EQ(tag->bytes, data);
+            EXPECT_EQ(stream.substr(audio), made.substr(audio)) << s.switches << ": an even stream as it was";
+        } else {
+            const bool padded = frames.back().header.padding;
+            EXPECT_NE(padded, madeFrames.back().header.padding) << s.switches;
+            EXPECT_EQ(stream.size(), made.size() + (padded ? 1 : -1)) << s.switches;
+            ++(padded ? paddingSet : paddingCleared);
         }
-        const auto header = parseFrameHeader(reinterpret_cast<const std::uint8_t*>(file.data()) + 70, data);
+
+        const auto header = parseFrameHeader(bytes, stream.size());
         ASSERT_TRUE(header);
         const unsigned codecDelay = std::uint8_t(file[48]) | (std::uint8_t(file[49]) << 8);
         EXPECT_EQ(codecDelay, unsigned(header->samplesPerFrame + tag->encoderDelay + 529))
             << "the Info frame, the encoder's delay and the decoder's";
 
+        const std::size_t inputFrames = std::size_t(3 * s.rate);
         const std::string raw = dir.file("gst.raw");
         const RunResult gst = run({GST_LAUNCH_EXE, "-q", "filesrc", "location=" + dir.file("out.wav"), "!", "decodebin",
                                    "!", "audioconvert", "!", "audio/x-raw,format=S16LE", "!", "filesink",
                                    "location=" + raw});
         EXPECT_EQ(gst.exitCode, 0) << s.switches << "\n" << gst.err << gst.out;
-        EXPECT_EQ(readFile(raw).size(), std::size_t(3 * s.rate) * 2 * std::size_t(s.channels))
-            << s.switches << ": all of the sound";
+        EXPECT_EQ(readFile(raw).size(), inputFrames * 2 * std::size_t(s.channels)) << s.switches << ": all of the sound";
+        const Decoded decoded = decodeWithMpg123(dir.file("out.wav"), dir.file("dec.wav"));
+        ASSERT_TRUE(decoded.ok) << decoded.errors;
+        EXPECT_EQ(decoded.frames(), inputFrames) << s.switches;
+        // sox (libmad) reads no RIFF-wrapped MP3: the stream alone, to as much sound as the
+        // library's own stream gives, without a word.
+        std::size_t soxBytes[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            writeFile(dir.file("stream.mp3"), k == 0 ? stream : made);
+            const RunResult sox = run({SOX_EXE, dir.file("stream.mp3"), "-t", "raw", "-e", "signed", "-b", "16",
+                                       dir.file("sox.raw")});
+            EXPECT_EQ(sox.exitCode, 0) << sox.err;
+            EXPECT_EQ(sox.err, "") << s.switches;
+            soxBytes[k] = readFile(dir.file("sox.raw")).size();
+        }
+        EXPECT_EQ(soxBytes[0], soxBytes[1]) << s.switches;
+        EXPECT_GE(soxBytes[0], inputFrames * 2 * std::size_t(s.channels)) << s.switches;
     }
-    EXPECT_GT(odd, 0) << "a stream of odd length among the cases";
     EXPECT_GT(even, 0);
+    EXPECT_GT(paddingSet, 0) << "a stream of odd length whose last frame was not padded";
+    EXPECT_GT(paddingCleared, 0) << "a stream of odd length whose last frame was";
 }
 
 } // namespace
