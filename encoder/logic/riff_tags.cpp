@@ -10,16 +10,6 @@
 namespace nuxa::encoder {
 namespace {
 
-std::uint32_t little32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-
-std::uint64_t little64(const std::uint8_t* p)
-{
-    return std::uint64_t(little32(p)) | (std::uint64_t(little32(p + 4)) << 32);
-}
-
 bool looksLikeChunkId(const std::uint8_t* id)
 {
     for (int i = 0; i < 4; ++i) {
@@ -142,13 +132,7 @@ std::optional<RiffTags> readRiffTags(const ByteReader& readAt, std::uint64_t fil
 
 std::optional<RiffTags> readRiffTags(const std::uint8_t* bytes, std::size_t size)
 {
-    const ByteReader inMemory = [bytes, size](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
-        if (offset >= size || count == 0)
-            return std::size_t(0);
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
-        std::memcpy(out, bytes + offset, n);
-        return n;
-    };
+    const ByteReader inMemory = memoryReader(bytes, size);
     return readRiffTags(inMemory, size);
 }
 

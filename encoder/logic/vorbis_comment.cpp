@@ -12,11 +12,6 @@ namespace {
 // A comment block with cover art can be megabytes; the texts are read from what fits.
 constexpr std::size_t kMaxBlockBytes = std::size_t(16) << 20;
 
-std::uint32_t little32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-
 std::string trimmed(const std::string& text)
 {
     const std::size_t end = text.find_last_not_of(" \t\r\n");
@@ -179,13 +174,7 @@ std::optional<AudioTags> readVorbisComments(const ByteReader& readAt, std::uint6
 
 std::optional<AudioTags> readVorbisComments(const std::uint8_t* bytes, std::size_t size)
 {
-    const ByteReader inMemory = [bytes, size](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
-        if (offset >= size || count == 0)
-            return std::size_t(0);
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
-        std::memcpy(out, bytes + offset, n);
-        return n;
-    };
+    const ByteReader inMemory = memoryReader(bytes, size);
     return readVorbisComments(inMemory, size);
 }
 

@@ -6,21 +6,6 @@
 namespace nuxa::encoder {
 namespace {
 
-std::uint32_t little32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-
-std::uint64_t little64(const std::uint8_t* p)
-{
-    return std::uint64_t(little32(p)) | (std::uint64_t(little32(p + 4)) << 32);
-}
-
-unsigned little16(const std::uint8_t* p)
-{
-    return unsigned(p[0]) | (unsigned(p[1]) << 8);
-}
-
 constexpr int kFormatPcm = 1;
 constexpr int kFormatFloat = 3;
 constexpr int kFormatExtensible = 0xFFFE;
@@ -118,13 +103,7 @@ std::optional<WavLayout> readWavLayout(const ByteReader& readAt, std::uint64_t f
 
 std::optional<WavLayout> readWavLayout(const std::uint8_t* bytes, std::size_t size)
 {
-    const ByteReader inMemory = [bytes, size](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
-        if (offset >= size)
-            return std::size_t(0);
-        const std::size_t n = std::min<std::uint64_t>(count, size - offset);
-        std::memcpy(out, bytes + offset, n);
-        return n;
-    };
+    const ByteReader inMemory = memoryReader(bytes, size);
     auto layout = readWavLayout(inMemory, size);
     if (layout)
         layout->fileBytes.reset(); // only the file's start: its end is not known

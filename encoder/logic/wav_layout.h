@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logic/byte_reader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,9 +28,6 @@ struct WavLayout {
     // The bytes of one sample frame, as the format implies: a header's block align can be wrong.
     int frameBytes() const;
 };
-
-// Reads up to `size` bytes at `offset` into `out`; returns how many it read.
-using ByteReader = std::function<std::size_t(std::uint64_t offset, std::uint8_t* out, std::size_t size)>;
 
 // Walks "RIFF"/"RF64" ... "WAVE" chunk by chunk up to the "data" chunk, wherever it lies.
 // Empty for anything else, when the "fmt " or "data" chunk is missing, or behind more than
