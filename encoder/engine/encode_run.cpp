@@ -5,6 +5,7 @@
 #include "engine/loudness_meter.h"
 #include "engine/mp3_stream.h"
 #include "engine/parallel_encode.h"
+#include "engine/platform.h"
 #include "engine/stream_input.h"
 #include "engine/temp_output.h"
 #include "engine/wav_input.h"
@@ -23,7 +24,6 @@
 #include <optional>
 #include <thread>
 
-#include <sys/stat.h>
 
 namespace nuxa::encoder {
 namespace {
@@ -82,14 +82,6 @@ private:
     StatusLine line_;
     bool shown_ = false;
 };
-
-bool sameFile(const std::string& a, const std::string& b)
-{
-    struct stat first {};
-    struct stat second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
 
 std::string describeJob(const EncoderSettings& settings, const WavInput& input, const LameEncoder& lame)
 {
@@ -212,8 +204,7 @@ bool openAndCheck(Job& job, std::string& error)
     job.input = WavInput::open(settings.input, error);
     if (!job.input)
         return false;
-    struct stat outputInfo {};
-    if (::stat(settings.output.c_str(), &outputInfo) == 0 && !S_ISREG(outputInfo.st_mode)) {
+    if (const auto output = platform::statusOf(settings.output); output && output->kind != platform::FileKind::Regular) {
         error = "la salida \"" + settings.output + "\" no es un archivo normal";
         return false;
     }
@@ -446,7 +437,7 @@ int encodeAgainInOrder(Job& job, const EncodeTuning& tuning)
 
 int runEncoder(const EncoderSettings& settings, const EncodeTuning& tuning)
 {
-    if (sameFile(settings.input, settings.output)) {
+    if (platform::sameFile(settings.input, settings.output)) {
         say("Error: la entrada y la salida son el mismo archivo: \"" + settings.input + "\".\n");
         return kExitUsage;
     }

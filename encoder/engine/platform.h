@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/byte_reader.h"
 #include "logic/temp_name.h"
 
 #include <cstddef>
@@ -26,8 +27,30 @@ struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool operator==(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };
 std::optional<FileIdentity> identityOf(int fd);
+
+// What a name (links followed) or an open file is, its size and its identity; empty with the
+// reason in errno.
+enum class FileKind { Regular, Folder, Other };
+struct FileStatus {
+    FileKind kind = FileKind::Other;
+    std::uint64_t bytes = 0;
+    FileIdentity identity;
+};
+std::optional<FileStatus> statusOf(const std::string& path);
+std::optional<FileStatus> statusOf(int fd);
+// Both names reach one file (links followed).
+bool sameFile(const std::string& a, const std::string& b);
+
+// Opens `path` for reading only, the descriptor kept from programs started later; -1.
+int openForReading(const std::string& path);
+// Reads up to `size` bytes of `fd` at `offset` in one call: how many, 0 at the end, or -1.
+long long readOnceAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size);
+// A reader of `fd` for the file's own structures: it reads until `size` bytes are in or the file
+// ends (or fails), and returns how many it has.
+ByteReader readerOf(int fd);
 
 // Creates and opens a new file in `folderFd` from `pattern` (a name, no folder), whose last six
 // characters are X's that are replaced with letters and digits to make the name unique. The

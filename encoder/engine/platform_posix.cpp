@@ -39,6 +39,15 @@ bool writeEvery(std::size_t size, Write write)
     return true;
 }
 
+FileStatus statusFrom(const struct stat& info)
+{
+    FileStatus status;
+    status.kind = S_ISREG(info.st_mode) ? FileKind::Regular : S_ISDIR(info.st_mode) ? FileKind::Folder : FileKind::Other;
+    status.bytes = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    status.identity = FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return status;
+}
+
 } // namespace
 
 std::string folderOf(const std::string& path)
@@ -67,10 +76,59 @@ int openFolder(const std::string& path)
 
 std::optional<FileIdentity> identityOf(int fd)
 {
+    const std::optional<FileStatus> status = statusOf(fd);
+    return status ? std::optional<FileIdentity>(status->identity) : std::nullopt;
+}
+
+std::optional<FileStatus> statusOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return statusFrom(info);
+}
+
+std::optional<FileStatus> statusOf(int fd)
+{
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return statusFrom(info);
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    const std::optional<FileStatus> first = statusOf(a);
+    const std::optional<FileStatus> second = first ? statusOf(b) : std::nullopt;
+    return second && first->identity == second->identity;
+}
+
+int openForReading(const std::string& path)
+{
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+long long readOnceAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t size)
+{
+    ssize_t n = 0;
+    do {
+        n = ::pread(fd, out, size, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ByteReader readerOf(int fd)
+{
+    return [fd](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const long long n = readOnceAt(fd, offset + done, out + done, size - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    };
 }
 
 int createUniqueFileIn(int folderFd, std::string& pattern)

@@ -1,7 +1,7 @@
 #include "engine/wav_input.h"
 
+#include "engine/platform.h"
 #include "files/audio_formats.h"
-
 #include "logic/error_text.h"
 #include "logic/riff_tags.h"
 #include "logic/vorbis_comment.h"
@@ -13,9 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace nuxa::encoder {
 namespace {
@@ -113,45 +110,49 @@ bool isMpeg(int subtype)
            subtype == SF_FORMAT_MPEG_LAYER_III;
 }
 
-// A descriptor of `path` for reading, with what fstat() says of it; -1 with the reason.
-int openForReading(const std::string& path, struct stat& info, std::string& error)
+// A descriptor of `path` for reading, with what it is; -1 with the reason.
+int openWithStatus(const std::string& path, platform::FileStatus& status, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 && ::fstat(fd, &info) == 0)
-        return fd;
+    const int fd = platform::openForReading(path);
+    if (fd >= 0) {
+        if (const auto found = platform::statusOf(fd)) {
+            status = *found;
+            return fd;
+        }
+    }
     error = "no se puede abrir \"" + path + "\": " + systemErrorText(errno);
     if (fd >= 0)
-        ::close(fd);
+        platform::closeFile(fd);
     return -1;
 }
 
 bool checkInputPath(const std::string& path, std::string& error)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    const std::optional<platform::FileStatus> status = platform::statusOf(path);
+    if (!status) {
         error = errno == ENOENT ? "no existe el archivo de entrada \"" + path + "\""
                                 : "no se puede leer \"" + path + "\": " + systemErrorText(errno);
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (status->kind == platform::FileKind::Folder) {
         error = "\"" + path + "\" es una carpeta, no un archivo de audio";
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (status->kind != platform::FileKind::Regular) {
         error = "\"" + path + "\" no es un archivo normal";
         return false;
     }
-    if (info.st_size == 0) {
+    if (status->bytes == 0) {
         error = "\"" + path + "\" está vacío";
         return false;
     }
     // libsndfile would hide why a file cannot be opened behind a text of its own, in English.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::openForReading(path);
     if (fd < 0) {
         error = "no se puede abrir \"" + path + "\": " + systemErrorText(errno);
         return false;
     }
-    ::close(fd);
+    platform::closeFile(fd);
     return true;
 }
 
@@ -159,12 +160,12 @@ bool checkInputPath(const std::string& path, std::string& error)
 // an Ogg cut short), and a compressed file's header may claim anything. Silence compresses
 // best, and even then no format here gets past a few thousand frames a byte: a length beyond
 // this bound is a claim, not a length.
-bool plausibleLength(sf_count_t frames, off_t fileBytes)
+bool plausibleLength(sf_count_t frames, std::uint64_t fileBytes)
 {
     constexpr sf_count_t kMostFramesPerByte = sf_count_t(1) << 13;
     if (frames < 0 || frames == SF_COUNT_MAX)
         return false;
-    return frames / kMostFramesPerByte <= static_cast<sf_count_t>(fileBytes);
+    return static_cast<std::uint64_t>(frames / kMostFramesPerByte) <= fileBytes;
 }
 
 std::string lengthUnknownWarning(const std::string& path)
@@ -185,7 +186,7 @@ struct WavInput::PatchedFile {
     ~PatchedFile()
     {
         if (fd >= 0)
-            ::close(fd);
+            platform::closeFile(fd);
     }
 
     static PatchedFile& of(void* user) { return *static_cast<PatchedFile*>(user); }
@@ -205,7 +206,8 @@ struct WavInput::PatchedFile {
     static sf_count_t readAt(void* out, sf_count_t count, void* user)
     {
         PatchedFile& f = of(user);
-        const ssize_t n = ::pread(f.fd, out, static_cast<std::size_t>(count), f.position);
+        const long long n = platform::readOnceAt(f.fd, static_cast<std::uint64_t>(f.position),
+                                                 static_cast<std::uint8_t*>(out), static_cast<std::size_t>(count));
         if (n < 0)
             return 0;
         auto* bytes = static_cast<std::uint8_t*>(out);
@@ -256,22 +258,18 @@ bool WavInput::checkFormat(std::string& error) const
 // frames a cut-off file promised, and whether a streaming writer left the size open.
 bool WavInput::checkWavChunks(std::string& error)
 {
-    struct stat info {};
-    const int fd = openForReading(path_, info, error);
+    platform::FileStatus status;
+    const int fd = openWithStatus(path_, status, error);
     if (fd < 0)
         return false;
-    const ByteReader readAt = [fd](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
-        const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-        return n > 0 ? static_cast<std::size_t>(n) : std::size_t(0);
-    };
-    const auto layout = readWavLayout(readAt, static_cast<std::uint64_t>(info.st_size));
-    ::close(fd);
+    const auto layout = readWavLayout(platform::readerOf(fd), status.bytes);
+    platform::closeFile(fd);
     if (!layout)
         return true; // libsndfile found its way through the file; there is nothing to add
 
     if (layout->sizeLeftOpen) {
         warnings_.push_back(lengthUnknownWarning(path_));
-        if (frames_ == 0 && !layout->rf64 && layout->dataOffset < std::uint64_t(info.st_size)) {
+        if (frames_ == 0 && !layout->rf64 && layout->dataOffset < status.bytes) {
             sizePatchAt_ = layout->dataOffset - 4;
             sf_close(file_);
             file_ = nullptr;
@@ -323,24 +321,16 @@ void WavInput::readTags()
     const bool wave = isWavContainer(container_);
     if (!wave && container_ != SF_FORMAT_OGG && container_ != SF_FORMAT_FLAC)
         return;
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_size <= 0) {
+    platform::FileStatus status;
+    std::string ignored;
+    const int fd = openWithStatus(path_, status, ignored);
+    if (fd < 0 || status.bytes == 0) {
         if (fd >= 0)
-            ::close(fd);
+            platform::closeFile(fd);
         return; // unreadable now that libsndfile has it open: its texts are all there is
     }
-    const ByteReader readAt = [fd](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
-    };
-    const auto fileBytes = static_cast<std::uint64_t>(info.st_size);
+    const ByteReader readAt = platform::readerOf(fd);
+    const std::uint64_t fileBytes = status.bytes;
     std::optional<AudioTags> own;
     if (wave) {
         if (const auto riff = readRiffTags(readAt, fileBytes))
@@ -348,7 +338,7 @@ void WavInput::readTags()
     } else {
         own = readVorbisComments(readAt, fileBytes);
     }
-    ::close(fd);
+    platform::closeFile(fd);
     if (own)
         tags_ = preferringFirst(*own, tags_);
 }
@@ -356,16 +346,16 @@ void WavInput::readTags()
 bool WavInput::openHandle(std::string& error)
 {
     SF_INFO info{};
-    struct stat st {};
-    const int fd = openForReading(path_, st, error);
+    platform::FileStatus status;
+    const int fd = openWithStatus(path_, status, error);
     if (fd < 0)
         return false;
-    identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    openedBytes_ = static_cast<std::uint64_t>(st.st_size);
+    identity_ = status.identity;
+    openedBytes_ = status.bytes;
     if (sizePatchAt_) {
         patched_ = std::make_unique<PatchedFile>();
         patched_->fd = fd;
-        patched_->length = st.st_size;
+        patched_->length = static_cast<sf_count_t>(status.bytes);
         patched_->patchAt = *sizePatchAt_;
         static SF_VIRTUAL_IO io{PatchedFile::fileLength, PatchedFile::seek, PatchedFile::readAt,
                                 PatchedFile::write, PatchedFile::tell};
@@ -381,7 +371,7 @@ bool WavInput::openHandle(std::string& error)
     sampleRate_ = info.samplerate;
     container_ = info.format & SF_FORMAT_TYPEMASK;
     subtype_ = info.format & SF_FORMAT_SUBMASK;
-    lengthKnown_ = plausibleLength(info.frames, st.st_size);
+    lengthKnown_ = plausibleLength(info.frames, status.bytes);
     frames_ = lengthKnown_ && info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
     if (fileChannels_ < 1 || sampleRate_ < 1) {
         error = "\"" + path_ + "\" tiene una cabecera no válida";
@@ -485,10 +475,8 @@ bool WavInput::failed(long long framesRead) const
 
 bool WavInput::shrankSinceOpened() const
 {
-    struct stat now {};
-    return ::stat(path_.c_str(), &now) != 0 ||
-           std::make_pair(static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino)) != identity_ ||
-           static_cast<std::uint64_t>(now.st_size) < openedBytes_;
+    const std::optional<platform::FileStatus> now = platform::statusOf(path_);
+    return !now || now->identity != identity_ || now->bytes < openedBytes_;
 }
 
 long long WavInput::readSamples(float* out, std::size_t count)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/platform.h"
 #include "logic/downmix.h"
 #include "logic/sample_guard.h"
 #include "logic/id3v2.h"
@@ -79,7 +80,7 @@ private:
     sf_private_tag* file_ = nullptr;
     std::unique_ptr<PatchedFile> patched_;
     std::optional<std::uint64_t> sizePatchAt_; // where a "data" size of 0 is read as "to the end"
-    std::pair<std::uint64_t, std::uint64_t> identity_; // the file's device and inode when opened
+    platform::FileIdentity identity_; // the file's device and inode when opened
     std::uint64_t openedBytes_ = 0;
     int fileChannels_ = 0;
     int sampleRate_ = 0;
