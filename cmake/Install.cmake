@@ -40,7 +40,11 @@ if(UNIX AND NOT APPLE)
 
   # Manual pages and the changelog go compressed, reproducibly (-n: no name or time stamp).
   set(compressed_files)
-  foreach(source "${PROJECT_SOURCE_DIR}/packaging/Nuxa.exe.1" "${PROJECT_SOURCE_DIR}/packaging/NuxaGUI.1"
+  # The manual pages name the version the project gives.
+  foreach(page Nuxa.exe.1 NuxaGUI.1)
+    configure_file("${PROJECT_SOURCE_DIR}/packaging/${page}.in" "${CMAKE_CURRENT_BINARY_DIR}/install/${page}" @ONLY)
+  endforeach()
+  foreach(source "${CMAKE_CURRENT_BINARY_DIR}/install/Nuxa.exe.1" "${CMAKE_CURRENT_BINARY_DIR}/install/NuxaGUI.1"
                  "${CMAKE_CURRENT_BINARY_DIR}/install/changelog")
     get_filename_component(name "${source}" NAME)
     set(compressed "${CMAKE_CURRENT_BINARY_DIR}/install/${name}.gz")

@@ -293,11 +293,12 @@ bool openOutput(Job& job, std::string& error)
 // The plain path: the whole stream through one encoder, in order.
 bool encodeOnOneThread(Job& job, std::string& error)
 {
-    constexpr std::size_t kBlockFrames = 1152 * 4;
     StreamInput& input = *job.source;
     LameEncoder& lame = *job.first;
+    // Four frames' samples at a time.
+    const std::size_t blockFrames = 4 * static_cast<std::size_t>(lame.samplesPerFrame());
     input.observe([&job](const float* samples, std::size_t frames) { job.loudness->add(samples, frames); });
-    std::vector<float> pcm(kBlockFrames * static_cast<std::size_t>(input.channels()));
+    std::vector<float> pcm(blockFrames * static_cast<std::size_t>(input.channels()));
     std::vector<std::uint8_t> mp3;
     // Takes what the encoder returned (a byte count, or a negative error) and its bytes.
     const auto keep = [&](int result) {
@@ -315,7 +316,7 @@ bool encodeOnOneThread(Job& job, std::string& error)
     for (;;) {
         if (cancelRequested())
             cancelled(job);
-        const long long got = input.read(pcm.data(), kBlockFrames);
+        const long long got = input.read(pcm.data(), blockFrames);
         if (got < 0) {
             error = input.error() + ": \"" + job.settings.input + "\"";
             return false;

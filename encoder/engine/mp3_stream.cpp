@@ -194,7 +194,7 @@ bool Mp3Stream::writeWaveHeader(const FrameHeader& header, int encoderDelay, int
     format.blockSize = static_cast<int>(bytes_ / (std::uint64_t(audioFrames()) + 1));
     // What a decoder at the WAV level drops: the Info frame (it decodes to silence), the
     // encoder's delay and the decoder's own.
-    format.codecDelay = header.samplesPerFrame + encoderDelay + 529;
+    format.codecDelay = header.samplesPerFrame + encoderDelay + kDecoderDelaySamples;
     format.sampleCount = static_cast<std::uint32_t>(samples_);
     format.dataBytes = static_cast<std::uint32_t>(dataBytes);
     const std::vector<std::uint8_t> tags = id3Chunk(gain);

@@ -3,6 +3,7 @@
 #include "engine/cancel.h"
 #include "engine/platform.h"
 #include "logic/error_text.h"
+#include "logic/mp3_frame.h"
 #include "logic/segment_samples.h"
 #include "logic/stream_join.h"
 
@@ -135,7 +136,7 @@ private:
     void reserve(Segment& out) const
     {
         const std::size_t largest =
-            step_ / 8 * 320 * 1000 / static_cast<std::size_t>(lame_.outputRateHz()) + 1;
+            static_cast<std::size_t>(largestFrameBytes(static_cast<int>(step_), lame_.outputRateHz()));
         out.bytes.reserve((frames() / step_ + 2) * largest);
     }
 

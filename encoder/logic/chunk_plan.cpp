@@ -1,5 +1,7 @@
 #include "logic/chunk_plan.h"
 
+#include "logic/mp3_frame.h"
+
 #include <algorithm>
 
 namespace nuxa::encoder {
@@ -85,9 +87,8 @@ int paddingPeriodFrames(int sampleRateHz, int samplesPerFrame, int bitrateKbps)
 {
     if (sampleRateHz <= 0 || samplesPerFrame <= 0 || bitrateKbps <= 0)
         return 1;
-    // Bytes per frame = samplesPerFrame / 8 * 1000 * kbps / rate; its fraction in units of 1/rate.
-    const long long whole = static_cast<long long>(samplesPerFrame) / 8 * 1000 * bitrateKbps;
-    long long a = whole % sampleRateHz;
+    // The fraction of a byte each frame carries over, in units of 1/rate.
+    long long a = frameBytesTimesRate(samplesPerFrame, bitrateKbps) % sampleRateHz;
     long long b = sampleRateHz;
     if (a == 0)
         return 1;

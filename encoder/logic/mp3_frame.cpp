@@ -47,10 +47,20 @@ int sideInfoBytes(MpegVersion version, HeaderChannelMode mode)
     return version == MpegVersion::Mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
 }
 
-int frameBytes(MpegVersion version, int bitrateKbps, int sampleRateHz, bool padding)
+long long frameBytesTimesRate(int samplesPerFrame, int bitrateKbps)
 {
     // samples per frame / 8 bits * 1000 bits per kbit
-    return samplesPerFrame(version) * 125 * bitrateKbps / sampleRateHz + (padding ? 1 : 0);
+    return static_cast<long long>(samplesPerFrame) * 125 * bitrateKbps;
+}
+
+int frameBytes(MpegVersion version, int bitrateKbps, int sampleRateHz, bool padding)
+{
+    return static_cast<int>(frameBytesTimesRate(samplesPerFrame(version), bitrateKbps) / sampleRateHz) + (padding ? 1 : 0);
+}
+
+int largestFrameBytes(int samplesPerFrame, int sampleRateHz)
+{
+    return static_cast<int>(frameBytesTimesRate(samplesPerFrame, kHighestBitrateKbps) / sampleRateHz) + 1;
 }
 
 std::optional<int> sampleRateIndex(MpegVersion version, int sampleRateHz)

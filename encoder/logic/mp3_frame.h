@@ -22,6 +22,15 @@ int samplesPerFrame(MpegVersion version);
 int sideInfoBytes(MpegVersion version, HeaderChannelMode mode);
 // The whole frame, header included; `padding` adds the one byte a padded frame carries.
 int frameBytes(MpegVersion version, int bitrateKbps, int sampleRateHz, bool padding);
+// A frame's length in bytes times its sampling rate: the whole bytes are this over the rate, and
+// the rest is what the padding bit spreads over the frames.
+long long frameBytesTimesRate(int samplesPerFrame, int bitrateKbps);
+// The highest bitrate layer III has, and the room its padded frame takes: no frame is larger.
+inline constexpr int kHighestBitrateKbps = 320;
+int largestFrameBytes(int samplesPerFrame, int sampleRateHz);
+// What any MP3 decoder adds ahead of the first sample (its filter bank and transform), on top of
+// the encoder's own delay: the codec delay a RIFF/WAVE header reports.
+inline constexpr int kDecoderDelaySamples = 529;
 // The header's sampling rate field for a rate of this version; none for a rate it does not have.
 std::optional<int> sampleRateIndex(MpegVersion version, int sampleRateHz);
 
