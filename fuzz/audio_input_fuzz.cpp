@@ -4,8 +4,8 @@
 // started part-way reads what reading in order gave there.
 #include "fuzz_support.h"
 
+#include "engine/audio_input.h"
 #include "engine/stream_input.h"
-#include "engine/wav_input.h"
 
 #include <cmath>
 #include <string>
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string path = asFile(data, size);
     std::string error;
-    const std::unique_ptr<WavInput> input = WavInput::open(path, error);
+    const std::unique_ptr<AudioInput> input = AudioInput::open(path, error);
     if (!input) {
         FUZZ_CHECK(!error.empty());
         return 0;
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t width = static_cast<std::size_t>(input->channels());
 
     if (input->readsAnywhere() && inOrder.size() > width) {
-        const std::unique_ptr<WavInput> second = input->reopen(error);
+        const std::unique_ptr<AudioInput> second = input->reopen(error);
         FUZZ_CHECK(second);
         const std::size_t from = inOrder.size() / width / 2;
         FUZZ_CHECK(second->seek(from));
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same file converted, as for an MP3 at another rate (rates the encoder would refuse left out).
     const int rate = input->sampleRateHz();
     if (rate >= 8000 && rate <= 192000 && rate != 44100) {
-        const std::unique_ptr<WavInput> again = input->reopen(error);
+        const std::unique_ptr<AudioInput> again = input->reopen(error);
         FUZZ_CHECK(again);
         const std::unique_ptr<StreamInput> converted = StreamInput::open(*again, 44100, error);
         FUZZ_CHECK(converted);

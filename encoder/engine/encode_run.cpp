@@ -1,5 +1,6 @@
 #include "engine/encode_run.h"
 
+#include "engine/audio_input.h"
 #include "engine/cancel.h"
 #include "engine/lame_encoder.h"
 #include "engine/loudness_meter.h"
@@ -8,7 +9,6 @@
 #include "engine/platform.h"
 #include "engine/stream_input.h"
 #include "engine/temp_output.h"
-#include "engine/wav_input.h"
 #include "logic/chunk_plan.h"
 #include "logic/error_text.h"
 #include "logic/info_tag.h"
@@ -83,7 +83,7 @@ private:
     bool shown_ = false;
 };
 
-std::string describeJob(const EncoderSettings& settings, const WavInput& input, const LameEncoder& lame)
+std::string describeJob(const EncoderSettings& settings, const AudioInput& input, const LameEncoder& lame)
 {
     std::string text = "Codificando \"" + settings.input + "\" (" + input.description() + ") en \"" +
                        settings.output + "\": " + kilohertzText(lame.outputRateHz()) + ", ";
@@ -153,7 +153,7 @@ struct Job {
     const EncoderSettings& settings;
     EncoderSettings encoderSettings;  // the output rate fixed: every encoder gets the same
     InputFormat format;               // what every encoder is given
-    std::unique_ptr<WavInput> input;
+    std::unique_ptr<AudioInput> input;
     std::unique_ptr<StreamInput> source;
     std::unique_ptr<LameEncoder> first;
     std::vector<EncodeChunk> segments;
@@ -185,7 +185,7 @@ std::optional<int> outputRate(const Job& job, std::string& error)
 
 // A rate far below any audio's would have the converter make hours of output from a few seconds
 // of file: refused rather than encoded for what it would cost.
-bool plausibleRate(const WavInput& input, int outputRateHz, std::string& error)
+bool plausibleRate(const AudioInput& input, int outputRateHz, std::string& error)
 {
     const int rate = input.sampleRateHz();
     if (conversionAllowed(rate, outputRateHz))
@@ -201,7 +201,7 @@ bool plausibleRate(const WavInput& input, int outputRateHz, std::string& error)
 bool openAndCheck(Job& job, std::string& error)
 {
     const EncoderSettings& settings = job.settings;
-    job.input = WavInput::open(settings.input, error);
+    job.input = AudioInput::open(settings.input, error);
     if (!job.input)
         return false;
     if (const auto output = platform::statusOf(settings.output); output && output->kind != platform::FileKind::Regular) {
@@ -361,7 +361,7 @@ bool encodeOnSegments(Job& job, std::string& error)
     hooks.streamSamples = [&job](const float* samples, std::size_t frames) { job.loudness->add(samples, frames); };
     if (job.workersRead)
         hooks.openReader = [&job](std::string& openError) -> StreamReader {
-            std::shared_ptr<WavInput> file = job.input->reopen(openError);
+            std::shared_ptr<AudioInput> file = job.input->reopen(openError);
             if (!file)
                 return {};
             constexpr std::uint64_t kNowhere = ~std::uint64_t(0);

@@ -17,7 +17,7 @@ constexpr std::size_t kInputBlock = 4096;
 
 } // namespace
 
-std::unique_ptr<StreamInput> StreamInput::open(WavInput& input, int outputRateHz, std::string& error)
+std::unique_ptr<StreamInput> StreamInput::open(AudioInput& input, int outputRateHz, std::string& error)
 {
     std::unique_ptr<StreamInput> stream(new StreamInput(input));
     stream->channels_ = input.channels();

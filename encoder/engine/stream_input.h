@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/wav_input.h"
+#include "engine/audio_input.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +19,7 @@ namespace nuxa::encoder {
 class StreamInput {
 public:
     // `input` must outlive this. Without conversion when both rates are equal.
-    static std::unique_ptr<StreamInput> open(WavInput& input, int outputRateHz, std::string& error);
+    static std::unique_ptr<StreamInput> open(AudioInput& input, int outputRateHz, std::string& error);
     ~StreamInput();
 
     StreamInput(const StreamInput&) = delete;
@@ -31,7 +31,7 @@ public:
     bool resamples() const { return resampler_ != nullptr; }
     // Every sample a whole multiple of 1/32768, as a 16-bit file holds them (never converted).
     bool sixteenBit() const { return !resampler_ && input_.sixteenBit(); }
-    // The stream's length; 0 where the input's length cannot be told (see WavInput).
+    // The stream's length; 0 where the input's length cannot be told (see AudioInput).
     std::uint64_t frames() const { return frames_; }
     bool lengthKnown() const { return input_.lengthKnown(); }
     std::uint64_t position() const { return delivered_; }
@@ -55,13 +55,13 @@ public:
     }
 
 private:
-    StreamInput(WavInput& input) : input_(input) {}
+    StreamInput(AudioInput& input) : input_(input) {}
     template <typename Sample>
     long long readInput(Sample* out, std::size_t count);
     long long convert(float* out, std::size_t count);
     long long fail(const std::string& why);
 
-    WavInput& input_;
+    AudioInput& input_;
     soxr* resampler_ = nullptr;
     int channels_ = 2;
     int inputRate_ = 0;

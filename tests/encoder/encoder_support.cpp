@@ -1,7 +1,7 @@
 #include "encoder_support.h"
 
+#include "engine/audio_input.h"
 #include "engine/stream_input.h"
-#include "engine/wav_input.h"
 
 #include <sndfile.h>
 
@@ -136,7 +136,7 @@ std::vector<float> writeMusicWav(const std::string& path, int channels, int rate
 std::vector<float> streamAt(const std::string& wav, int rateHz)
 {
     std::string error;
-    const std::unique_ptr<WavInput> input = WavInput::open(wav, error);
+    const std::unique_ptr<AudioInput> input = AudioInput::open(wav, error);
     const std::unique_ptr<StreamInput> stream = input ? StreamInput::open(*input, rateHz, error) : nullptr;
     if (!stream)
         throw std::runtime_error(error);

@@ -3,12 +3,12 @@
 // measurement is shown.
 #include "encoder_support.h"
 
+#include "engine/audio_input.h"
 #include "engine/lame_encoder.h"
 #include "engine/mp3_stream.h"
 #include "engine/parallel_encode.h"
 #include "engine/stream_input.h"
 #include "engine/temp_output.h"
-#include "engine/wav_input.h"
 #include "logic/info_tag.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
 {
     PipelineRun result;
     std::string& error = result.error;
-    std::unique_ptr<WavInput> input = WavInput::open(wav, error);
+    std::unique_ptr<AudioInput> input = AudioInput::open(wav, error);
     std::unique_ptr<StreamInput> source = input ? StreamInput::open(*input, 44100, error) : nullptr;
     if (!source)
         return result;
@@ -98,7 +98,7 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
                 }
                 ++result.readersOpened;
             }
-            std::shared_ptr<WavInput> file = input->reopen(openError);
+            std::shared_ptr<AudioInput> file = input->reopen(openError);
             if (!file)
                 return {};
             return [file, change = options.readerResult](std::uint64_t from, std::int16_t* to, std::size_t count) {

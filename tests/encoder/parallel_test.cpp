@@ -2,13 +2,13 @@
 // decoder get must not tell them apart.
 #include "encoder_support.h"
 
+#include "engine/audio_input.h"
 #include "engine/encode_run.h"
 #include "engine/stream_input.h"
-#include "engine/wav_input.h"
 #include "logic/chunk_plan.h"
-#include "logic/rate_conversion.h"
 #include "logic/info_tag.h"
 #include "logic/mp3_frame.h"
+#include "logic/rate_conversion.h"
 #include "logic/switches.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // input that ends early refused on every path, and memory that does not grow with the length.
 #include "encoder_support.h"
 
+#include "engine/audio_input.h"
 #include "engine/stream_input.h"
-#include "engine/wav_input.h"
 #include "logic/chunk_plan.h"
 #include "logic/rate_conversion.h"
 
@@ -147,7 +147,7 @@ TEST_P(SampleWidths, SixteenBitOnlyWhereEverySampleIsAWholeMultipleOfItsStep)
     ASSERT_EQ(sf_close(file), 0);
 
     std::string error;
-    const std::unique_ptr<WavInput> input = WavInput::open(path, error);
+    const std::unique_ptr<AudioInput> input = AudioInput::open(path, error);
     ASSERT_TRUE(input) << error;
     EXPECT_EQ(input->sixteenBit(), c.sixteenBit);
     std::vector<float> samples(static_cast<std::size_t>(frames) * static_cast<std::size_t>(input->channels()));
@@ -174,7 +174,7 @@ TEST_P(SampleWidths, SixteenBitOnlyWhereEverySampleIsAWholeMultipleOfItsStep)
 
     // Read again as 16-bit values, in uneven blocks: exactly the floats times 32768, the observer
     // shown the same floats; refused where the file holds finer samples.
-    const std::unique_ptr<WavInput> again = WavInput::open(path, error);
+    const std::unique_ptr<AudioInput> again = AudioInput::open(path, error);
     ASSERT_TRUE(again) << error;
     const std::unique_ptr<StreamInput> stream = StreamInput::open(*again, 44100, error);
     ASSERT_TRUE(stream) << error;
@@ -207,7 +207,7 @@ TEST_P(SampleWidths, SixteenBitOnlyWhereEverySampleIsAWholeMultipleOfItsStep)
     EXPECT_EQ(again->readsAnywhere(), c.readsAnywhere);
     if (!c.readsAnywhere)
         return;
-    const std::unique_ptr<WavInput> elsewhere = again->reopen(error);
+    const std::unique_ptr<AudioInput> elsewhere = again->reopen(error);
     ASSERT_TRUE(elsewhere) << error;
     for (const std::uint64_t from : {std::uint64_t(40000), std::uint64_t(3), std::uint64_t(65535), std::uint64_t(0)}) {
         std::vector<std::int16_t> part(std::min<std::uint64_t>(5000, frames - from) * width);
@@ -247,12 +247,12 @@ TEST(Reopen, ReadsTheSameFileAndRefusesAnotherInItsPlace)
     const std::string path = dir.file("in.wav");
     writeMusicWav(path, 2, 44100, 1.0);
     std::string error;
-    const std::unique_ptr<WavInput> input = WavInput::open(path, error);
+    const std::unique_ptr<AudioInput> input = AudioInput::open(path, error);
     ASSERT_TRUE(input) << error;
     std::vector<std::int16_t> first(2 * 1000);
     ASSERT_EQ(input->read(first.data(), 1000), 1000);
     for (int time = 0; time < 2; ++time) {
-        const std::unique_ptr<WavInput> again = input->reopen(error);
+        const std::unique_ptr<AudioInput> again = input->reopen(error);
         ASSERT_TRUE(again) << error;
         std::vector<std::int16_t> read(first.size());
         ASSERT_TRUE(again->seek(0));

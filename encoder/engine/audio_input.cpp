@@ -1,4 +1,4 @@
-#include "engine/wav_input.h"
+#include "engine/audio_input.h"
 
 #include "engine/platform.h"
 #include "files/audio_formats.h"
@@ -177,7 +177,7 @@ std::string lengthUnknownWarning(const std::string& path)
 
 // The file as libsndfile sees it, with the four bytes of a "data" size left at 0 read as all
 // ones: libsndfile takes that as "to the end of the file", and 0 as "no samples".
-struct WavInput::PatchedFile {
+struct AudioInput::PatchedFile {
     int fd = -1;
     sf_count_t position = 0;
     sf_count_t length = 0;
@@ -223,11 +223,11 @@ struct WavInput::PatchedFile {
     static sf_count_t tell(void* user) { return of(user).position; }
 };
 
-std::unique_ptr<WavInput> WavInput::open(const std::string& path, std::string& error)
+std::unique_ptr<AudioInput> AudioInput::open(const std::string& path, std::string& error)
 {
     if (!checkInputPath(path, error))
         return nullptr;
-    std::unique_ptr<WavInput> input(new WavInput);
+    std::unique_ptr<AudioInput> input(new AudioInput);
     input->path_ = path;
     if (!input->openHandle(error) || !input->checkFormat(error))
         return nullptr;
@@ -244,7 +244,7 @@ std::unique_ptr<WavInput> WavInput::open(const std::string& path, std::string& e
     return input;
 }
 
-bool WavInput::checkFormat(std::string& error) const
+bool AudioInput::checkFormat(std::string& error) const
 {
     if (isMpeg(subtype_)) {
         error = "\"" + path_ + "\" es audio MP3, ya comprimido con pérdida: codificarlo otra vez solo perdería "
@@ -256,7 +256,7 @@ bool WavInput::checkFormat(std::string& error) const
 
 // libsndfile reads a WAV's samples; the header's own sizes tell what it does not say: how many
 // frames a cut-off file promised, and whether a streaming writer left the size open.
-bool WavInput::checkWavChunks(std::string& error)
+bool AudioInput::checkWavChunks(std::string& error)
 {
     platform::FileStatus status;
     const int fd = openWithStatus(path_, status, error);
@@ -283,7 +283,7 @@ bool WavInput::checkWavChunks(std::string& error)
     return true;
 }
 
-void WavInput::planDownmix()
+void AudioInput::planDownmix()
 {
     if (fileChannels_ <= 2)
         return;
@@ -299,7 +299,7 @@ void WavInput::planDownmix()
     gains_ = downmixGains(speakers);
 }
 
-void WavInput::readTags()
+void AudioInput::readTags()
 {
     const auto text = [this](int which) {
         const char* value = sf_get_string(file_, which);
@@ -343,7 +343,7 @@ void WavInput::readTags()
         tags_ = preferringFirst(*own, tags_);
 }
 
-bool WavInput::openHandle(std::string& error)
+bool AudioInput::openHandle(std::string& error)
 {
     SF_INFO info{};
     platform::FileStatus status;
@@ -380,9 +380,9 @@ bool WavInput::openHandle(std::string& error)
     return true;
 }
 
-std::unique_ptr<WavInput> WavInput::reopen(std::string& error) const
+std::unique_ptr<AudioInput> AudioInput::reopen(std::string& error) const
 {
-    std::unique_ptr<WavInput> copy(new WavInput);
+    std::unique_ptr<AudioInput> copy(new AudioInput);
     copy->path_ = path_;
     copy->sizePatchAt_ = sizePatchAt_;
     if (!copy->openHandle(error))
@@ -398,13 +398,13 @@ std::unique_ptr<WavInput> WavInput::reopen(std::string& error) const
     return copy;
 }
 
-WavInput::~WavInput()
+AudioInput::~AudioInput()
 {
     if (file_)
         sf_close(file_);
 }
 
-std::string WavInput::description() const
+std::string AudioInput::description() const
 {
     std::string text = containerName(container_);
     if (!text.empty())
@@ -415,13 +415,13 @@ std::string WavInput::description() const
     return text;
 }
 
-bool WavInput::sixteenBit() const
+bool AudioInput::sixteenBit() const
 {
     const bool integer = subtype_ == SF_FORMAT_PCM_16 || subtype_ == SF_FORMAT_PCM_S8 || subtype_ == SF_FORMAT_PCM_U8;
     return integer && fileChannels_ <= 2;
 }
 
-bool WavInput::readsAnywhere() const
+bool AudioInput::readsAnywhere() const
 {
     switch (container_) {
     case SF_FORMAT_WAV:
@@ -437,13 +437,13 @@ bool WavInput::readsAnywhere() const
     }
 }
 
-bool WavInput::seek(std::uint64_t frame)
+bool AudioInput::seek(std::uint64_t frame)
 {
     position_ = frame;
     return sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) == static_cast<sf_count_t>(frame);
 }
 
-long long WavInput::read(float* out, std::size_t count)
+long long AudioInput::read(float* out, std::size_t count)
 {
     const long long n = readSamples(out, count);
     if (n > 0) {
@@ -453,7 +453,7 @@ long long WavInput::read(float* out, std::size_t count)
     return n;
 }
 
-long long WavInput::read(std::int16_t* out, std::size_t count)
+long long AudioInput::read(std::int16_t* out, std::size_t count)
 {
     if (!sixteenBit())
         return -1;
@@ -468,18 +468,18 @@ long long WavInput::read(std::int16_t* out, std::size_t count)
 // The frames a read gave are kept even where it also reports an error: a decoder that loses its
 // way in a file cut short (FLAC's "lost sync") hands over what it decoded up to there, and says
 // nothing more at the next read.
-bool WavInput::failed(long long framesRead) const
+bool AudioInput::failed(long long framesRead) const
 {
     return framesRead < 0 || (framesRead == 0 && sf_error(file_) != SF_ERR_NO_ERROR);
 }
 
-bool WavInput::shrankSinceOpened() const
+bool AudioInput::shrankSinceOpened() const
 {
     const std::optional<platform::FileStatus> now = platform::statusOf(path_);
     return !now || now->identity != identity_ || now->bytes < openedBytes_;
 }
 
-long long WavInput::readSamples(float* out, std::size_t count)
+long long AudioInput::readSamples(float* out, std::size_t count)
 {
     if (fileChannels_ <= 2) {
         const sf_count_t n = sf_readf_float(file_, out, static_cast<sf_count_t>(count));

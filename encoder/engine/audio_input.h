@@ -18,18 +18,18 @@ namespace nuxa::encoder {
 
 // An audio file read as float samples, one or two channels (more are mixed down to two):
 // whatever libsndfile reads (WAV, RF64, Wave64, FLAC, AIFF, Ogg Vorbis, Opus, CAF...).
-class WavInput {
+class AudioInput {
 public:
     // Refuses MP3 (and MP3 inside a WAV), which libsndfile would decode: a lossy file encoded
     // again only loses quality.
-    static std::unique_ptr<WavInput> open(const std::string& path, std::string& error);
-    ~WavInput();
+    static std::unique_ptr<AudioInput> open(const std::string& path, std::string& error);
+    ~AudioInput();
 
-    WavInput(const WavInput&) = delete;
-    WavInput& operator=(const WavInput&) = delete;
+    AudioInput(const AudioInput&) = delete;
+    AudioInput& operator=(const AudioInput&) = delete;
 
     // Another reader of the same file, for a second thread.
-    std::unique_ptr<WavInput> reopen(std::string& error) const;
+    std::unique_ptr<AudioInput> reopen(std::string& error) const;
 
     int channels() const { return fileChannels_ == 1 ? 1 : 2; }
     int sampleRateHz() const { return sampleRate_; }
@@ -67,7 +67,7 @@ public:
 private:
     struct PatchedFile;
 
-    WavInput() = default;
+    AudioInput() = default;
     bool openHandle(std::string& error);
     long long readSamples(float* out, std::size_t count);
     bool failed(long long framesRead) const;
