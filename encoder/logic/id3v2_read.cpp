@@ -65,69 +65,77 @@ std::vector<std::uint8_t> resynchronised(const std::uint8_t* data, std::size_t s
 
 enum class Encoding { Latin1 = 0, Utf16 = 1, Utf16BigEndian = 2, Utf8 = 3 };
 
+// Latin-1 or UTF-8 texts, split at their zero bytes.
+std::vector<std::string> decodeByteTexts(Encoding encoding, const std::uint8_t* p, std::size_t size)
+{
+    std::vector<std::string> texts(1);
+    std::string raw;
+    for (std::size_t i = 0; i <= size; ++i) {
+        if (i < size && p[i] != 0) {
+            raw.push_back(char(p[i]));
+            continue;
+        }
+        if (encoding == Encoding::Utf8) {
+            texts.back() = utf8TagText(raw); // Latin-1 where a writer got it wrong
+        } else {
+            for (unsigned char c : raw)
+                appendUtf8(texts.back(), c);
+        }
+        raw.clear();
+        if (i < size)
+            texts.emplace_back();
+    }
+    return texts;
+}
+
+// UTF-16 texts, split at their zero units; each may carry its own byte order mark, and a
+// surrogate without its pair becomes U+FFFD.
+std::vector<std::string> decodeUtf16Texts(Encoding encoding, const std::uint8_t* p, std::size_t size)
+{
+    std::vector<std::string> texts(1);
+    bool bigEndianUnits = encoding == Encoding::Utf16BigEndian;
+    bool atTextStart = true;
+    char32_t high = 0;
+    const auto dropUnpaired = [&] {
+        if (high)
+            appendUtf8(texts.back(), 0xFFFD);
+        high = 0;
+    };
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        const char32_t unit = bigEndianUnits ? char32_t(p[i] << 8 | p[i + 1]) : char32_t(p[i] | p[i + 1] << 8);
+        if (atTextStart && encoding == Encoding::Utf16 && (unit == 0xFEFF || unit == 0xFFFE)) {
+            if (unit == 0xFFFE)
+                bigEndianUnits = !bigEndianUnits;
+            atTextStart = false;
+            continue;
+        }
+        atTextStart = false;
+        if (unit == 0) {
+            dropUnpaired();
+            texts.emplace_back();
+            atTextStart = true;
+        } else if (unit >= 0xD800 && unit < 0xDC00) {
+            dropUnpaired();
+            high = unit;
+        } else if (unit >= 0xDC00 && unit < 0xE000) {
+            appendUtf8(texts.back(), high ? 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD);
+            high = 0;
+        } else {
+            dropUnpaired();
+            appendUtf8(texts.back(), unit);
+        }
+    }
+    dropUnpaired();
+    return texts;
+}
+
 // The texts of a frame body in its encoding, split at their terminators; a final empty text
 // (a terminator at the end) is dropped.
 std::vector<std::string> decodeTexts(Encoding encoding, const std::uint8_t* p, std::size_t size)
 {
-    std::vector<std::string> texts(1);
-    if (encoding == Encoding::Latin1 || encoding == Encoding::Utf8) {
-        std::string raw;
-        for (std::size_t i = 0; i <= size; ++i) {
-            if (i == size || p[i] == 0) {
-                if (encoding == Encoding::Utf8) {
-                    texts.back() = utf8TagText(raw); // Latin-1 where a writer got it wrong
-                } else {
-                    for (unsigned char c : raw)
-                        appendUtf8(texts.back(), c);
-                }
-                raw.clear();
-                if (i < size)
-                    texts.emplace_back();
-            } else {
-                raw.push_back(char(p[i]));
-            }
-        }
-    } else {
-        bool bigEndianUnits = encoding == Encoding::Utf16BigEndian;
-        bool atTextStart = true;
-        char32_t high = 0;
-        for (std::size_t i = 0; i + 1 < size; i += 2) {
-            char32_t unit = bigEndianUnits ? char32_t(p[i] << 8 | p[i + 1]) : char32_t(p[i] | p[i + 1] << 8);
-            // Each text of a UTF-16 frame may carry its own byte order mark.
-            if (atTextStart && encoding == Encoding::Utf16 && (unit == 0xFEFF || unit == 0xFFFE)) {
-                if (unit == 0xFFFE)
-                    bigEndianUnits = !bigEndianUnits;
-                atTextStart = false;
-                continue;
-            }
-            atTextStart = false;
-            if (unit == 0) {
-                if (high)
-                    appendUtf8(texts.back(), 0xFFFD);
-                high = 0;
-                texts.emplace_back();
-                atTextStart = true;
-                continue;
-            }
-            if (unit >= 0xD800 && unit < 0xDC00) {
-                if (high)
-                    appendUtf8(texts.back(), 0xFFFD);
-                high = unit;
-                continue;
-            }
-            if (unit >= 0xDC00 && unit < 0xE000) {
-                appendUtf8(texts.back(), high ? 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00) : 0xFFFD);
-                high = 0;
-                continue;
-            }
-            if (high)
-                appendUtf8(texts.back(), 0xFFFD);
-            high = 0;
-            appendUtf8(texts.back(), unit);
-        }
-        if (high)
-            appendUtf8(texts.back(), 0xFFFD);
-    }
+    std::vector<std::string> texts = encoding == Encoding::Latin1 || encoding == Encoding::Utf8
+                                         ? decodeByteTexts(encoding, p, size)
+                                         : decodeUtf16Texts(encoding, p, size);
     if (texts.size() > 1 && texts.back().empty())
         texts.pop_back();
     return texts;

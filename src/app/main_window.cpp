@@ -325,32 +325,14 @@ void TForm1::CambiarExtensionClick(QObject*)
 void TForm1::ComenzarClick(QObject*)
 {
     const QString encoder = QDir(programFolder_).filePath(QStringLiteral("Nuxa.exe"));
-    if (!QFileInfo(encoder).isFile()) {
-        desktop_->showMessage(QStringLiteral("No se encuentra el archivo Nuxa.exe"));
-        return;
-    }
-    // The window knows which values its own switches take: a line the encoder would only refuse
-    // (and explain above a page of usage) is refused here, saying which control to set.
-    if (const std::optional<std::string> problem = nuxa::optionProblem(currentOptions())) {
-        desktop_->showMessage(toQString(*problem));
-        return;
-    }
     // A relative name means a file of the current folder of this moment, for the checks and for
     // the encoder alike, although the encoder works in the program's folder.
     const QString input = fullName(Entrada->text());
     const QString output = fullName(Salida->text());
     // With no output name the encoder writes beside its input, under the name it derives.
     const QString written = output.isEmpty() && !input.isEmpty() ? toQString(nuxa::derivedOutputName(toStd(input))) : output;
-    if (Verificar->isChecked() && QFileInfo(written).isFile()
-        && !desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
+    if (!checksBeforeRun(encoder, input, written))
         return;
-    if (const QFileInfo found(input); !found.isFile()) {
-        const nuxa::InputKind kind = !found.exists() ? nuxa::InputKind::Missing
-                                     : found.isDir() ? nuxa::InputKind::Folder
-                                                     : nuxa::InputKind::Special;
-        desktop_->showMessage(toQString(nuxa::notAFileText(kind, toStd(Entrada->text()))));
-        return;
-    }
 
     // Disabling the focused button hands the focus on (to Entrada, its text then selected, where a
     // Space meant to start again would replace the name): at the end it comes back, unless the user
@@ -374,7 +356,38 @@ void TForm1::ComenzarClick(QObject*)
         desktop_->showMessage(QStringLiteral("El nombre de un archivo no puede contener comillas (\")"));
         return;
     }
+    runAndWait(encoder, input, output, written);
+}
 
+// The encoder in its place, options it would take, the user's word on an output that exists, an
+// input that is a file: false, once the user has been told why, where any is missing.
+bool TForm1::checksBeforeRun(const QString& encoder, const QString& input, const QString& written)
+{
+    if (!QFileInfo(encoder).isFile()) {
+        desktop_->showMessage(QStringLiteral("No se encuentra el archivo Nuxa.exe"));
+        return false;
+    }
+    // The window knows which values its own switches take: a line the encoder would only refuse
+    // (and explain above a page of usage) is refused here, saying which control to set.
+    if (const std::optional<std::string> problem = nuxa::optionProblem(currentOptions())) {
+        desktop_->showMessage(toQString(*problem));
+        return false;
+    }
+    if (Verificar->isChecked() && QFileInfo(written).isFile()
+        && !desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
+        return false;
+    if (const QFileInfo found(input); !found.isFile()) {
+        const nuxa::InputKind kind = !found.exists() ? nuxa::InputKind::Missing
+                                     : found.isDir() ? nuxa::InputKind::Folder
+                                                     : nuxa::InputKind::Special;
+        desktop_->showMessage(toQString(nuxa::notAFileText(kind, toStd(Entrada->text()))));
+        return false;
+    }
+    return true;
+}
+
+void TForm1::runAndWait(const QString& encoder, const QString& input, const QString& output, const QString& written)
+{
     // The program's own current directory stays as it is, so that a relative name means the same
     // file in every run; only the encoder works in the program's folder.
     const QPointer<EncoderRun> run = EncoderRun::start(encoder, encoderArguments(input, output), programFolder_,

@@ -77,6 +77,11 @@ private:
     // names) in place of the names as typed.
     QStringList encoderArguments(const QString& input, const QString& output) const;
 
+    // The checks before a run, each failure said to the user; true when the run may go on.
+    bool checksBeforeRun(const QString& encoder, const QString& input, const QString& written);
+    // Starts the encoder and keeps the window working until it ends.
+    void runAndWait(const QString& encoder, const QString& input, const QString& output, const QString& written);
+
     QString programFolder_;
     // The settings file this start loaded its options from (in full), empty when none was loaded:
     // the close writes the options back into it.
