@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Start-up of the window against a minimal Qt 6 Widgets program with one empty window.
+"""Start-up of the window against two minimal Qt 6 Widgets programs.
 
-For each program: the time from the process's start to its window painted for the first time,
-the processor time the process used up to that paint (steadier than the clock on a busy machine:
-it leaves out the waits for the X server and for the scheduler), and the process's peak memory
-(its maximum resident set, from wait4). startup_nuxagui starts as
-NuxaGUI does (src/app/main.cpp) and startup_empty_window opens one empty window; both end at their
-first paint and print the monotonic clock then, which this script read just before starting them.
-Runs alternate (A B B A ...) after one warm-up each; medians and their ratios are printed.
+The baselines: startup_text_window, a window with one label and one line edit (the floor any window
+with text pays, the font system started), and startup_empty_window, one empty window. For each
+program: the time from the process's start to its window painted for the first time, the
+processor time the process used up to that paint (steadier than the clock on a busy machine: it
+leaves out the waits for the X server and for the scheduler), and the process's peak resident
+memory (its own VmHWM, read at the paint). startup_nuxagui starts as NuxaGUI does
+(src/app/main.cpp); each program ends at its first paint and prints the monotonic clock then,
+which this script read just before starting it. Runs rotate the order (A B C, C B A, ...) after
+one warm-up each; medians and the ratios to each baseline are printed.
 
 Platforms: offscreen (no display needed) and, when Xvfb and openbox are installed, a real X
 server with a window manager, where the first paint follows the window being mapped and exposed.
@@ -25,7 +27,8 @@ import sys
 import tempfile
 import time
 
-PROGRAMS = (("NuxaGUI", "startup_nuxagui"), ("ventana vacía", "startup_empty_window"))
+PROGRAMS = (("NuxaGUI", "startup_nuxagui"), ("ventana con texto", "startup_text_window"),
+            ("ventana vacía", "startup_empty_window"))
 
 
 def start_x(work, env):
@@ -83,12 +86,11 @@ def run_once(program, env, cwd):
             break
         out += chunk
     os.close(read_end)
-    # wait4 rather than waitpid: it hands back the child's peak resident set.
-    _, status, usage = os.wait4(pid, 0)
+    _, status = os.waitpid(pid, 0)
     if os.waitstatus_to_exitcode(status) != 0 or not out.strip():
         raise SystemExit(f"{program} terminó con {os.waitstatus_to_exitcode(status)} sin informar")
-    painted, cpu = (int(field) for field in out.split()[:2])
-    return (painted - start) / 1e6, cpu / 1e6, usage.ru_maxrss
+    painted, cpu, peak_kib = (int(field) for field in out.split()[:3])
+    return (painted - start) / 1e6, cpu / 1e6, peak_kib
 
 
 def measure(bin_dir, env, runs, cwd):
@@ -103,7 +105,9 @@ def measure(bin_dir, env, runs, cwd):
         run_once(path, env, cwd)  # warm-up: libraries and fonts into the page cache
     order = [name for name, _ in PROGRAMS]
     for i in range(runs):
-        for name in (order if i % 2 == 0 else order[::-1]):
+        # Each program in each place of the order as often as the others.
+        rotated = order[i % len(order):] + order[:i % len(order)]
+        for name in (rotated if i % 2 == 0 else rotated[::-1]):
             ms, cpu_ms, kib = run_once(paths[name], env, cwd)
             times[name].append(ms)
             cpus[name].append(cpu_ms)
@@ -112,13 +116,15 @@ def measure(bin_dir, env, runs, cwd):
 
 
 def report(platform, runs, times, cpus, peaks):
-    ours, base = (name for name, _ in PROGRAMS)
+    names = [name for name, _ in PROGRAMS]
+    ours, text, empty = names
     print(f"\nArranque hasta la primera pintura ({platform}), mediana de {runs} ejecuciones alternas:")
-    for name in (ours, base):
-        print(f"  {name:<14} {times[name]:8.1f} ms   CPU {cpus[name]:7.1f} ms   "
+    for name in names:
+        print(f"  {name:<18} {times[name]:8.1f} ms   CPU {cpus[name]:7.1f} ms   "
               f"memoria máxima {peaks[name] / 1024:7.1f} MiB")
-    print(f"  NuxaGUI / ventana vacía: tiempo {times[ours] / times[base]:.2f}x, "
-          f"CPU {cpus[ours] / cpus[base]:.2f}x, memoria {peaks[ours] / peaks[base]:.2f}x")
+    for a, b in ((ours, text), (ours, empty), (text, empty)):
+        print(f"  {a} / {b}: tiempo {times[a] / times[b]:.2f}x, "
+              f"CPU {cpus[a] / cpus[b]:.2f}x, memoria {peaks[a] / peaks[b]:.2f}x")
 
 
 def main():
