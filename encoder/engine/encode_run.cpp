@@ -7,6 +7,7 @@
 #include "engine/mp3_stream.h"
 #include "engine/parallel_encode.h"
 #include "engine/platform.h"
+#include "engine/segment_reader.h"
 #include "engine/stream_input.h"
 #include "engine/temp_output.h"
 #include "logic/chunk_plan.h"
@@ -360,21 +361,7 @@ bool encodeOnSegments(Job& job, std::string& error)
     hooks.progress = [&job](std::uint64_t frames) { job.progress->update(frames); };
     hooks.streamSamples = [&job](const float* samples, std::size_t frames) { job.loudness->add(samples, frames); };
     if (job.workersRead)
-        hooks.openReader = [&job](std::string& openError) -> StreamReader {
-            std::shared_ptr<AudioInput> file = job.input->reopen(openError);
-            if (!file)
-                return {};
-            constexpr std::uint64_t kNowhere = ~std::uint64_t(0);
-            return [file, at = kNowhere](std::uint64_t from, std::int16_t* out, std::size_t count) mutable {
-                if (from != at && !file->seek(from)) {
-                    at = kNowhere;
-                    return -1LL;
-                }
-                const long long got = file->read(out, count);
-                at = got > 0 ? from + static_cast<std::uint64_t>(got) : kNowhere;
-                return got;
-            };
-        };
+        hooks.openReader = [&job](std::string& openError) { return openSegmentReader(*job.input, openError); };
     const RunOutcome outcome = encodeSegments(*job.source, pipeline, *job.first, hooks, *job.stream, error);
     if (outcome == RunOutcome::Cancelled)
         cancelled(job);

@@ -7,6 +7,7 @@
 #include "engine/lame_encoder.h"
 #include "engine/mp3_stream.h"
 #include "engine/parallel_encode.h"
+#include "engine/segment_reader.h"
 #include "engine/stream_input.h"
 #include "engine/temp_output.h"
 #include "logic/info_tag.h"
@@ -98,12 +99,11 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
                 }
                 ++result.readersOpened;
             }
-            std::shared_ptr<AudioInput> file = input->reopen(openError);
-            if (!file)
-                return {};
-            return [file, change = options.readerResult](std::uint64_t from, std::int16_t* to, std::size_t count) {
-                const long long got = file->seek(from) ? file->read(to, count) : -1;
-                return change ? change(got) : got;
+            StreamReader reader = openSegmentReader(*input, openError);
+            if (!reader || !options.readerResult)
+                return reader;
+            return [reader, change = options.readerResult](std::uint64_t from, std::int16_t* to, std::size_t count) {
+                return change(reader(from, to, count));
             };
         };
     Mp3Stream stream(*output, false);

@@ -3,6 +3,7 @@
 #include "encoder_support.h"
 
 #include "engine/audio_input.h"
+#include "engine/segment_reader.h"
 #include "engine/stream_input.h"
 #include "logic/chunk_plan.h"
 #include "logic/rate_conversion.h"
@@ -266,6 +267,70 @@ TEST(Reopen, ReadsTheSameFileAndRefusesAnotherInItsPlace)
     ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
     EXPECT_FALSE(input->reopen(error));
     EXPECT_EQ(error, "\"" + path + "\" ha cambiado durante la codificación");
+}
+
+// A value no two nearby frames share, for telling where a read came from.
+std::int16_t patternAt(std::uint64_t frame, int channel)
+{
+    return static_cast<std::int16_t>(static_cast<int>((frame * 7919 + std::uint64_t(channel) * 104729) % 65536) - 32768);
+}
+
+// A long 16-bit stereo WAV that holds the pattern in the given stretches and silence (a hole) in
+// between.
+void writePatternWav(const std::string& path, std::uint64_t frames,
+                     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& stretches)
+{
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 44100;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_TRUE(file) << sf_strerror(nullptr);
+    for (const auto& [from, count] : stretches) {
+        std::vector<std::int16_t> block(count * 2);
+        for (std::uint64_t k = 0; k < count; ++k) {
+            block[2 * k] = patternAt(from + k, 0);
+            block[2 * k + 1] = patternAt(from + k, 1);
+        }
+        ASSERT_EQ(sf_seek(file, static_cast<sf_count_t>(from), SEEK_SET), static_cast<sf_count_t>(from));
+        ASSERT_EQ(sf_writef_short(file, block.data(), static_cast<sf_count_t>(count)), static_cast<sf_count_t>(count));
+    }
+    const std::int16_t last[2] = {0, 0};
+    ASSERT_EQ(sf_seek(file, static_cast<sf_count_t>(frames - 1), SEEK_SET), static_cast<sf_count_t>(frames - 1));
+    ASSERT_EQ(sf_writef_short(file, last, 1), 1);
+    ASSERT_EQ(sf_close(file), 0);
+}
+
+// A worker's reader, asked for frames in the order a worker asks: each read holds the samples
+// of the frames asked for, after a jump forward, on from the last read, and back.
+TEST(SegmentReader, ReadsWhatIsAtTheFramesAskedForWhereverTheLastReadEnded)
+{
+    TempDir dir;
+    const std::string wav = dir.file("largo.wav");
+    constexpr std::uint64_t kFar = 8354304; // a segment's start three minutes in
+    writePatternWav(wav, kFar + 20000, {{0, 5000}, {kFar - 64, 12000}});
+    std::string error;
+    const std::unique_ptr<AudioInput> input = AudioInput::open(wav, error);
+    ASSERT_TRUE(input) << error;
+    const StreamReader reader = openSegmentReader(*input, error);
+    ASSERT_TRUE(reader) << error;
+
+    const std::pair<std::uint64_t, std::size_t> reads[] = {
+        {0, 4096},          // from the start
+        {kFar, 4096},       // a jump forward
+        {kFar + 4096, 512}, // on from there
+        {kFar - 64, 64},    // back a little
+        {1000, 3000},       // back to the start's stretch
+        {kFar + 10000, 1900},
+    };
+    for (const auto& [from, count] : reads) {
+        std::vector<std::int16_t> got(count * 2);
+        ASSERT_EQ(reader(from, got.data(), count), static_cast<long long>(count)) << from;
+        for (std::size_t k = 0; k < count; ++k) {
+            ASSERT_EQ(got[2 * k], patternAt(from + k, 0)) << "frame " << from + k;
+            ASSERT_EQ(got[2 * k + 1], patternAt(from + k, 1)) << "frame " << from + k;
+        }
+    }
 }
 
 TEST(LongEncode, PeakMemoryDoesNotGrowWithTheLength)

@@ -1,0 +1,24 @@
+#include "engine/segment_reader.h"
+
+#include <memory>
+
+namespace nuxa::encoder {
+
+StreamReader openSegmentReader(const AudioInput& input, std::string& error)
+{
+    std::shared_ptr<AudioInput> file = input.reopen(error);
+    if (!file)
+        return {};
+    constexpr std::uint64_t kNowhere = ~std::uint64_t(0);
+    return [file, at = kNowhere](std::uint64_t from, std::int16_t* out, std::size_t count) mutable {
+        if (from != at && !file->seek(from)) {
+            at = kNowhere;
+            return -1LL;
+        }
+        const long long got = file->read(out, count);
+        at = got > 0 ? from + static_cast<std::uint64_t>(got) : kNowhere;
+        return got;
+    };
+}
+
+} // namespace nuxa::encoder
