@@ -1,6 +1,9 @@
 #pragma once
 
+#include "batch/batch_list.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -27,6 +30,14 @@ public:
     // without one. The full name confirmed, or nothing when cancelled. The chooser starts with an
     // empty name every time and in the folder the user last browsed.
     virtual std::optional<QString> chooseFile(QWidget* owner, const QString& filter, const QString& defaultExtension);
+
+    // The input chooser, where several existing files may be picked at once: their full names,
+    // or nothing when cancelled. Otherwise as chooseFile().
+    virtual std::optional<QStringList> chooseFiles(QWidget* owner, const QString& filter, const QString& defaultExtension);
+
+    // The one question before a batch about the outputs that exist already (full names):
+    // overwrite them all, skip them, or stop. Esc and the close box stop.
+    virtual nuxa::ExistingOutputs askAboutExisting(const QStringList& outputs);
 
 private:
     QString lastFolder_;

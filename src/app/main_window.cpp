@@ -4,6 +4,8 @@
 #include "app/screen_centring.h"
 #include "app/settings_file.h"
 
+#include "batch/batch_control.h"
+
 #include "files/file_names.h"
 #include "files/substring.h"
 #include "options/command_line.h"
@@ -14,6 +16,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
@@ -80,6 +85,8 @@ TForm1::TForm1(QString programFolder, std::shared_ptr<Desktop> desktop, QWidget*
     setUpLook();
     // Only now are the handlers wired: building the window from its design runs none of them.
     wireEvents();
+    batch_ = new BatchControl(*this);
+    setAcceptDrops(true);
     guarded([this] { FormCreate(this); });
     Entrada->setFocus();
     ScreenCentring::centreWhenShown(this);
@@ -253,7 +260,17 @@ void TForm1::Label4Click(QObject*)
 
 void TForm1::Button1Click(QObject* Sender)
 {
-    if (const std::optional<QString> chosen = chooseFile(QString::fromUtf8(kInputFilter), QStringLiteral("WAV"))) {
+    // Several files chosen at once become a list; one is taken as it always was.
+    const std::optional<QStringList> chosen = desktop_->chooseFiles(this, QString::fromUtf8(kInputFilter), QStringLiteral("WAV"));
+    if (chosen)
+        batch_->give(*chosen);
+    else
+        takeInput(Sender, std::nullopt);
+}
+
+void TForm1::takeInput(QObject* Sender, const std::optional<QString>& chosen)
+{
+    if (chosen) {
         Entrada->setText(*chosen);
         Salida->setText(toQString(nuxa::derivedOutputName(toStd(Entrada->text()))));
     }
@@ -293,6 +310,10 @@ void TForm1::CambiarExtensionClick(QObject*)
 
 void TForm1::ComenzarClick(QObject*)
 {
+    if (batch_->takesStart()) {
+        batch_->start();
+        return;
+    }
     const QString encoder = QDir(programFolder_).filePath(QStringLiteral("Nuxa.exe"));
     if (!QFileInfo(encoder).isFile()) {
         desktop_->showMessage(QStringLiteral("No se encuentra el archivo Nuxa.exe"));
@@ -304,6 +325,8 @@ void TForm1::ComenzarClick(QObject*)
     const QString output = fullName(Salida->text());
     // With no output name the encoder writes beside its input, under the name it derives.
     const QString written = output.isEmpty() && !input.isEmpty() ? toQString(nuxa::derivedOutputName(toStd(input))) : output;
+    // Never two encoders on one file: a click for an output being written waits for that run.
+    batch_->waitWhileWritten(written);
     if (Verificar->isChecked() && QFileInfo(written).isFile()
         && !desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
         return;
@@ -325,6 +348,7 @@ void TForm1::ComenzarClick(QObject*)
     // file in every run; only the encoder works in the program's folder.
     const QPointer<EncoderRun> run = EncoderRun::start(encoder, encoderArguments(input, output), programFolder_,
                                                        QFileInfo(input).fileName(), written, this);
+    batch_->track(run, written);
     // A start that fails ends the wait below, after its reason has been shown.
     connect(run, &EncoderRun::startFailed, this, [this](const QString& reason) { desktop_->showError(this, reason); });
 
@@ -374,6 +398,25 @@ void TForm1::FormCreate(QObject*)
 void TForm1::FormClose(QObject*)
 {
     saveSettings();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    QStringList names;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            names << QDir::toNativeSeparators(url.toLocalFile());
+    }
+    if (names.isEmpty())
+        return;
+    event->acceptProposedAction();
+    guarded([&] { batch_->give(names); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -1,0 +1,254 @@
+#include "batch/batch_list.h"
+
+#include "files/file_names.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+namespace nuxa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+    return text;
+}
+
+void walk(const fs::path& folder, const std::string& below, std::vector<BatchInput>& found)
+{
+    std::error_code error;
+    fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
+    if (error)
+        return;
+    std::vector<fs::directory_entry> sorted;
+    for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        sorted.push_back(*it);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+        return a.path().filename().string() < b.path().filename().string();
+    });
+    for (const fs::directory_entry& entry : sorted) {
+        const std::string name = entry.path().filename().string();
+        const std::string relative = below.empty() ? name : below + "/" + name;
+        std::error_code kindError;
+        if (entry.is_symlink(kindError) && entry.is_directory(kindError))
+            continue;
+        if (entry.is_directory(kindError))
+            walk(entry.path(), relative, found);
+        else if (entry.is_regular_file(kindError) && isEncoderInput(name))
+            found.push_back({entry.path().string(), relative});
+    }
+}
+
+} // namespace
+
+const std::vector<std::string>& encoderInputExtensions()
+{
+    // What libsndfile reads and the encoder accepts; MP3 is refused by the encoder.
+    static const std::vector<std::string> extensions{".wav", ".flac", ".aif", ".aiff", ".aifc", ".ogg",
+                                                     ".oga", ".opus", ".caf", ".w64", ".rf64"};
+    return extensions;
+}
+
+bool isEncoderInput(std::string_view name)
+{
+    const std::string extension = lowerCase(extensionOf(name, kPosixSeparators));
+    const auto& known = encoderInputExtensions();
+    return !extension.empty() && std::find(known.begin(), known.end(), extension) != known.end();
+}
+
+std::vector<BatchInput> encoderInputsIn(const std::string& folder)
+{
+    std::vector<BatchInput> found;
+    walk(fs::path(folder), std::string(), found);
+    return found;
+}
+
+std::vector<BatchInput> batchInputs(const std::vector<std::string>& given)
+{
+    std::vector<BatchInput> inputs;
+    std::set<std::string> seen;
+    const auto take = [&](BatchInput input) {
+        if (seen.insert(input.path).second)
+            inputs.push_back(std::move(input));
+    };
+    for (const std::string& name : given) {
+        std::error_code error;
+        const fs::file_status status = fs::status(name, error);
+        if (error)
+            continue;
+        if (fs::is_directory(status)) {
+            for (BatchInput& input : encoderInputsIn(name))
+                take(std::move(input));
+        } else if (fs::is_regular_file(status)) {
+            take({name, fs::path(name).filename().string()});
+        }
+    }
+    return inputs;
+}
+
+std::string batchOutput(const BatchInput& input, bool changeExtension, const std::string& outputFolder)
+{
+    std::string output;
+    if (outputFolder.empty()) {
+        output = derivedOutputName(input.path, kNativeSeparators);
+    } else {
+        output = outputFolder;
+        if (output.back() != '/')
+            output += '/';
+        output += derivedOutputName(input.relative, kPosixSeparators);
+    }
+    if (changeExtension)
+        output = changedExtension(output, input.path, true, kNativeSeparators);
+    return output;
+}
+
+std::size_t BatchQueue::add(BatchItem item)
+{
+    if (item.output == item.input)
+        return addSkipped(std::move(item), "la salida sería la propia entrada");
+    if (writes(item.output))
+        return addSkipped(std::move(item), "otro archivo de la cola escribe esta salida");
+    item.state = ItemState::Waiting;
+    items_.push_back(std::move(item));
+    return items_.size() - 1;
+}
+
+std::size_t BatchQueue::addSkipped(BatchItem item, std::string reason)
+{
+    item.state = ItemState::Skipped;
+    item.reason = std::move(reason);
+    items_.push_back(std::move(item));
+    return items_.size() - 1;
+}
+
+std::optional<std::size_t> BatchQueue::next() const
+{
+    if (running())
+        return std::nullopt;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].state == ItemState::Waiting)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> BatchQueue::running() const
+{
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].state == ItemState::Running)
+            return i;
+    }
+    return std::nullopt;
+}
+
+bool BatchQueue::writes(std::string_view output) const
+{
+    return std::any_of(items_.begin(), items_.end(), [&](const BatchItem& item) {
+        return (item.state == ItemState::Waiting || item.state == ItemState::Running) && item.output == output;
+    });
+}
+
+void BatchQueue::start(std::size_t index)
+{
+    if (items_.at(index).state != ItemState::Waiting || running())
+        throw std::logic_error("la cola solo empieza un archivo en espera, y de uno en uno");
+    items_[index].state = ItemState::Running;
+}
+
+void BatchQueue::finish(std::size_t index, bool succeeded, std::string reason)
+{
+    BatchItem& item = items_.at(index);
+    if (item.state != ItemState::Running)
+        return; // ended by a cancel already
+    item.state = succeeded ? ItemState::Done : ItemState::Failed;
+    item.reason = std::move(reason);
+}
+
+void BatchQueue::cancel()
+{
+    for (BatchItem& item : items_) {
+        if (item.state == ItemState::Waiting || item.state == ItemState::Running)
+            item.state = ItemState::Cancelled;
+    }
+}
+
+bool BatchQueue::busy() const
+{
+    return std::any_of(items_.begin(), items_.end(), [](const BatchItem& item) {
+        return item.state == ItemState::Waiting || item.state == ItemState::Running;
+    });
+}
+
+std::size_t BatchQueue::count(ItemState state) const
+{
+    return std::size_t(std::count_if(items_.begin(), items_.end(), [state](const BatchItem& item) { return item.state == state; }));
+}
+
+double BatchQueue::percent(double runningFraction) const
+{
+    runningFraction = std::clamp(runningFraction, 0.0, 1.0);
+    double total = 0;
+    double done = 0;
+    for (const BatchItem& item : items_) {
+        const double weight = double(std::max<std::uint64_t>(item.weight, 1));
+        switch (item.state) {
+        case ItemState::Skipped:
+        case ItemState::Cancelled:
+            break;
+        case ItemState::Done:
+        case ItemState::Failed:
+            total += weight;
+            done += weight;
+            break;
+        case ItemState::Running:
+            total += weight;
+            done += weight * runningFraction;
+            break;
+        case ItemState::Waiting:
+            total += weight;
+            break;
+        }
+    }
+    return total > 0 ? 100.0 * done / total : 0.0;
+}
+
+std::optional<double> BatchQueue::secondsLeft(double secondsSpent, double runningFraction) const
+{
+    const double share = percent(runningFraction) / 100.0;
+    if (share <= 0 || secondsSpent < 0)
+        return std::nullopt;
+    return secondsSpent * (1 - share) / share;
+}
+
+std::string stateText(ItemState state)
+{
+    switch (state) {
+    case ItemState::Waiting: return "En espera";
+    case ItemState::Running: return "Codificando";
+    case ItemState::Done: return "Hecho";
+    case ItemState::Failed: return "Error";
+    case ItemState::Skipped: return "Omitido";
+    case ItemState::Cancelled: return "Cancelado";
+    }
+    return {};
+}
+
+std::string batchSummary(std::size_t done, std::size_t failed)
+{
+    std::string text = std::to_string(done) + (done == 1 ? " archivo codificado" : " archivos codificados");
+    if (failed > 0)
+        text += ", " + std::to_string(failed) + " con error";
+    return text;
+}
+
+} // namespace nuxa
