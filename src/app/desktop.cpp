@@ -66,10 +66,10 @@ std::optional<QString> Desktop::chooseFile(QWidget* owner, const QString& filter
     chooser.setFileMode(QFileDialog::AnyFile);
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
     chooser.setNameFilter(qtFilter(filter));
-    if (!lastFolder_.isEmpty())
-        chooser.setDirectory(lastFolder_);
+    if (const QString folder = folders_.folderFor(FolderMemory::Chooser::Output); !folder.isEmpty())
+        chooser.setDirectory(folder);
     const int answer = chooser.exec();
-    lastFolder_ = chooser.directory().absolutePath();
+    folders_.remember(FolderMemory::Chooser::Output, chooser.directory().absolutePath());
     // Enter in the name's open completion list accepts the dialog but leaves the list up as the
     // active pop-up, which would swallow the window's next click or key.
     if (QWidget* popup = QApplication::activePopupWidget())
@@ -132,10 +132,10 @@ std::optional<QStringList> Desktop::chooseFiles(QWidget* owner, const QString& f
 {
     InputChooser chooser(owner);
     chooser.setNameFilter(qtFilter(filter));
-    if (!lastFolder_.isEmpty())
-        chooser.setDirectory(lastFolder_);
+    if (const QString folder = folders_.folderFor(FolderMemory::Chooser::Input); !folder.isEmpty())
+        chooser.setDirectory(folder);
     const int answer = chooser.exec();
-    lastFolder_ = chooser.directory().absolutePath();
+    folders_.remember(FolderMemory::Chooser::Input, chooser.directory().absolutePath());
     if (QWidget* popup = QApplication::activePopupWidget())
         popup->close();
     if (answer != QDialog::Accepted)

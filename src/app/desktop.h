@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/folder_memory.h"
 #include "batch/batch_list.h"
 
 #include <QString>
@@ -28,7 +29,8 @@ public:
     // Asks for one file with the file-open chooser, over `owner`: `filter` as the window writes
     // it ("Archivos WAV|*.wav"), `defaultExtension` without its dot, added to a new name typed
     // without one. The full name confirmed, or nothing when cancelled. The chooser starts with an
-    // empty name every time and in the folder the user last browsed.
+    // empty name every time and in the folder that this chooser was last used in, also in an earlier
+    // run of the program.
     virtual std::optional<QString> chooseFile(QWidget* owner, const QString& filter, const QString& defaultExtension);
 
     // The input chooser, where several existing files may be picked at once: their full names,
@@ -40,7 +42,8 @@ public:
     virtual nuxa::ExistingOutputs askAboutExisting(const QStringList& outputs);
 
 private:
-    QString lastFolder_;
+    // Each chooser opens where it was last used, after a restart too.
+    FolderMemory folders_;
 };
 
 inline const QString kApplicationTitle = QStringLiteral("Nuxa Encoder GUI");
