@@ -1,6 +1,7 @@
 #include "batch/batch_control.h"
 
 #include "app/main_window.h"
+#include "batch/batch_notice.h"
 #include "batch/batch_runner.h"
 #include "batch/batch_window.h"
 #include "files/file_names.h"
@@ -30,6 +31,7 @@ QString fullName(const QString& name)
 BatchControl::BatchControl(TForm1& form)
     : QObject(&form)
     , form_(form)
+    , notice_(new BatchNotice(this))
 {
     // A new output name or option changes the outputs and the line the list shows.
     connect(form.Salida, &QLineEdit::textChanged, this, &BatchControl::refreshList);
@@ -228,5 +230,8 @@ void BatchControl::track(EncoderRun* run, const QString& output)
 void BatchControl::queueEnded()
 {
     const nuxa::BatchQueue& queue = runner_->queue();
-    emit batchFinished(q(nuxa::batchSummary(queue.count(nuxa::ItemState::Done), queue.count(nuxa::ItemState::Failed))));
+    const QString summary = q(nuxa::batchSummary(queue.count(nuxa::ItemState::Done), queue.count(nuxa::ItemState::Failed)));
+    // A click on the notice brings the list forward, where each file's end can be read.
+    notice_->send(summary, window_ ? static_cast<QWidget*>(window_.data()) : &form_);
+    emit batchFinished(summary);
 }

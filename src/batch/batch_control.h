@@ -9,6 +9,7 @@
 
 #include <vector>
 
+class BatchNotice;
 class BatchRunner;
 class BatchWindow;
 class EncoderRun;
@@ -43,6 +44,8 @@ public:
     BatchRunner* runner() const { return runner_; }
     // The files given and not yet started.
     const std::vector<nuxa::BatchInput>& pending() const { return pending_; }
+    // The notice at the end of a batch.
+    BatchNotice& notice() const { return *notice_; }
 
 signals:
     // The queue has ended; `summary` says how ("12 archivos codificados, 1 con error").
@@ -62,6 +65,7 @@ private:
     std::vector<nuxa::BatchInput> pending_;
     QPointer<BatchWindow> window_;
     BatchRunner* runner_ = nullptr;
+    BatchNotice* notice_ = nullptr;
     struct SingleRun {
         QPointer<EncoderRun> run;
         QString output;
