@@ -1,7 +1,7 @@
-// A batch of 20 thirty-second WAVs through the queue the window uses (BatchRunner, one Nuxa.exe
-// after another, with the window's default options), against Debian's lame on the same files one
-// after another and two lame processes at once (what two cores allow), in one run; and our encoder
-// two at once, which tells whether the queue should run two files at a time.
+// A batch of 20 thirty-second WAVs through the queue the window uses (BatchRunner, with the
+// window's default options), against Debian's lame on the same files one after another and two
+// lame processes at once (what two cores allow), in one run; and our encoder one file after
+// another, which tells whether the queue's two at a time pays.
 // Usage: batch_bench [rounds]   (best of the rounds; prints the times and the ratios)
 #include "batch/batch_runner.h"
 #include "options/command_line.h"
@@ -127,20 +127,20 @@ int main(int argc, char** argv)
     const QStringList lameSwitches{QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("-m"), QStringLiteral("j"),
                                    QStringLiteral("--resample"), QStringLiteral("48")};
 
-    double queue = 1e300, lameOne = 1e300, lameTwo = 1e300, oursTwo = 1e300;
+    double queue = 1e300, lameOne = 1e300, lameTwo = 1e300, oursOne = 1e300;
     for (int round = 0; round < rounds; ++round) {
         queue = std::min(queue, runQueue(encoder, switches, inputs));
         lameOne = std::min(lameOne, runAll(lame, lameSwitches, inputs, QStringLiteral(".lame.mp3"), 1));
         lameTwo = std::min(lameTwo, runAll(lame, lameSwitches, inputs, QStringLiteral(".lame2.mp3"), 2));
-        oursTwo = std::min(oursTwo, runAll(encoder, switches, inputs, QStringLiteral(".dos.mp3"), 2));
+        oursOne = std::min(oursOne, runAll(encoder, switches, inputs, QStringLiteral(".uno.mp3"), 1));
     }
     std::printf("Lote de %d WAV de %d s, opciones de la ventana: %s\n", kFiles, kSeconds, qPrintable(switches.join(QLatin1Char(' '))));
-    std::printf("  cola de la ventana (un Nuxa.exe tras otro): %7.2f s\n", queue);
+    std::printf("  cola de la ventana (%zu Nuxa.exe a la vez):   %7.2f s\n", BatchRunner::kAtOnce, queue);
     std::printf("  lame uno tras otro:                        %7.2f s\n", lameOne);
     std::printf("  dos lame a la vez:                         %7.2f s\n", lameTwo);
-    std::printf("  dos Nuxa.exe a la vez:                     %7.2f s\n", oursTwo);
+    std::printf("  Nuxa.exe uno tras otro:                    %7.2f s\n", oursOne);
     std::printf("Razón cola / lame uno tras otro: %.2f\n", queue / lameOne);
     std::printf("Razón cola / dos lame a la vez:  %.2f  (objetivo <= 1,10)\n", queue / lameTwo);
-    std::printf("Razón dos Nuxa.exe a la vez / cola: %.2f  (< 1: dos a la vez sería más rápido)\n", oursTwo / queue);
+    std::printf("Razón cola / Nuxa.exe uno tras otro: %.2f  (< 1: la cola gana con varios a la vez)\n", queue / oursOne);
     return 0;
 }

@@ -131,9 +131,9 @@ std::size_t BatchQueue::addSkipped(BatchItem item, std::string reason)
     return items_.size() - 1;
 }
 
-std::optional<std::size_t> BatchQueue::next() const
+std::optional<std::size_t> BatchQueue::next(std::size_t atOnce) const
 {
-    if (running())
+    if (count(ItemState::Running) >= atOnce)
         return std::nullopt;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         if (items_[i].state == ItemState::Waiting)
@@ -144,11 +144,18 @@ std::optional<std::size_t> BatchQueue::next() const
 
 std::optional<std::size_t> BatchQueue::running() const
 {
+    const std::vector<std::size_t> all = allRunning();
+    return all.empty() ? std::nullopt : std::optional<std::size_t>(all.front());
+}
+
+std::vector<std::size_t> BatchQueue::allRunning() const
+{
+    std::vector<std::size_t> found;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         if (items_[i].state == ItemState::Running)
-            return i;
+            found.push_back(i);
     }
-    return std::nullopt;
+    return found;
 }
 
 bool BatchQueue::writes(std::string_view output) const
@@ -158,11 +165,18 @@ bool BatchQueue::writes(std::string_view output) const
     });
 }
 
-void BatchQueue::start(std::size_t index)
+void BatchQueue::start(std::size_t index, std::size_t atOnce)
 {
-    if (items_.at(index).state != ItemState::Waiting || running())
-        throw std::logic_error("la cola solo empieza un archivo en espera, y de uno en uno");
+    if (items_.at(index).state != ItemState::Waiting || count(ItemState::Running) >= atOnce)
+        throw std::logic_error("la cola solo empieza un archivo en espera, y no más de los que caben a la vez");
     items_[index].state = ItemState::Running;
+    items_[index].done = 0;
+}
+
+void BatchQueue::setDone(std::size_t index, double share)
+{
+    if (items_.at(index).state == ItemState::Running)
+        items_[index].done = std::clamp(share, 0.0, 1.0);
 }
 
 void BatchQueue::finish(std::size_t index, bool succeeded, std::string reason)
@@ -194,9 +208,8 @@ std::size_t BatchQueue::count(ItemState state) const
     return std::size_t(std::count_if(items_.begin(), items_.end(), [state](const BatchItem& item) { return item.state == state; }));
 }
 
-double BatchQueue::percent(double runningFraction) const
+double BatchQueue::percent() const
 {
-    runningFraction = std::clamp(runningFraction, 0.0, 1.0);
     double total = 0;
     double done = 0;
     for (const BatchItem& item : items_) {
@@ -212,7 +225,7 @@ double BatchQueue::percent(double runningFraction) const
             break;
         case ItemState::Running:
             total += weight;
-            done += weight * runningFraction;
+            done += weight * item.done;
             break;
         case ItemState::Waiting:
             total += weight;
@@ -222,9 +235,9 @@ double BatchQueue::percent(double runningFraction) const
     return total > 0 ? 100.0 * done / total : 0.0;
 }
 
-std::optional<double> BatchQueue::secondsLeft(double secondsSpent, double runningFraction) const
+std::optional<double> BatchQueue::secondsLeft(double secondsSpent) const
 {
-    const double share = percent(runningFraction) / 100.0;
+    const double share = percent() / 100.0;
     if (share <= 0 || secondsSpent < 0)
         return std::nullopt;
     return secondsSpent * (1 - share) / share;

@@ -49,6 +49,7 @@ struct BatchItem {
     std::string output;
     std::uint64_t weight = 1; // the input's size: what its share of the batch's time is guessed from
     ItemState state = ItemState::Waiting;
+    double done = 0;          // while it runs: its share done, 0 to 1
     std::string reason;       // why it failed or was skipped
 };
 
@@ -66,14 +67,19 @@ public:
     const std::vector<BatchItem>& items() const { return items_; }
     const BatchItem& at(std::size_t index) const { return items_.at(index); }
 
-    // The first waiting item, when nothing runs; else none. One encoder at a time: each one
-    // already uses every core.
-    std::optional<std::size_t> next() const;
+    // The first waiting item, when fewer than `atOnce` run; else none. Whatever runs together
+    // writes different outputs, since add() never queues a second writer of one.
+    std::optional<std::size_t> next(std::size_t atOnce = 1) const;
+    // The first running item, and all of them in order.
     std::optional<std::size_t> running() const;
+    std::vector<std::size_t> allRunning() const;
     // Whether a waiting or running item writes `output`.
     bool writes(std::string_view output) const;
 
-    void start(std::size_t index);
+    // Starts a waiting item; at most `atOnce` run together.
+    void start(std::size_t index, std::size_t atOnce = 1);
+    // A running item's share done, 0 to 1.
+    void setDone(std::size_t index, double share);
     void finish(std::size_t index, bool succeeded, std::string reason = {});
     // Cancel: the running item and every waiting one end as cancelled.
     void cancel();
@@ -82,11 +88,11 @@ public:
     bool busy() const;
     std::size_t count(ItemState state) const;
 
-    // The whole batch's share done, 0 to 100: finished items by their weight, the running one by
-    // `runningFraction` (0 to 1) of its weight. Skipped and cancelled items do not count.
-    double percent(double runningFraction) const;
+    // The whole batch's share done, 0 to 100: finished items by their weight, running ones by their
+    // share done of their weight. Skipped and cancelled items do not count.
+    double percent() const;
     // The time left, from the time spent so far and the share done; none before any share is done.
-    std::optional<double> secondsLeft(double secondsSpent, double runningFraction) const;
+    std::optional<double> secondsLeft(double secondsSpent) const;
 
 private:
     std::vector<BatchItem> items_;

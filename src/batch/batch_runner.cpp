@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
@@ -18,28 +20,22 @@ BatchRunner::BatchRunner(QString encoder, QString workingDirectory, QObject* par
     , encoder_(std::move(encoder))
     , workingDirectory_(std::move(workingDirectory))
 {
-    killTimer_.setSingleShot(true);
-    killTimer_.setInterval(3000);
-    connect(&killTimer_, &QTimer::timeout, this, [this] { process_.kill(); });
-    process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.setStandardInputFile(QProcess::nullDevice());
-    connect(&process_, &QProcess::readyReadStandardOutput, this, &BatchRunner::readOutput);
-    connect(&process_, &QProcess::finished, this, &BatchRunner::processFinished);
-    connect(&process_, &QProcess::errorOccurred, this, &BatchRunner::processFailed);
 }
 
 BatchRunner::~BatchRunner()
 {
-    if (process_.state() != QProcess::NotRunning) {
-        disconnect(&process_, nullptr, this, nullptr);
-        process_.kill();
-        process_.waitForFinished(1000);
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        if (slot->process.state() != QProcess::NotRunning) {
+            slot->process.disconnect(this);
+            slot->process.kill();
+            slot->process.waitForFinished(1000);
+        }
     }
 }
 
 std::size_t BatchRunner::add(nuxa::BatchItem item, const QStringList& switches)
 {
-    if (!queue_.busy()) {
+    if (!busy()) {
         clock_.start();
         keepsApplication_ = std::make_unique<QEventLoopLocker>();
     }
@@ -66,6 +62,12 @@ std::size_t BatchRunner::addSkipped(nuxa::BatchItem item, const QString& reason)
     return index;
 }
 
+double BatchRunner::runningFraction() const
+{
+    const std::optional<std::size_t> first = queue_.running();
+    return first ? queue_.at(*first).done : 0;
+}
+
 double BatchRunner::secondsSpent() const
 {
     return clock_.isValid() ? double(clock_.elapsed()) / 1000 : 0;
@@ -74,46 +76,56 @@ double BatchRunner::secondsSpent() const
 void BatchRunner::startNext()
 {
     startQueued_ = false;
-    if (process_.state() != QProcess::NotRunning)
-        return;
-    const std::optional<std::size_t> next = queue_.next();
-    if (!next) {
-        if (!queue_.busy() && keepsApplication_) {
-            emit finished();
-            keepsApplication_.reset();
-        }
-        return;
+    while (const std::optional<std::size_t> next = queue_.next(kAtOnce)) {
+        const nuxa::BatchItem& item = queue_.at(*next);
+        queue_.start(*next, kAtOnce);
+        auto owned = std::make_unique<Slot>();
+        Slot* slot = owned.get();
+        slots_.push_back(std::move(owned));
+        slot->index = *next;
+        const QString output = q(item.output);
+        slot->outputExistedBefore = QFileInfo::exists(output);
+        // A second back: a file system's times may be coarser than the clock's.
+        slot->startedAt = QDateTime::currentDateTime().addSecs(-1);
+        slot->killTimer.setSingleShot(true);
+        slot->killTimer.setInterval(grace_);
+        connect(&slot->killTimer, &QTimer::timeout, this, [slot] { slot->process.kill(); });
+        QProcess& process = slot->process;
+        // Both streams down one pipe, as the encoder's window reads them.
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardInputFile(QProcess::nullDevice());
+        connect(&process, &QProcess::readyReadStandardOutput, this, [this, slot] { readOutput(slot); });
+        connect(&process, &QProcess::finished, this,
+                [this, slot](int code, QProcess::ExitStatus status) { processFinished(slot, code, status); });
+        connect(&process, &QProcess::errorOccurred, this,
+                [this, slot](QProcess::ProcessError error) { processFailed(slot, error); });
+        process.setProgram(encoder_);
+        process.setArguments(switches_[*next] + QStringList{q(item.input), output});
+        process.setWorkingDirectory(workingDirectory_);
+        slot->clock.start();
+        emit itemChanged(*next);
+        emit progressed();
+        process.start();
     }
-    const nuxa::BatchItem& item = queue_.at(*next);
-    queue_.start(*next);
-    fraction_ = 0;
-    console_ = nuxa::ConsoleText();
-    lastLine_.clear();
-    const QString output = q(item.output);
-    outputExistedBefore_ = QFileInfo::exists(output);
-    startedAt_ = QDateTime::currentDateTime().addSecs(-1);
-    process_.setProgram(encoder_);
-    process_.setArguments(switches_[*next] + QStringList{q(item.input), output});
-    process_.setWorkingDirectory(workingDirectory_);
-    itemClock_.start();
-    emit itemChanged(*next);
-    emit progressed();
-    process_.start();
+    if (slots_.empty() && !queue_.busy() && keepsApplication_) {
+        emit finished();
+        keepsApplication_.reset();
+    }
 }
 
-void BatchRunner::readOutput()
+void BatchRunner::readOutput(Slot* slot)
 {
-    const QByteArray bytes = process_.readAllStandardOutput();
-    const nuxa::ConsoleText::Update update = console_.write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    const QByteArray bytes = slot->process.readAllStandardOutput();
+    const nuxa::ConsoleText::Update update = slot->console.write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     bool moved = false;
     const auto look = [&](const std::string& line) {
         if (const std::optional<nuxa::ProgressLine> progress = nuxa::readProgressLine(line)) {
             if (progress->framesTotal) {
-                fraction_ = progress->percent() / 100;
+                queue_.setDone(slot->index, progress->percent() / 100);
                 moved = true;
             }
         } else if (!line.empty()) {
-            lastLine_ = q(line);
+            slot->lastLine = q(line);
         }
     };
     for (const std::string& line : update.endedLines)
@@ -123,53 +135,57 @@ void BatchRunner::readOutput()
         emit progressed();
 }
 
-void BatchRunner::processFinished(int exitCode, QProcess::ExitStatus status)
+void BatchRunner::processFinished(Slot* slot, int exitCode, QProcess::ExitStatus status)
 {
-    killTimer_.stop();
-    readOutput();
+    slot->killTimer.stop();
+    readOutput(slot);
     nuxa::RunEnding ending;
     ending.kind = status == QProcess::CrashExit ? nuxa::RunEnding::Kind::Signalled : nuxa::RunEnding::Kind::Exited;
     ending.code = exitCode;
-    ending.cancelled = cancelling_;
-    const std::optional<std::size_t> running = queue_.running();
+    ending.cancelled = slot->cancelled;
     bool succeeded = ending.succeeded();
     QString reason;
     if (!succeeded) {
         // The encoder's own last words say more than its exit code.
-        reason = lastLine_.isEmpty() ? q(nuxa::describeEnding(ending)) : lastLine_;
-    } else if (running && !QFileInfo::exists(q(queue_.at(*running).output))) {
+        reason = slot->lastLine.isEmpty() ? q(nuxa::describeEnding(ending)) : slot->lastLine;
+    } else if (!QFileInfo::exists(q(queue_.at(slot->index).output))) {
         succeeded = false;
         reason = QStringLiteral("El codificador terminó sin escribir la salida");
     }
-    endRunning(succeeded, reason);
+    endSlot(slot, succeeded, reason);
 }
 
-void BatchRunner::processFailed(QProcess::ProcessError error)
+void BatchRunner::processFailed(Slot* slot, QProcess::ProcessError error)
 {
     if (error != QProcess::FailedToStart)
         return;
-    endRunning(false, q(nuxa::describeStartFailure(encoder_.toStdString(), workingDirectory_.toStdString(),
-                                                   process_.errorString().toStdString())));
+    endSlot(slot, false, q(nuxa::describeStartFailure(encoder_.toStdString(), workingDirectory_.toStdString(),
+                                                      slot->process.errorString().toStdString())));
 }
 
-void BatchRunner::endRunning(bool succeeded, const QString& reason)
+void BatchRunner::endSlot(Slot* slot, bool succeeded, const QString& reason)
 {
-    if (cancelledRunning_) {
+    const std::size_t index = slot->index;
+    if (slot->cancelled) {
         // The queue holds the file as cancelled already. What its encoder began is removed when
         // it is provably that run's own: a file that did not exist when it started and was
         // written since.
-        const QFileInfo written(q(queue_.at(*cancelledRunning_).output));
-        if (!outputExistedBefore_ && written.isFile() && written.lastModified() >= startedAt_)
+        const QFileInfo written(q(queue_.at(index).output));
+        if (!slot->outputExistedBefore && written.isFile() && written.lastModified() >= slot->startedAt)
             QFile::remove(written.filePath());
-        emit itemChanged(*cancelledRunning_);
-        cancelledRunning_.reset();
-        cancelling_ = false;
-    } else if (const std::optional<std::size_t> running = queue_.running()) {
-        itemSeconds_[*running] = double(itemClock_.elapsed()) / 1000;
-        queue_.finish(*running, succeeded, reason.toStdString());
-        emit itemChanged(*running);
+    } else {
+        itemSeconds_[index] = double(slot->clock.elapsed()) / 1000;
+        queue_.finish(index, succeeded, reason.toStdString());
     }
-    fraction_ = 0;
+    // The slot goes once its process's signal has returned, from the event loop.
+    const auto found = std::find_if(slots_.begin(), slots_.end(), [slot](const auto& s) { return s.get() == slot; });
+    if (found != slots_.end()) {
+        slot->process.disconnect(this);
+        ended_.push_back(std::move(*found));
+        slots_.erase(found);
+        QMetaObject::invokeMethod(this, [this] { ended_.clear(); }, Qt::QueuedConnection);
+    }
+    emit itemChanged(index);
     emit progressed();
     startNext();
 }
@@ -178,17 +194,17 @@ void BatchRunner::cancel()
 {
     if (!queue_.busy())
         return; // nothing waits, and a cancelled encoder is ending already
-    const std::optional<std::size_t> running = queue_.running();
     queue_.cancel();
     for (std::size_t i = 0; i < queue_.items().size(); ++i)
         emit itemChanged(i);
-    if (running && process_.state() != QProcess::NotRunning) {
-        cancelling_ = true;
-        cancelledRunning_ = running;
-        process_.terminate();
-        killTimer_.start();
-    } else {
-        emit progressed();
-        startNext();
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        slot->cancelled = true;
+        if (slot->process.state() != QProcess::NotRunning) {
+            slot->process.terminate();
+            slot->killTimer.start();
+        }
     }
+    emit progressed();
+    if (slots_.empty())
+        startNext();
 }

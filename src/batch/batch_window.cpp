@@ -124,8 +124,7 @@ void BatchWindow::showItem(std::size_t index)
     QString state = q(nuxa::stateText(item.state));
     switch (item.state) {
     case nuxa::ItemState::Running:
-        state += QStringLiteral(" %1 %").arg(int(runner_->runningFraction() * 100));
-        current_->setText(QStringLiteral("Codificando «%1»").arg(QFileInfo(q(item.input)).fileName()));
+        state += QStringLiteral(" %1 %").arg(int(item.done * 100));
         list_->scrollToItem(row);
         break;
     case nuxa::ItemState::Done:
@@ -151,15 +150,20 @@ void BatchWindow::showProgress()
     if (!runner_)
         return;
     const nuxa::BatchQueue& queue = runner_->queue();
-    const double fraction = runner_->runningFraction();
-    if (const std::optional<std::size_t> running = queue.running())
-        showItem(*running);
-    fileBar_->setValue(queue.running() ? int(fraction * 100) : 0);
-    const int percent = int(queue.percent(fraction));
+    QStringList names;
+    for (const std::size_t index : queue.allRunning()) {
+        showItem(index);
+        names << QStringLiteral("«%1»").arg(QFileInfo(q(queue.at(index).input)).fileName());
+    }
+    // The bar follows the first of the files under way; the line names them all.
+    fileBar_->setValue(int(runner_->runningFraction() * 100));
+    if (!names.isEmpty())
+        current_->setText(QStringLiteral("Codificando ") + names.join(QStringLiteral(" y ")));
+    const int percent = int(queue.percent());
     batchBar_->setValue(percent);
     if (running()) {
         setWindowTitle(QStringLiteral("%1 % - ").arg(percent) + kTitle);
-        timeLeft_->setText(q(nuxa::timeLeftText(queue.secondsLeft(runner_->secondsSpent(), fraction))));
+        timeLeft_->setText(q(nuxa::timeLeftText(queue.secondsLeft(runner_->secondsSpent()))));
         button_->setText(QStringLiteral("Cancelar"));
     } else {
         setWindowTitle(kTitle);

@@ -146,14 +146,32 @@ TEST(BatchQueue, RunsOneAtATimeInOrderAndAFailureDoesNotStopIt)
     q.finish(1, false, "código 1");
     ASSERT_EQ(q.next(), 2u);
     q.start(2);
-    EXPECT_DOUBLE_EQ(q.percent(0.5), 75.0);
+    q.setDone(2, 0.5);
+    EXPECT_DOUBLE_EQ(q.percent(), 75.0);
     q.finish(2, true);
     EXPECT_FALSE(q.busy());
     EXPECT_EQ(q.next(), std::nullopt);
     EXPECT_EQ(q.count(nuxa::ItemState::Done), 2u);
     EXPECT_EQ(q.count(nuxa::ItemState::Failed), 1u);
     EXPECT_EQ(q.at(1).reason, "código 1");
-    EXPECT_DOUBLE_EQ(q.percent(0), 100.0);
+    EXPECT_DOUBLE_EQ(q.percent(), 100.0);
+}
+
+TEST(BatchQueue, TwoAtOnceInOrderNeverAThird)
+{
+    nuxa::BatchQueue q;
+    for (const char* name : {"a", "b", "c"})
+        q.add(item(name, (std::string(name) + ".mp3").c_str(), 1));
+    ASSERT_EQ(q.next(2), 0u);
+    q.start(0, 2);
+    EXPECT_EQ(q.next(1), std::nullopt);
+    ASSERT_EQ(q.next(2), 1u);
+    q.start(1, 2);
+    EXPECT_EQ(q.next(2), std::nullopt);
+    EXPECT_THROW(q.start(2, 2), std::logic_error);
+    EXPECT_EQ(q.allRunning(), (std::vector<std::size_t>{0, 1}));
+    q.finish(1, true);
+    EXPECT_EQ(q.next(2), 2u);
 }
 
 TEST(BatchQueue, NeverTwoWritersOfOneOutput)
@@ -193,19 +211,25 @@ TEST(BatchQueue, CancelEndsTheRunningAndWaitingKeepsTheFinished)
 TEST(BatchQueue, PercentAndTimeLeftWeighByInputSizeAndLeaveSkippedOut)
 {
     nuxa::BatchQueue q;
-    EXPECT_EQ(q.secondsLeft(5, 0), std::nullopt);
+    EXPECT_EQ(q.secondsLeft(5), std::nullopt);
     q.add(item("a.wav", "a.mp3", 300));
     q.addSkipped(item("s.wav", "s.mp3", 5000), "existe");
     q.add(item("b.wav", "b.mp3", 100));
-    EXPECT_DOUBLE_EQ(q.percent(0), 0.0);
-    EXPECT_EQ(q.secondsLeft(2, 0), std::nullopt);
+    EXPECT_DOUBLE_EQ(q.percent(), 0.0);
+    EXPECT_EQ(q.secondsLeft(2), std::nullopt);
     q.start(0);
-    EXPECT_DOUBLE_EQ(q.percent(0.5), 37.5);
-    ASSERT_TRUE(q.secondsLeft(3, 0.5));
-    EXPECT_DOUBLE_EQ(*q.secondsLeft(3, 0.5), 5.0);
-    EXPECT_DOUBLE_EQ(q.percent(7), 75.0); // a fraction past the end counts as whole
+    q.setDone(0, 0.5);
+    EXPECT_DOUBLE_EQ(q.percent(), 37.5);
+    ASSERT_TRUE(q.secondsLeft(3));
+    EXPECT_DOUBLE_EQ(*q.secondsLeft(3), 5.0);
+    q.setDone(0, 7); // a share past the end counts as whole
+    EXPECT_DOUBLE_EQ(q.percent(), 75.0);
+    q.start(2, 2);
+    q.setDone(2, 0.5); // two at once: both shares count
+    EXPECT_DOUBLE_EQ(q.percent(), 87.5);
     q.finish(0, true);
-    EXPECT_DOUBLE_EQ(q.percent(0), 75.0);
+    q.setDone(0, 0.1); // a finished item's share is whole
+    EXPECT_DOUBLE_EQ(q.percent(), 87.5);
 }
 
 TEST(BatchTexts, SummaryAndStates)

@@ -1244,8 +1244,8 @@ def riff_plays_in_gstreamer(s):
 
 def batch(s):
     """A folder of 20 files, all chosen at once in the real chooser: the list beside the window, one
-    question for the outputs that exist, one encoder at a time, every output decoded to its input's
-    length."""
+    question for the outputs that exist, two encoders at a time at most and never two on one output,
+    every output decoded to its input's length."""
     s.require_encoder_run()
     session = s.session
     folder = os.path.join(s.work, "lote de prueba")
@@ -1296,15 +1296,28 @@ def batch(s):
     session.wait_no_window("Confirmación")
 
     most = 0
+    shared = []
     def ended():
         nonlocal most
         running = [c for c in gui.children() if c[1] == "Nuxa.exe" and c[2] != "Z"]
         most = max(most, len(running))
+        writing = []
+        for pid, _, _ in running:
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                    arguments = cmdline.read().split(b"\0")
+            except OSError:
+                continue
+            if len(arguments) >= 2:  # empty while the process is being made or unmade
+                writing.append(arguments[-2])
+        if len(set(writing)) != len(writing):
+            shared.append(writing)
         return not running and all(os.path.exists(outputs[name]) and os.path.getsize(outputs[name]) != len(old)
                                    for name in names)
     poll("the queue to end", ended, timeout=120, interval=0.01)
     poll("the title without a percentage", lambda: session.find_window("^Archivos a codificar$") == [listing])
-    check(most == 1, f"{most} encoders ran at once")
+    check(1 <= most <= 2, f"{most} encoders ran at once")
+    check(not shared, f"two encoders wrote one output: {shared}")
     check(not session.find_window("^Confirmación$"), "more than one question")
     for name in names:
         frames, rate, channels = decoded_length(s, outputs[name], "decodificado.wav")

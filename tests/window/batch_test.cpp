@@ -386,14 +386,19 @@ private Q_SLOTS:
         installEncoder(NUXA_ENCODER_EXE);
         writeWav(work("lote/1.wav"));
         writeWav(work("lote/2.wav"), 240);
-        writeWav(work("lote/3.wav"));
+        writeWav(work("lote/3.wav"), 240);
+        writeWav(work("lote/4.wav"));
         TForm1& w = openWindow();
         QVERIFY(drop(w, {work("lote")}));
         QTest::mouseClick(w.Comenzar, Qt::LeftButton);
         BatchRunner* runner = w.batch().runner();
         QVERIFY(runner);
-        // Once the long file is under way, with its share read from the encoder's status line.
-        QTRY_VERIFY_WITH_TIMEOUT(runner->queue().running() == std::size_t(1) && runner->runningFraction() > 0, 60000);
+        // Once both long files are under way, with their shares read from the encoder's status line.
+        const auto under_way = [runner] {
+            const nuxa::BatchQueue& queue = runner->queue();
+            return queue.allRunning() == std::vector<std::size_t>{1, 2} && queue.at(1).done > 0 && queue.at(2).done > 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(under_way(), 60000);
         BatchWindow* list = w.batch().window();
         QVERIFY(list->windowTitle().contains(QStringLiteral(" % - ")));
         QVERIFY(list->stateOf(1).startsWith(QStringLiteral("Codificando ")));
@@ -402,12 +407,12 @@ private Q_SLOTS:
         waitForTheQueue(w);
 
         QVERIFY(list->stateOf(0).startsWith(QStringLiteral("Hecho")));
-        QCOMPARE(list->stateOf(1), QStringLiteral("Cancelado"));
-        QCOMPARE(list->stateOf(2), QStringLiteral("Cancelado"));
-        QCOMPARE(filesBelow(work("lote")).join(QLatin1Char('|')), QStringLiteral("1.mp3|1.wav|2.wav|3.wav"));
+        for (int row = 1; row < 4; ++row)
+            QCOMPARE(list->stateOf(row), QStringLiteral("Cancelado"));
+        QCOMPARE(filesBelow(work("lote")).join(QLatin1Char('|')), QStringLiteral("1.mp3|1.wav|2.wav|3.wav|4.wav"));
     }
 
-    // ¡Comenzar! during a queue adds to it; the queue never runs two encoders at once.
+    // ¡Comenzar! during a queue adds to it; the queue never runs two encoders on one output.
     void comenzarDuringAQueueAddsToIt()
     {
         installEncoder(NUXA_ENCODER_EXE);
@@ -421,9 +426,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(runner->queue().running().has_value(), 30000);
 
         int mostRunning = 0;
+        bool oneOutputTwice = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, &w, [&] {
-            mostRunning = std::max(mostRunning, int(runner->queue().count(nuxa::ItemState::Running)));
+            const std::vector<std::size_t> running = runner->queue().allRunning();
+            mostRunning = std::max(mostRunning, int(running.size()));
+            for (std::size_t i = 1; i < running.size(); ++i)
+                oneOutputTwice = oneOutputTwice || runner->queue().at(running[i]).output == runner->queue().at(running[0]).output;
         });
         watch.start(2);
         // A single file, chosen while the queue runs, and the same output as the running file.
@@ -440,7 +449,9 @@ private Q_SLOTS:
         QCOMPARE(EncoderRun::aliveCount(), 0); // no encoder of the single path beside the queue
         waitForTheQueue(w);
         watch.stop();
-        QCOMPARE(mostRunning, 1);
+        // Two at a time at most, never two on one output.
+        QVERIFY(mostRunning >= 1 && mostRunning <= int(BatchRunner::kAtOnce));
+        QVERIFY(!oneOutputTwice);
         QCOMPARE(runner->queue().count(nuxa::ItemState::Done), std::size_t(3));
         QVERIFY(QFile::exists(work("otro.mp3")));
         QCOMPARE(w.batch().window()->list()->topLevelItemCount(), 4);
