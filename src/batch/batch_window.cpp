@@ -28,6 +28,18 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 enum Column { InputColumn, OutputColumn, StateColumn };
 
+// A row reads short: the input's file name, and the output's too when it goes beside its input;
+// the full names are in the tips.
+void setNames(QTreeWidgetItem* row, const QString& input, const QString& output)
+{
+    const QFileInfo in(input);
+    const QFileInfo out(output);
+    row->setText(InputColumn, in.fileName());
+    row->setText(OutputColumn, out.absolutePath() == in.absolutePath() ? out.fileName() : output);
+    row->setToolTip(InputColumn, input);
+    row->setToolTip(OutputColumn, output);
+}
+
 } // namespace
 
 BatchWindow::BatchWindow()
@@ -79,11 +91,10 @@ void BatchWindow::showList(const std::vector<nuxa::BatchItem>& items, const QStr
     options_->setText(QStringLiteral("Opciones: ") + line);
     list_->clear();
     for (const nuxa::BatchItem& item : items) {
-        auto* row = new QTreeWidgetItem(list_, {q(item.input), q(item.output), QString()});
-        row->setToolTip(InputColumn, row->text(InputColumn));
-        row->setToolTip(OutputColumn, row->text(OutputColumn));
+        auto* row = new QTreeWidgetItem(list_);
+        setNames(row, q(item.input), q(item.output));
     }
-    list_->resizeColumnToContents(InputColumn);
+    fitColumns();
     current_->clear();
     timeLeft_->clear();
     fileBar_->setValue(0);
@@ -105,7 +116,7 @@ void BatchWindow::follow(BatchRunner* runner, const QString& line)
     list_->clear();
     for (std::size_t i = 0; i < runner->queue().items().size(); ++i)
         showItem(i);
-    list_->resizeColumnToContents(InputColumn);
+    fitColumns();
     showProgress();
 }
 
@@ -113,14 +124,12 @@ void BatchWindow::showItem(std::size_t index)
 {
     if (!runner_)
         return;
+    const bool added = std::size_t(list_->topLevelItemCount()) <= index;
     while (std::size_t(list_->topLevelItemCount()) <= index)
         new QTreeWidgetItem(list_);
     const nuxa::BatchItem& item = runner_->queue().at(index);
     QTreeWidgetItem* row = list_->topLevelItem(int(index));
-    row->setText(InputColumn, q(item.input));
-    row->setText(OutputColumn, q(item.output));
-    row->setToolTip(InputColumn, row->text(InputColumn));
-    row->setToolTip(OutputColumn, row->text(OutputColumn));
+    setNames(row, q(item.input), q(item.output));
     QString state = q(nuxa::stateText(item.state));
     switch (item.state) {
     case nuxa::ItemState::Running:
@@ -143,6 +152,8 @@ void BatchWindow::showItem(std::size_t index)
     row->setText(StateColumn, state);
     row->setToolTip(StateColumn, state);
     row->setForeground(StateColumn, item.state == nuxa::ItemState::Failed ? QBrush(Qt::red) : QBrush());
+    if (added)
+        fitColumns();
 }
 
 void BatchWindow::showProgress()
@@ -173,6 +184,15 @@ void BatchWindow::showProgress()
     }
 }
 
+void BatchWindow::fitColumns()
+{
+    // The names take what they need, each at most a third of the list; the state the rest.
+    for (const int column : {InputColumn, OutputColumn}) {
+        list_->resizeColumnToContents(column);
+        list_->setColumnWidth(column, std::min(list_->columnWidth(column), std::max(list_->viewport()->width(), width() - 40) / 3));
+    }
+}
+
 bool BatchWindow::running() const
 {
     return runner_ && runner_->busy();
@@ -190,6 +210,12 @@ void BatchWindow::buttonClicked()
         runner_->cancel();
     else
         close();
+}
+
+void BatchWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fitColumns();
 }
 
 void BatchWindow::keyPressEvent(QKeyEvent* event)

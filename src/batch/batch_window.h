@@ -42,12 +42,14 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showItem(std::size_t index);
     void showProgress();
     void buttonClicked();
     bool running() const;
+    void fitColumns();
 
     QPointer<BatchRunner> runner_;
     QLabel* options_ = nullptr;

@@ -77,11 +77,12 @@ bool drop(TForm1& w, const QStringList& names)
     return dropped.isAccepted();
 }
 
+// The full names of a column, as its tips give them.
 QStringList column(const BatchWindow* window, int which)
 {
     QStringList texts;
     for (int row = 0; row < window->list()->topLevelItemCount(); ++row)
-        texts << window->list()->topLevelItem(row)->text(which);
+        texts << window->list()->topLevelItem(row)->toolTip(which);
     return texts;
 }
 
@@ -245,6 +246,11 @@ private Q_SLOTS:
             expectedOutputs << work(name);
         QCOMPARE(column(list, 0), expectedInputs);
         QCOMPARE(column(list, 1), expectedOutputs);
+        // What the row shows: the input's name; the output's too when it lies beside its input.
+        const QTreeWidgetItem* first = list->list()->topLevelItem(0);
+        QCOMPARE(first->text(0), QFileInfo(expectedInputs.constFirst()).fileName());
+        QCOMPARE(first->text(1), outputFolder.isEmpty() ? QFileInfo(expectedOutputs.constFirst()).fileName()
+                                                        : expectedOutputs.constFirst());
         // The options of the first file's line, for all alike.
         QCOMPARE(list->options()->text(), QStringLiteral("Opciones: ") + w.Mensajes->line());
         QVERIFY(w.Mensajes->line().contains(work(inputs.constFirst())));
