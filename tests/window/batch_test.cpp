@@ -19,7 +19,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QAbstractItemView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -289,6 +291,90 @@ private Q_SLOTS:
         QCOMPARE(w.Entrada->text(), work("dos.wav"));
     }
 
+    // Without the mouse: Ctrl+A in the chooser's list picks every file shown, Enter takes them.
+    void severalPickedWithTheKeyboardInTheRealChooser()
+    {
+        for (const char* name : {"uno.wav", "dos.wav", "tres.wav"})
+            writeText(work(QString::fromUtf8(name)), "x");
+        writeText(work("notas.txt"), "x");
+        TForm1& w = f_->open(std::make_shared<Desktop>());
+        w.show();
+        bool answered = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, &w, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || answered)
+                return;
+            answered = true;
+            dialog->setDirectory(f_->workFolder());
+            auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            QVERIFY(view);
+            QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3); // the WAV filter hides the rest
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+            // The list writes the picked names into the name field, where Enter takes them (the
+            // field is reached with Tab or its label's shortcut; focused here directly).
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setFocus();
+            QTest::keyClick(name, Qt::Key_Return);
+            // A chooser that did not take them must not hang the test.
+            QTimer::singleShot(5000, dialog, [dialog] { dialog->reject(); });
+        });
+        poll.start();
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        poll.stop();
+        QVERIFY(answered);
+        QVERIFY(w.batch().window());
+        QStringList chosen = column(w.batch().window(), 0);
+        chosen.sort();
+        QCOMPARE(chosen, (QStringList{work("dos.wav"), work("tres.wav"), work("uno.wav")}));
+    }
+
+    // The real question box: its three answers, Esc and the close box stopping.
+    void theRealQuestionBox_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Enter takes the default") << "enter" << int(nuxa::ExistingOutputs::OverwriteAll);
+        QTest::newRow("Alt+O") << "alt+o" << int(nuxa::ExistingOutputs::SkipExisting);
+        QTest::newRow("Alt+D") << "alt+d" << int(nuxa::ExistingOutputs::Stop);
+        QTest::newRow("Esc") << "escape" << int(nuxa::ExistingOutputs::Stop);
+        QTest::newRow("close box") << "close" << int(nuxa::ExistingOutputs::Stop);
+    }
+
+    void theRealQuestionBox()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        QString text;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !text.isEmpty())
+                return;
+            text = box->windowTitle() + QLatin1Char('|') + box->text();
+            if (how == QLatin1String("enter"))
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (how == QLatin1String("alt+o"))
+                QTest::keyClick(box, Qt::Key_O, Qt::AltModifier);
+            else if (how == QLatin1String("alt+d"))
+                QTest::keyClick(box, Qt::Key_D, Qt::AltModifier);
+            else if (how == QLatin1String("escape"))
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
+        });
+        poll.start();
+        Desktop desktop;
+        const nuxa::ExistingOutputs given = desktop.askAboutExisting({QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.mp3")});
+        poll.stop();
+        QCOMPARE(int(given), answer);
+        QCOMPARE(text, QStringLiteral("Confirmación|Ya existen 2 archivos de salida:\n/m/a.mp3\n/m/b.mp3\n\n¿Los sobreescribo?"));
+    }
+
     void severalChosenWithTheFakeChooser()
     {
         for (const char* name : {"uno.wav", "dos.wav"})
@@ -416,6 +502,28 @@ private Q_SLOTS:
         for (int row = 1; row < 4; ++row)
             QCOMPARE(list->stateOf(row), QStringLiteral("Cancelado"));
         QCOMPARE(filesBelow(work("lote")).join(QLatin1Char('|')), QStringLiteral("1.mp3|1.wav|2.wav|3.wav|4.wav"));
+    }
+
+    // Esc in the list stops the queue as "Cancelar" does.
+    void escCancelsTheQueue()
+    {
+        installEncoder(NUXA_FAKE_ENCODER);
+        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(work("nunca")));
+        qputenv("NUXA_FAKE_QUIET", "1");
+        for (const char* name : {"lote/a.wav", "lote/b.wav", "lote/c.wav"})
+            writeText(work(QString::fromUtf8(name)), "x");
+        TForm1& w = openWindow();
+        QVERIFY(drop(w, {work("lote")}));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        BatchRunner* runner = w.batch().runner();
+        QTRY_COMPARE(runner->queue().count(nuxa::ItemState::Running), BatchRunner::kAtOnce);
+        QTest::keyClick(w.batch().window(), Qt::Key_Escape);
+        waitForTheQueue(w);
+        QCOMPARE(runner->queue().count(nuxa::ItemState::Cancelled), std::size_t(3));
+        QVERIFY(w.batch().window()->isVisible()); // the list stays, to be read
+        // Now Esc closes it, as "Cerrar" does.
+        QTest::keyClick(w.batch().window(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.batch().window());
     }
 
     // ¡Comenzar! during a queue adds to it; the queue never runs two encoders on one output.
