@@ -308,19 +308,31 @@ private Q_SLOTS:
                 return;
             answered = true;
             dialog->setDirectory(f_->workFolder());
-            auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
-            QVERIFY(view);
+            // A watchdog first: a chooser that takes nothing must not hang the test.
+            QTimer::singleShot(10000, dialog, [dialog] { dialog->reject(); });
+            // The list or the detail view, whichever the chooser shows.
+            QAbstractItemView* view = nullptr;
+            QTRY_VERIFY((view = [dialog]() -> QAbstractItemView* {
+                for (auto* candidate : dialog->findChildren<QAbstractItemView*>()) {
+                    const QString name = candidate->objectName();
+                    if ((name == QLatin1String("listView") || name == QLatin1String("treeView")) && candidate->isVisible())
+                        return candidate;
+                }
+                return nullptr;
+            }()) != nullptr);
             QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3); // the WAV filter hides the rest
-            view->setFocus();
-            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
-            // The list writes the picked names into the name field, where Enter takes them (the
-            // field is reached with Tab or its label's shortcut; focused here directly).
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
+            // The chooser opens with the name field focused; the list is the next stop (Tab there,
+            // focused directly here, once the chooser has placed its own focus).
+            QTRY_VERIFY(name->hasFocus());
+            view->setFocus();
+            QTRY_VERIFY(view->hasFocus());
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+            // The list writes the picked names into the name field, where Enter takes them.
+            QTRY_VERIFY(name->text().count(QLatin1Char('"')) == 6);
             name->setFocus();
             QTest::keyClick(name, Qt::Key_Return);
-            // A chooser that did not take them must not hang the test.
-            QTimer::singleShot(5000, dialog, [dialog] { dialog->reject(); });
         });
         poll.start();
         QTest::mouseClick(w.Button1, Qt::LeftButton);
