@@ -1245,21 +1245,34 @@ def riff_plays_in_gstreamer(s):
 def batch(s):
     """A folder of 20 files, all chosen at once in the real chooser: the list beside the window, one
     question for the outputs that exist, two encoders at a time at most and never two on one output,
-    every output decoded to its input's length."""
+    every output decoded to its input's length, and the notice at the end on a session bus of the
+    scenario's own, read with dbus-monitor, once the program's windows are no longer active."""
     s.require_encoder_run()
     session = s.session
     folder = os.path.join(s.work, "lote de prueba")
     os.makedirs(folder)
     names = [f"tema {i:02d}.wav" for i in range(1, 21)]
     lengths = {}
+    # Long enough that the batch is still running when its windows have been put away.
     for i, name in enumerate(names):
-        lengths[name] = write_sine_wav(os.path.join(folder, name), 1 + (i % 4) * 0.5)
+        lengths[name] = write_sine_wav(os.path.join(folder, name), 10 + (i % 4) * 2.5)
     outputs = {name: os.path.join(folder, name[:-4] + ".mp3") for name in names}
     old = b"no es un mp3\n"
     for name in names[3:6]:
         with open(outputs[name], "wb") as existing:
             existing.write(old)
-    gui = s.start()
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, env=session.env, start_new_session=True)
+    session.processes.append(bus)
+    address = bus.stdout.readline().decode().strip()
+    check(address, "no session bus")
+    monitor_log = os.path.join(s.options.out_dir, "notify.log")
+    with open(monitor_log, "wb") as log:
+        monitor = subprocess.Popen(["dbus-monitor", "--address", address,
+                                    "interface='org.freedesktop.Notifications',member='Notify'"],
+                                   stdout=log, stderr=subprocess.STDOUT, env=session.env, start_new_session=True)
+    session.processes.append(monitor)
+    gui = s.start(env=dict(session.env, DBUS_SESSION_BUS_ADDRESS=address))
 
     # Into the folder, then every file of it picked together, as the chooser's list writes them.
     gui.click("Button1")
@@ -1294,6 +1307,9 @@ def batch(s):
     session.wait_active(question, "the one question")
     session.keys("alt+t")  # "Sobreescribir &todos"
     session.wait_no_window("Confirmación")
+    # The user turns to something else: no window of the program is active when the batch ends.
+    for window in (listing, gui.window):
+        session.run(["xdotool", "windowminimize", str(window)])
 
     most = 0
     shared = []
@@ -1315,6 +1331,14 @@ def batch(s):
         return not running and all(os.path.exists(outputs[name]) and os.path.getsize(outputs[name]) != len(old)
                                    for name in names)
     poll("the queue to end", ended, timeout=120, interval=0.01)
+    def notice():
+        with open(monitor_log, "rb") as log:
+            return b'string "20 archivos codificados"' in log.read()
+    poll("the notice on the session bus", notice, timeout=10)
+    # Back to the program: the list, then the main window in front.
+    for window in (listing, gui.window):
+        session.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+    session.wait_active(gui.window, "the main window")
     poll("the title without a percentage", lambda: session.find_window("^Archivos a codificar$") == [listing])
     check(1 <= most <= 2, f"{most} encoders ran at once")
     check(not shared, f"two encoders wrote one output: {shared}")
