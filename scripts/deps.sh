@@ -16,6 +16,7 @@ test_packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick
   mpg123 lame sox libsox-fmt-mp3 time python3 python3-mutagen util-linux
+  dbus-daemon dbus-bin
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   dpkg-dev file desktop-file-utils appstream clang-tidy
   dbus dbus-daemon dbus-x11 at-spi2-core python3-pyatspi

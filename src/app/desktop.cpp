@@ -4,7 +4,10 @@
 
 #include "files/file_names.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -63,10 +66,10 @@ std::optional<QString> Desktop::chooseFile(QWidget* owner, const QString& filter
     chooser.setFileMode(QFileDialog::AnyFile);
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
     chooser.setNameFilter(qtFilter(filter));
-    if (!lastFolder_.isEmpty())
-        chooser.setDirectory(lastFolder_);
+    if (const QString folder = folders_.folderFor(FolderMemory::Chooser::Output); !folder.isEmpty())
+        chooser.setDirectory(folder);
     const int answer = chooser.exec();
-    lastFolder_ = chooser.directory().absolutePath();
+    folders_.remember(FolderMemory::Chooser::Output, chooser.directory().absolutePath());
     // Enter in the name's open completion list accepts the dialog but leaves the list up as the
     // active pop-up, which would swallow the window's next click or key.
     if (QWidget* popup = QApplication::activePopupWidget())
@@ -80,4 +83,95 @@ std::optional<QString> Desktop::chooseFile(QWidget* owner, const QString& filter
     if (nuxa::extensionOf(chosen.toStdString()).empty() && !QFileInfo::exists(chosen))
         return chosen + QLatin1Char('.') + QString::fromStdString(nuxa::extensionToAdd(defaultExtension.toStdString()));
     return chosen;
+}
+
+namespace {
+
+// The input chooser: one name as the plain chooser takes it (a new name may be typed), or several
+// existing files picked together in its list, which the list writes into the name field as
+// "a.wav" "b.wav". Qt's dialog in its one-name mode would keep only the first of them.
+class InputChooser : public QFileDialog {
+public:
+    explicit InputChooser(QWidget* owner)
+        : QFileDialog(owner)
+    {
+        setFileMode(QFileDialog::AnyFile);
+        setAcceptMode(QFileDialog::AcceptOpen);
+        for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) {
+            if (view->objectName() == QLatin1String("listView") || view->objectName() == QLatin1String("treeView"))
+                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        }
+    }
+    QStringList several;
+
+    void accept() override
+    {
+        const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QStringList tokens = name ? name->text().split(QLatin1Char('"')) : QStringList();
+        QStringList names;
+        // Every odd token lies between quotes: a name.
+        for (qsizetype i = 1; i < tokens.size(); i += 2) {
+            if (!tokens[i].isEmpty())
+                names << QDir(directory()).absoluteFilePath(tokens[i]);
+        }
+        if (names.size() > 1) {
+            for (const QString& one : names) {
+                if (!QFileInfo(one).isFile())
+                    return; // as the one-name chooser does with a folder: nothing taken yet
+            }
+            several = names;
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+} // namespace
+
+std::optional<QStringList> Desktop::chooseFiles(QWidget* owner, const QString& filter, const QString& defaultExtension)
+{
+    InputChooser chooser(owner);
+    chooser.setNameFilter(qtFilter(filter));
+    if (const QString folder = folders_.folderFor(FolderMemory::Chooser::Input); !folder.isEmpty())
+        chooser.setDirectory(folder);
+    const int answer = chooser.exec();
+    folders_.remember(FolderMemory::Chooser::Input, chooser.directory().absolutePath());
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    if (answer != QDialog::Accepted)
+        return std::nullopt;
+    if (!chooser.several.isEmpty())
+        return chooser.several;
+    if (chooser.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString chosen = chooser.selectedFiles().constFirst();
+    if (nuxa::extensionOf(chosen.toStdString()).empty() && !QFileInfo::exists(chosen))
+        return QStringList{chosen + QLatin1Char('.') + defaultExtension};
+    return QStringList{chosen};
+}
+
+nuxa::ExistingOutputs Desktop::askAboutExisting(const QStringList& outputs)
+{
+    // The names are listed, at most a screenful of them: the rest are counted.
+    constexpr qsizetype shown = 15;
+    QString text = outputs.size() == 1 ? QStringLiteral("Ya existe 1 archivo de salida:\n")
+                                       : QStringLiteral("Ya existen %1 archivos de salida:\n").arg(outputs.size());
+    text += outputs.mid(0, shown).join(QLatin1Char('\n'));
+    if (outputs.size() > shown)
+        text += QStringLiteral("\n… y %1 más").arg(outputs.size() - shown);
+    text += QStringLiteral("\n\n¿Los sobreescribo?");
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmación"), text);
+    ScreenCentring::centreWhenShown(&box);
+    QPushButton* all = box.addButton(QStringLiteral("Sobreescribir &todos"), QMessageBox::YesRole);
+    QPushButton* skip = box.addButton(QStringLiteral("&Omitir existentes"), QMessageBox::NoRole);
+    QPushButton* stop = box.addButton(QStringLiteral("&Detener"), QMessageBox::RejectRole);
+    box.setDefaultButton(all);
+    box.setEscapeButton(stop);
+    box.exec();
+    if (box.clickedButton() == all)
+        return nuxa::ExistingOutputs::OverwriteAll;
+    if (box.clickedButton() == skip)
+        return nuxa::ExistingOutputs::SkipExisting;
+    return nuxa::ExistingOutputs::Stop;
 }

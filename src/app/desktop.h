@@ -1,6 +1,10 @@
 #pragma once
 
+#include "app/folder_memory.h"
+#include "batch/batch_list.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -24,12 +28,22 @@ public:
 
     // Asks for one file with the file-open chooser, over `owner`: `filter` as the window writes
     // it ("Archivos WAV|*.wav"), `defaultExtension` without its dot, added to a new name typed
-    // without one (in small letters where the file system tells letter case apart). The full name confirmed, or nothing when cancelled. The chooser starts with an
-    // empty name every time and in the folder the user last browsed.
+    // without one (in small letters where the file system tells letter case apart). The full name
+    // confirmed, or nothing when cancelled. The chooser starts with an empty name every time and in
+    // the folder that this chooser was last used in, also in an earlier run of the program.
     virtual std::optional<QString> chooseFile(QWidget* owner, const QString& filter, const QString& defaultExtension);
 
+    // The input chooser, where several existing files may be picked at once: their full names,
+    // or nothing when cancelled. Otherwise as chooseFile().
+    virtual std::optional<QStringList> chooseFiles(QWidget* owner, const QString& filter, const QString& defaultExtension);
+
+    // The one question before a batch about the outputs that exist already (full names):
+    // overwrite them all, skip them, or stop. Esc and the close box stop.
+    virtual nuxa::ExistingOutputs askAboutExisting(const QStringList& outputs);
+
 private:
-    QString lastFolder_;
+    // Each chooser opens where it was last used, after a restart too.
+    FolderMemory folders_;
 };
 
 inline const QString kApplicationTitle = QStringLiteral("Nuxa Encoder GUI");

@@ -4,6 +4,7 @@
 #include "app/screen_centring.h"
 #include "app/settings_file.h"
 
+#include "batch/batch_control.h"
 #include "files/audio_formats.h"
 #include "files/file_names.h"
 #include "files/substring.h"
@@ -15,6 +16,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
@@ -85,6 +89,8 @@ TForm1::TForm1(QString programFolder, std::shared_ptr<Desktop> desktop, QWidget*
     setUpLook();
     // Only now are the handlers wired: building the window from its design runs none of them.
     wireEvents();
+    batch_ = new BatchControl(*this);
+    setAcceptDrops(true);
     guarded([this] { FormCreate(this); });
     Entrada->setFocus();
     ScreenCentring::centreWhenShown(this);
@@ -284,7 +290,17 @@ void TForm1::Label4Click(QObject*)
 
 void TForm1::Button1Click(QObject* Sender)
 {
-    if (const std::optional<QString> chosen = chooseFile(inputFilter(), QStringLiteral("WAV"))) {
+    // Several files chosen at once become a list; one is taken as it always was.
+    const std::optional<QStringList> chosen = desktop_->chooseFiles(this, inputFilter(), QStringLiteral("WAV"));
+    if (chosen)
+        batch_->give(*chosen);
+    else
+        takeInput(Sender, std::nullopt);
+}
+
+void TForm1::takeInput(QObject* Sender, const std::optional<QString>& chosen)
+{
+    if (chosen) {
         Entrada->setText(*chosen);
         Salida->setText(toQString(nuxa::derivedOutputName(toStd(Entrada->text()))));
     }
@@ -324,6 +340,10 @@ void TForm1::CambiarExtensionClick(QObject*)
 
 void TForm1::ComenzarClick(QObject*)
 {
+    if (batch_->takesStart()) {
+        batch_->start();
+        return;
+    }
     const QString encoder = QDir(programFolder_).filePath(QStringLiteral("Nuxa.exe"));
     // A relative name means a file of the current folder of this moment, for the checks and for
     // the encoder alike, although the encoder works in the program's folder.
@@ -373,6 +393,8 @@ bool TForm1::checksBeforeRun(const QString& encoder, const QString& input, const
         desktop_->showMessage(toQString(*problem));
         return false;
     }
+    // Never two encoders on one file: a click for an output being written waits for that run.
+    batch_->waitWhileWritten(written);
     if (Verificar->isChecked() && QFileInfo(written).isFile()
         && !desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
         return false;
@@ -392,6 +414,7 @@ void TForm1::runAndWait(const QString& encoder, const QString& input, const QStr
     // file in every run; only the encoder works in the program's folder.
     const QPointer<EncoderRun> run = EncoderRun::start(encoder, encoderArguments(input, output), programFolder_,
                                                        QFileInfo(input).fileName(), written, this);
+    batch_->track(run, written);
     // A start that fails ends the wait below, after its reason has been shown.
     connect(run, &EncoderRun::startFailed, this, [this](const QString& reason) { desktop_->showError(this, reason); });
 
@@ -441,6 +464,25 @@ void TForm1::FormCreate(QObject*)
 void TForm1::FormClose(QObject*)
 {
     saveSettings();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    QStringList names;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            names << QDir::toNativeSeparators(url.toLocalFile());
+    }
+    if (names.isEmpty())
+        return;
+    event->acceptProposedAction();
+    guarded([&] { batch_->give(names); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+class BatchControl;
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,8 @@ public:
     ~TForm1() override;
 
     const QString& programFolder() const { return programFolder_; }
+    // What takes many files at once: the list, the question, the queue.
+    BatchControl& batch() const { return *batch_; }
 
     // Handlers, each taking the object that raised its event.
     void Button1Click(QObject* Sender);
@@ -43,8 +47,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Files and folders dropped anywhere on the window.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    friend class BatchControl;
+
+    // What the input button does with a chosen name (none when cancelled).
+    void takeInput(QObject* Sender, const std::optional<QString>& chosen);
+
     void setUpLook();
     void setUpPictures();
     void setUpAccessibleNames();
@@ -88,4 +100,5 @@ private:
     QString settingsLoaded_;
     std::shared_ptr<Desktop> desktop_;
     int handlerDepth_ = 0;
+    BatchControl* batch_ = nullptr;
 };

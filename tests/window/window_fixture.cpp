@@ -33,6 +33,21 @@ std::optional<QString> FakeDesktop::chooseFile(QWidget*, const QString& filter, 
     return choice;
 }
 
+std::optional<QStringList> FakeDesktop::chooseFiles(QWidget* owner, const QString& filter, const QString& defaultExtension)
+{
+    if (manyChoices.empty()) {
+        const std::optional<QString> one = chooseFile(owner, filter, defaultExtension);
+        return one ? std::optional<QStringList>(QStringList{*one}) : std::nullopt;
+    }
+    chooserFilters << filter;
+    chooserExtensions << defaultExtension;
+    if (onChoose)
+        onChoose();
+    QStringList names = manyChoices.front();
+    manyChoices.pop_front();
+    return names;
+}
+
 WindowFixture::WindowFixture()
     : previousCurrent_(QDir::currentPath())
     , previousConfigHome_(qgetenv("XDG_CONFIG_HOME"))

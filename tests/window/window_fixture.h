@@ -25,6 +25,9 @@ public:
     QStringList chooserFilters;                 // as the window asked, one per chooser
     QStringList chooserExtensions;
     std::function<void()> onChoose;             // runs when a chooser is shown
+    std::deque<QStringList> manyChoices;        // for the input chooser, taken before `choices`
+    QList<QStringList> existingAsked;           // the outputs each batch question listed
+    std::deque<nuxa::ExistingOutputs> existingAnswers; // none left means stop
 
     void showMessage(const QString& text) override { messages << text; }
     bool confirm(const QString& text) override
@@ -38,6 +41,17 @@ public:
     }
     void showError(QWidget*, const QString& text) override { errors << text; }
     std::optional<QString> chooseFile(QWidget* owner, const QString& filter, const QString& defaultExtension) override;
+    // Several names when `manyChoices` holds some; else one name from `choices`, as chooseFile().
+    std::optional<QStringList> chooseFiles(QWidget* owner, const QString& filter, const QString& defaultExtension) override;
+    nuxa::ExistingOutputs askAboutExisting(const QStringList& outputs) override
+    {
+        existingAsked << outputs;
+        if (existingAnswers.empty())
+            return nuxa::ExistingOutputs::Stop;
+        const nuxa::ExistingOutputs answer = existingAnswers.front();
+        existingAnswers.pop_front();
+        return answer;
+    }
 };
 
 // A program folder, a current directory and a user's configuration folder (XDG_CONFIG_HOME) of

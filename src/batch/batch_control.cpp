@@ -1,0 +1,237 @@
+#include "batch/batch_control.h"
+
+#include "app/main_window.h"
+#include "batch/batch_notice.h"
+#include "batch/batch_runner.h"
+#include "batch/batch_window.h"
+#include "files/file_names.h"
+#include "files/substring.h"
+#include "options/command_line.h"
+#include "run/argument_split.h"
+#include "run/encoder_run.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QString fullName(const QString& name)
+{
+    return q(nuxa::fullName(name.toStdString(), QDir::toNativeSeparators(QDir::currentPath()).toStdString()));
+}
+
+} // namespace
+
+BatchControl::BatchControl(TForm1& form)
+    : QObject(&form)
+    , form_(form)
+    , notice_(new BatchNotice(this))
+{
+    // A new output name or option changes the outputs and the line the list shows.
+    connect(form.Salida, &QLineEdit::textChanged, this, &BatchControl::refreshList);
+    connect(form.Mensajes, &QPlainTextEdit::textChanged, this, &BatchControl::refreshList);
+}
+
+BatchControl::~BatchControl()
+{
+    if (window_)
+        delete window_.data();
+}
+
+void BatchControl::give(const QStringList& names)
+{
+    if (names.size() == 1 && !QFileInfo(names.constFirst()).isDir()) {
+        pending_.clear();
+        if (window_ && !(runner_ && runner_->busy()))
+            window_->close();
+        form_.takeInput(form_.Button1, names.constFirst());
+        return;
+    }
+    std::vector<std::string> given;
+    for (const QString& name : names)
+        given.push_back(fullName(name).toStdString());
+    std::vector<nuxa::BatchInput> inputs = nuxa::batchInputs(given);
+    if (inputs.empty()) {
+        form_.desktop_->showMessage(QStringLiteral("No hay archivos de audio que codificar"));
+        return;
+    }
+    pending_ = std::move(inputs);
+    // The first file goes where the input button puts a chosen one, so the line is its line.
+    form_.takeInput(form_.Button1, q(pending_.front().path));
+    BatchWindow* window = ensureWindow();
+    if (!(runner_ && runner_->busy()))
+        window->showList(plannedItems(), optionsLine());
+    window->show();
+}
+
+BatchWindow* BatchControl::window() const
+{
+    return window_;
+}
+
+bool BatchControl::takesStart() const
+{
+    const bool listGiven = !pending_.empty() && form_.Entrada->text() == q(pending_.front().path);
+    return listGiven || (runner_ && runner_->busy());
+}
+
+QString BatchControl::outputFolder() const
+{
+    const QString salida = fullName(form_.Salida->text());
+    return !salida.isEmpty() && QFileInfo(salida).isDir() ? QDir::cleanPath(salida) : QString();
+}
+
+std::vector<nuxa::BatchItem> BatchControl::plannedItems() const
+{
+    const std::string folder = outputFolder().toStdString();
+    std::vector<nuxa::BatchItem> items;
+    for (const nuxa::BatchInput& input : pending_) {
+        nuxa::BatchItem item;
+        item.input = input.path;
+        item.output = nuxa::batchOutput(input, form_.CambiarExtension->isChecked(), folder);
+        item.weight = std::uint64_t(std::max<qint64>(QFileInfo(q(input.path)).size(), 1));
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+QString BatchControl::optionsLine() const
+{
+    return form_.Mensajes->line();
+}
+
+QStringList BatchControl::switches() const
+{
+    // The same options for every file: the line built for two stand-in names, less those names.
+    nuxa::CommandLineOptions options{form_.currentOptions(), "a", "b"};
+    const std::optional<std::string> line = nuxa::buildCommandLine(options);
+    if (!line)
+        throw std::logic_error("sin línea de órdenes");
+    QStringList arguments;
+    for (const std::string& argument : nuxa::splitArguments(nuxa::QuitaEn(*line, nuxa::kEncoderPrefix, true)))
+        arguments << q(argument);
+    if (arguments.size() < 2 || arguments.mid(arguments.size() - 2) != QStringList{"a", "b"})
+        throw std::logic_error("la línea de órdenes no acaba con los nombres de los archivos");
+    return arguments.mid(0, arguments.size() - 2);
+}
+
+BatchWindow* BatchControl::ensureWindow()
+{
+    if (!window_) {
+        window_ = new BatchWindow;
+        window_->setWindowIcon(form_.windowIcon());
+        window_->placeBeside(&form_);
+    }
+    return window_;
+}
+
+void BatchControl::refreshList()
+{
+    if (window_ && !pending_.empty() && takesStart() && !(runner_ && runner_->busy()))
+        window_->showList(plannedItems(), optionsLine());
+}
+
+void BatchControl::start()
+{
+    const QString encoder = QDir(form_.programFolder()).filePath(QStringLiteral("Nuxa.exe"));
+    if (!QFileInfo(encoder).isFile()) {
+        form_.desktop_->showMessage(QStringLiteral("No se encuentra el archivo Nuxa.exe"));
+        return;
+    }
+    const bool listGiven = !pending_.empty() && form_.Entrada->text() == q(pending_.front().path);
+    std::vector<nuxa::BatchItem> items;
+    if (listGiven) {
+        items = plannedItems();
+    } else {
+        // One file added to the queue that runs: the single path's names and checks.
+        const QString input = fullName(form_.Entrada->text());
+        const QString output = fullName(form_.Salida->text());
+        const QString written = output.isEmpty() ? q(nuxa::derivedOutputName(input.toStdString())) : output;
+        if (form_.Verificar->isChecked() && QFileInfo(written).isFile() && !(runner_ && runner_->queue().writes(written.toStdString()))
+            && !form_.desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
+            return;
+        if (!QFileInfo(input).isFile()) {
+            form_.desktop_->showMessage(QStringLiteral("El archivo no existe o la ruta especificada no es válida"));
+            return;
+        }
+        nuxa::BatchItem item;
+        item.input = input.toStdString();
+        item.output = written.toStdString();
+        item.weight = std::uint64_t(std::max<qint64>(QFileInfo(input).size(), 1));
+        items.push_back(std::move(item));
+    }
+
+    // The one question, about every output that exists and that no queued file is about to write.
+    QStringList existing;
+    std::vector<bool> exists(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const QString output = q(items[i].output);
+        if (QFileInfo(output).isFile() && !(runner_ && runner_->queue().writes(items[i].output))) {
+            exists[i] = true;
+            existing << output;
+        }
+    }
+    nuxa::ExistingOutputs answer = nuxa::ExistingOutputs::OverwriteAll;
+    if (listGiven && form_.Verificar->isChecked() && !existing.isEmpty())
+        answer = form_.desktop_->askAboutExisting(existing);
+    if (answer == nuxa::ExistingOutputs::Stop)
+        return;
+
+    const QStringList arguments = switches();
+    const bool adding = runner_ && runner_->busy();
+    BatchWindow* window = ensureWindow();
+    if (!adding) {
+        // Each batch its own queue, so its percentage counts its own files only.
+        if (runner_)
+            runner_->deleteLater();
+        runner_ = new BatchRunner(encoder, form_.programFolder(), this);
+        connect(runner_, &BatchRunner::finished, this, &BatchControl::queueEnded);
+        window->follow(runner_, optionsLine());
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (exists[i] && answer == nuxa::ExistingOutputs::SkipExisting)
+            runner_->addSkipped(std::move(items[i]), QStringLiteral("la salida ya existe"));
+        else
+            runner_->add(std::move(items[i]), arguments);
+    }
+    pending_.clear();
+    window->show();
+    window->raise();
+}
+
+void BatchControl::waitWhileWritten(const QString& output)
+{
+    for (;;) {
+        const auto writer = std::find_if(singleRuns_.begin(), singleRuns_.end(), [&](const SingleRun& single) {
+            return single.run && !single.run->hasEnded() && single.output == output;
+        });
+        if (writer == singleRuns_.end())
+            return;
+        QEventLoop wait;
+        connect(writer->run, &EncoderRun::ended, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+}
+
+void BatchControl::track(EncoderRun* run, const QString& output)
+{
+    singleRuns_.erase(std::remove_if(singleRuns_.begin(), singleRuns_.end(),
+                                     [](const SingleRun& single) { return !single.run || single.run->hasEnded(); }),
+                      singleRuns_.end());
+    singleRuns_.push_back({run, output});
+}
+
+void BatchControl::queueEnded()
+{
+    const nuxa::BatchQueue& queue = runner_->queue();
+    const QString summary = q(nuxa::batchSummary(queue.count(nuxa::ItemState::Done), queue.count(nuxa::ItemState::Failed)));
+    // A click on the notice brings the list forward, where each file's end can be read.
+    notice_->send(summary, window_ ? static_cast<QWidget*>(window_.data()) : &form_);
+    emit batchFinished(summary);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "batch/batch_list.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class BatchNotice;
+class BatchRunner;
+class BatchWindow;
+class EncoderRun;
+class TForm1;
+
+// What the main window does with many files: the list of what was dropped or chosen, shown before
+// anything is written; the one question; the queue that ¡Comenzar! fills; and the guard that keeps
+// two encoders from writing one output. With one file none of it takes part.
+class BatchControl : public QObject {
+    Q_OBJECT
+public:
+    explicit BatchControl(TForm1& form);
+    ~BatchControl() override;
+
+    // Files or folders dropped or chosen together. One file is taken as the input button takes a
+    // chosen one; more, or a folder, become the list, whose first file goes into Entrada and Salida.
+    void give(const QStringList& names);
+
+    // Whether a click on ¡Comenzar! is the batch's: a list was given and Entrada still holds its
+    // first file, or a queue runs (a single file is then added to it).
+    bool takesStart() const;
+    // The click on ¡Comenzar! for the batch: the checks, the one question, the queue.
+    void start();
+
+    // The single path's guard: waits, handling events, while a run started earlier writes `output`.
+    void waitWhileWritten(const QString& output);
+    // A single run, and the file it writes, for that guard.
+    void track(EncoderRun* run, const QString& output);
+
+    // The list as it stands, and the queue once started (both may be null).
+    BatchWindow* window() const;
+    BatchRunner* runner() const { return runner_; }
+    // The files given and not yet started.
+    const std::vector<nuxa::BatchInput>& pending() const { return pending_; }
+    // The notice at the end of a batch.
+    BatchNotice& notice() const { return *notice_; }
+
+signals:
+    // The queue has ended; `summary` says how ("12 archivos codificados, 1 con error").
+    void batchFinished(const QString& summary);
+
+private:
+    // Each pending input and the output it becomes, with Salida as it stands now.
+    std::vector<nuxa::BatchItem> plannedItems() const;
+    QString outputFolder() const;
+    QStringList switches() const;
+    QString optionsLine() const;
+    BatchWindow* ensureWindow();
+    void refreshList();
+    void queueEnded();
+
+    TForm1& form_;
+    std::vector<nuxa::BatchInput> pending_;
+    QPointer<BatchWindow> window_;
+    BatchRunner* runner_ = nullptr;
+    BatchNotice* notice_ = nullptr;
+    struct SingleRun {
+        QPointer<EncoderRun> run;
+        QString output;
+    };
+    std::vector<SingleRun> singleRuns_;
+};

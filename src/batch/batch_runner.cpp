@@ -1,0 +1,210 @@
+#include "batch/batch_runner.h"
+
+#include "run/progress_line.h"
+#include "run/run_texts.h"
+
+#include <QEventLoopLocker>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+BatchRunner::BatchRunner(QString encoder, QString workingDirectory, QObject* parent)
+    : QObject(parent)
+    , encoder_(std::move(encoder))
+    , workingDirectory_(std::move(workingDirectory))
+{
+}
+
+BatchRunner::~BatchRunner()
+{
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        if (slot->process.state() != QProcess::NotRunning) {
+            slot->process.disconnect(this);
+            slot->process.kill();
+            slot->process.waitForFinished(1000);
+        }
+    }
+}
+
+std::size_t BatchRunner::add(nuxa::BatchItem item, const QStringList& switches)
+{
+    if (!busy()) {
+        clock_.start();
+        keepsApplication_ = std::make_unique<QEventLoopLocker>();
+    }
+    const std::size_t index = queue_.add(std::move(item));
+    switches_.resize(queue_.items().size());
+    itemSeconds_.resize(queue_.items().size());
+    switches_[index] = switches;
+    emit itemChanged(index);
+    // The start waits for the event loop, so every file of one click is listed before the first runs.
+    if (!startQueued_) {
+        startQueued_ = true;
+        QMetaObject::invokeMethod(this, &BatchRunner::startNext, Qt::QueuedConnection);
+    }
+    return index;
+}
+
+std::size_t BatchRunner::addSkipped(nuxa::BatchItem item, const QString& reason)
+{
+    const std::size_t index = queue_.addSkipped(std::move(item), reason.toStdString());
+    switches_.resize(queue_.items().size());
+    itemSeconds_.resize(queue_.items().size());
+    emit itemChanged(index);
+    emit progressed();
+    return index;
+}
+
+double BatchRunner::runningFraction() const
+{
+    const std::optional<std::size_t> first = queue_.running();
+    return first ? queue_.at(*first).done : 0;
+}
+
+double BatchRunner::secondsSpent() const
+{
+    return clock_.isValid() ? double(clock_.elapsed()) / 1000 : 0;
+}
+
+void BatchRunner::startNext()
+{
+    startQueued_ = false;
+    while (const std::optional<std::size_t> next = queue_.next(kAtOnce)) {
+        const nuxa::BatchItem& item = queue_.at(*next);
+        queue_.start(*next, kAtOnce);
+        auto owned = std::make_unique<Slot>();
+        Slot* slot = owned.get();
+        slots_.push_back(std::move(owned));
+        slot->index = *next;
+        const QString output = q(item.output);
+        slot->outputExistedBefore = QFileInfo::exists(output);
+        // A second back: a file system's times may be coarser than the clock's.
+        slot->startedAt = QDateTime::currentDateTime().addSecs(-1);
+        slot->killTimer.setSingleShot(true);
+        slot->killTimer.setInterval(grace_);
+        connect(&slot->killTimer, &QTimer::timeout, this, [slot] { slot->process.kill(); });
+        QProcess& process = slot->process;
+        // Both streams down one pipe, as the encoder's window reads them.
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardInputFile(QProcess::nullDevice());
+        connect(&process, &QProcess::readyReadStandardOutput, this, [this, slot] { readOutput(slot); });
+        connect(&process, &QProcess::finished, this,
+                [this, slot](int code, QProcess::ExitStatus status) { processFinished(slot, code, status); });
+        connect(&process, &QProcess::errorOccurred, this,
+                [this, slot](QProcess::ProcessError error) { processFailed(slot, error); });
+        process.setProgram(encoder_);
+        process.setArguments(switches_[*next] + QStringList{q(item.input), output});
+        process.setWorkingDirectory(workingDirectory_);
+        slot->clock.start();
+        emit itemChanged(*next);
+        emit progressed();
+        process.start();
+    }
+    if (slots_.empty() && !queue_.busy() && keepsApplication_) {
+        emit finished();
+        keepsApplication_.reset();
+    }
+}
+
+void BatchRunner::readOutput(Slot* slot)
+{
+    const QByteArray bytes = slot->process.readAllStandardOutput();
+    const nuxa::ConsoleText::Update update = slot->console.write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    bool moved = false;
+    const auto look = [&](const std::string& line) {
+        if (const std::optional<nuxa::ProgressLine> progress = nuxa::readProgressLine(line)) {
+            if (progress->framesTotal) {
+                queue_.setDone(slot->index, progress->percent() / 100);
+                moved = true;
+            }
+        } else if (!line.empty()) {
+            slot->lastLine = q(line);
+        }
+    };
+    for (const std::string& line : update.endedLines)
+        look(line);
+    look(update.currentLine);
+    if (moved)
+        emit progressed();
+}
+
+void BatchRunner::processFinished(Slot* slot, int exitCode, QProcess::ExitStatus status)
+{
+    slot->killTimer.stop();
+    readOutput(slot);
+    nuxa::RunEnding ending;
+    ending.kind = status == QProcess::CrashExit ? nuxa::RunEnding::Kind::Signalled : nuxa::RunEnding::Kind::Exited;
+    ending.code = exitCode;
+    ending.cancelled = slot->cancelled;
+    bool succeeded = ending.succeeded();
+    QString reason;
+    if (!succeeded) {
+        // The encoder's own last words say more than its exit code.
+        reason = slot->lastLine.isEmpty() ? q(nuxa::describeEnding(ending)) : slot->lastLine;
+    } else if (!QFileInfo::exists(q(queue_.at(slot->index).output))) {
+        succeeded = false;
+        reason = QStringLiteral("El codificador terminó sin escribir la salida");
+    }
+    endSlot(slot, succeeded, reason);
+}
+
+void BatchRunner::processFailed(Slot* slot, QProcess::ProcessError error)
+{
+    if (error != QProcess::FailedToStart)
+        return;
+    endSlot(slot, false, q(nuxa::describeStartFailure(encoder_.toStdString(), workingDirectory_.toStdString(),
+                                                      slot->process.errorString().toStdString())));
+}
+
+void BatchRunner::endSlot(Slot* slot, bool succeeded, const QString& reason)
+{
+    const std::size_t index = slot->index;
+    if (slot->cancelled) {
+        // The queue holds the file as cancelled already. What its encoder began is removed when
+        // it is provably that run's own: a file that did not exist when it started and was
+        // written since.
+        const QFileInfo written(q(queue_.at(index).output));
+        if (!slot->outputExistedBefore && written.isFile() && written.lastModified() >= slot->startedAt)
+            QFile::remove(written.filePath());
+    } else {
+        itemSeconds_[index] = double(slot->clock.elapsed()) / 1000;
+        queue_.finish(index, succeeded, reason.toStdString());
+    }
+    // The slot goes once its process's signal has returned, from the event loop.
+    const auto found = std::find_if(slots_.begin(), slots_.end(), [slot](const auto& s) { return s.get() == slot; });
+    if (found != slots_.end()) {
+        slot->process.disconnect(this);
+        ended_.push_back(std::move(*found));
+        slots_.erase(found);
+        QMetaObject::invokeMethod(this, [this] { ended_.clear(); }, Qt::QueuedConnection);
+    }
+    emit itemChanged(index);
+    emit progressed();
+    startNext();
+}
+
+void BatchRunner::cancel()
+{
+    if (!queue_.busy())
+        return; // nothing waits, and a cancelled encoder is ending already
+    queue_.cancel();
+    for (std::size_t i = 0; i < queue_.items().size(); ++i)
+        emit itemChanged(i);
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        slot->cancelled = true;
+        if (slot->process.state() != QProcess::NotRunning) {
+            slot->process.terminate();
+            slot->killTimer.start();
+        }
+    }
+    emit progressed();
+    if (slots_.empty())
+        startNext();
+}

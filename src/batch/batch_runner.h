@@ -1,0 +1,92 @@
+#pragma once
+
+#include "batch/batch_list.h"
+#include "run/console_text.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QEventLoopLocker;
+
+// The queue's Qt half: starts the encoder on the waiting files, with no shell in between, two at
+// a time (measured faster than one at a time on short files, though each encoder uses every core:
+// bench/batch_bench.cpp), never two on one output; reads each one's status line for its share, and
+// tells the window of every change. While files wait or run it holds the application open, as a
+// single run does.
+class BatchRunner : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::size_t kAtOnce = 2;
+
+    BatchRunner(QString encoder, QString workingDirectory, QObject* parent = nullptr);
+    ~BatchRunner() override;
+
+    // Queues a file: the encoder is given `switches`, then the input and the output. It starts
+    // once the caller's handler has returned, when a place is free. Returns its index.
+    std::size_t add(nuxa::BatchItem item, const QStringList& switches);
+    std::size_t addSkipped(nuxa::BatchItem item, const QString& reason);
+
+    const nuxa::BatchQueue& queue() const { return queue_; }
+    // True while files wait or an encoder runs (a cancelled one too, until it has ended).
+    bool busy() const { return queue_.busy() || !slots_.empty(); }
+
+    // The share done of the first running file, 0 to 1 (0 when its encoder prints no status line
+    // we read, or nothing runs).
+    double runningFraction() const;
+    // Seconds since the batch began (its first file, or the first after an idle queue).
+    double secondsSpent() const;
+    // How long a finished file's encoder ran, in seconds.
+    double itemSeconds(std::size_t index) const { return index < itemSeconds_.size() ? itemSeconds_[index] : 0; }
+
+    // Stops the whole queue: the waiting files are cancelled, the running encoders are asked to end
+    // (and killed after the grace period); a file one of them had begun and that did not exist
+    // before it started is removed, since it can only be its unfinished work.
+    void cancel();
+    void setStopGracePeriod(int milliseconds) { grace_ = milliseconds; }
+
+signals:
+    void itemChanged(std::size_t index);
+    void progressed();
+    // The queue has nothing more to run: all its files have ended, one way or another.
+    void finished();
+
+private:
+    // One encoder at work.
+    struct Slot {
+        std::size_t index = 0;
+        QProcess process;
+        QTimer killTimer;
+        QElapsedTimer clock;
+        nuxa::ConsoleText console;
+        QString lastLine;
+        bool outputExistedBefore = false;
+        QDateTime startedAt;
+        bool cancelled = false;
+    };
+
+    void startNext();
+    void readOutput(Slot* slot);
+    void processFinished(Slot* slot, int exitCode, QProcess::ExitStatus status);
+    void processFailed(Slot* slot, QProcess::ProcessError error);
+    void endSlot(Slot* slot, bool succeeded, const QString& reason);
+
+    QString encoder_;
+    QString workingDirectory_;
+    nuxa::BatchQueue queue_;
+    std::vector<QStringList> switches_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<std::unique_ptr<Slot>> ended_;
+    std::vector<double> itemSeconds_;
+    QElapsedTimer clock_;
+    int grace_ = 3000;
+    bool startQueued_ = false;
+    std::unique_ptr<QEventLoopLocker> keepsApplication_;
+};

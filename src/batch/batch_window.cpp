@@ -1,0 +1,251 @@
+#include "batch/batch_window.h"
+
+#include "app/desktop.h"
+#include "batch/batch_runner.h"
+#include "run/progress_line.h"
+#include "run/run_texts.h"
+#include "run/window_place.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Archivos a codificar");
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+enum Column { InputColumn, OutputColumn, StateColumn };
+
+// A row reads short: the input's file name, and the output's too when it goes beside its input;
+// the full names are in the tips.
+void setNames(QTreeWidgetItem* row, const QString& input, const QString& output)
+{
+    const QFileInfo in(input);
+    const QFileInfo out(output);
+    row->setText(InputColumn, in.fileName());
+    row->setText(OutputColumn, out.absolutePath() == in.absolutePath() ? out.fileName() : output);
+    row->setToolTip(InputColumn, input);
+    row->setToolTip(OutputColumn, output);
+}
+
+} // namespace
+
+BatchWindow::BatchWindow()
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    // Like the encoder's window, it does not keep the program open by itself.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setWindowTitle(kTitle);
+
+    options_ = new QLabel(this);
+    options_->setWordWrap(true);
+    options_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    options_->setFocusPolicy(Qt::NoFocus);
+    list_ = new QTreeWidget(this);
+    list_->setRootIsDecorated(false);
+    list_->setHeaderLabels({QStringLiteral("Entrada"), QStringLiteral("Salida"), QStringLiteral("Estado")});
+    list_->setAccessibleName(QStringLiteral("Archivos"));
+    list_->header()->setStretchLastSection(true);
+    current_ = new QLabel(this);
+    fileBar_ = new QProgressBar(this);
+    fileBar_->setRange(0, 100);
+    fileBar_->setAccessibleName(QStringLiteral("Archivo actual"));
+    batchBar_ = new QProgressBar(this);
+    batchBar_->setRange(0, 100);
+    batchBar_->setAccessibleName(QStringLiteral("Todos los archivos"));
+    timeLeft_ = new QLabel(this);
+    button_ = new QPushButton(QStringLiteral("Cerrar"), this);
+    button_->setDefault(true);
+    connect(button_, &QPushButton::clicked, this, &BatchWindow::buttonClicked);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(options_);
+    layout->addWidget(list_, 1);
+    layout->addWidget(current_);
+    layout->addWidget(fileBar_);
+    auto* total = new QHBoxLayout;
+    total->addWidget(batchBar_, 1);
+    total->addWidget(timeLeft_);
+    layout->addLayout(total);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(button_);
+    layout->addLayout(buttons);
+    resize(640, 360);
+}
+
+void BatchWindow::showList(const std::vector<nuxa::BatchItem>& items, const QString& line)
+{
+    options_->setText(QStringLiteral("Opciones: ") + line);
+    list_->clear();
+    for (const nuxa::BatchItem& item : items) {
+        auto* row = new QTreeWidgetItem(list_);
+        setNames(row, q(item.input), q(item.output));
+    }
+    fitColumns();
+    current_->clear();
+    timeLeft_->clear();
+    fileBar_->setValue(0);
+    batchBar_->setValue(0);
+    button_->setText(QStringLiteral("Cerrar"));
+}
+
+void BatchWindow::follow(BatchRunner* runner, const QString& line)
+{
+    if (runner_ != runner) {
+        if (runner_)
+            disconnect(runner_, nullptr, this, nullptr);
+        runner_ = runner;
+        connect(runner, &BatchRunner::itemChanged, this, &BatchWindow::showItem);
+        connect(runner, &BatchRunner::progressed, this, &BatchWindow::showProgress);
+        connect(runner, &BatchRunner::finished, this, &BatchWindow::showProgress);
+    }
+    options_->setText(QStringLiteral("Opciones: ") + line);
+    list_->clear();
+    for (std::size_t i = 0; i < runner->queue().items().size(); ++i)
+        showItem(i);
+    fitColumns();
+    showProgress();
+}
+
+void BatchWindow::showItem(std::size_t index)
+{
+    if (!runner_)
+        return;
+    const bool added = std::size_t(list_->topLevelItemCount()) <= index;
+    while (std::size_t(list_->topLevelItemCount()) <= index)
+        new QTreeWidgetItem(list_);
+    const nuxa::BatchItem& item = runner_->queue().at(index);
+    QTreeWidgetItem* row = list_->topLevelItem(int(index));
+    setNames(row, q(item.input), q(item.output));
+    QString state = q(nuxa::stateText(item.state));
+    switch (item.state) {
+    case nuxa::ItemState::Running:
+        state += QStringLiteral(" %1 %").arg(int(item.done * 100));
+        list_->scrollToItem(row);
+        break;
+    case nuxa::ItemState::Done:
+        state += QStringLiteral(": %1 en %2")
+                     .arg(q(nuxa::sizeText(std::uint64_t(QFileInfo(q(item.output)).size()))),
+                          q(nuxa::clockText(runner_->itemSeconds(index))));
+        break;
+    case nuxa::ItemState::Failed:
+    case nuxa::ItemState::Skipped:
+        if (!item.reason.empty())
+            state += QStringLiteral(": ") + q(item.reason);
+        break;
+    default:
+        break;
+    }
+    row->setText(StateColumn, state);
+    row->setToolTip(StateColumn, state);
+    row->setForeground(StateColumn, item.state == nuxa::ItemState::Failed ? QBrush(Qt::red) : QBrush());
+    if (added)
+        fitColumns();
+}
+
+void BatchWindow::showProgress()
+{
+    if (!runner_)
+        return;
+    const nuxa::BatchQueue& queue = runner_->queue();
+    QStringList names;
+    for (const std::size_t index : queue.allRunning()) {
+        showItem(index);
+        names << QStringLiteral("«%1»").arg(QFileInfo(q(queue.at(index).input)).fileName());
+    }
+    // The bar follows the first of the files under way; the line names them all.
+    fileBar_->setValue(int(runner_->runningFraction() * 100));
+    if (!names.isEmpty())
+        current_->setText(QStringLiteral("Codificando ") + names.join(QStringLiteral(" y ")));
+    const int percent = int(queue.percent());
+    batchBar_->setValue(percent);
+    if (running()) {
+        setWindowTitle(QStringLiteral("%1 % - ").arg(percent) + kTitle);
+        timeLeft_->setText(q(nuxa::timeLeftText(queue.secondsLeft(runner_->secondsSpent()))));
+        button_->setText(QStringLiteral("Cancelar"));
+    } else {
+        setWindowTitle(kTitle);
+        current_->setText(q(nuxa::batchSummary(queue.count(nuxa::ItemState::Done), queue.count(nuxa::ItemState::Failed))));
+        timeLeft_->clear();
+        button_->setText(QStringLiteral("Cerrar"));
+    }
+}
+
+void BatchWindow::fitColumns()
+{
+    // The names take what they need, each at most a third of the list; the state the rest.
+    for (const int column : {InputColumn, OutputColumn}) {
+        list_->resizeColumnToContents(column);
+        list_->setColumnWidth(column, std::min(list_->columnWidth(column), std::max(list_->viewport()->width(), width() - 40) / 3));
+    }
+}
+
+bool BatchWindow::running() const
+{
+    return runner_ && runner_->busy();
+}
+
+QString BatchWindow::stateOf(int row) const
+{
+    const QTreeWidgetItem* item = list_->topLevelItem(row);
+    return item ? item->text(StateColumn) : QString();
+}
+
+void BatchWindow::buttonClicked()
+{
+    if (running())
+        runner_->cancel();
+    else
+        close();
+}
+
+void BatchWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fitColumns();
+}
+
+void BatchWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        buttonClicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void BatchWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing the list stops what it shows running, as closing the encoder's window does.
+    if (running())
+        runner_->cancel();
+    event->accept();
+}
+
+void BatchWindow::placeBeside(const QWidget* owner)
+{
+    if (!owner || !owner->screen())
+        return;
+    const QRect area = owner->screen()->availableGeometry().adjusted(8, 8, -8, -8);
+    const QRect frame = owner->frameGeometry();
+    const QSize decoration = frame.size() - owner->size();
+    const nuxa::Box placed = nuxa::placeBeside(
+        {frame.x(), frame.y(), frame.width(), frame.height()},
+        {0, 0, std::min(width(), area.width() - decoration.width()) + decoration.width(), height() + decoration.height()},
+        {area.x(), area.y(), area.width(), area.height()}, minimumSizeHint().height() + decoration.height());
+    resize(placed.width - decoration.width(), placed.height - decoration.height());
+    move(placed.x, placed.y);
+}

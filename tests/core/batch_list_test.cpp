@@ -1,0 +1,245 @@
+#include "batch/batch_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Folder {
+public:
+    Folder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "lotes-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("no temporary folder");
+        root_ = pattern;
+    }
+    ~Folder() { fs::remove_all(root_); }
+    std::string file(const std::string& relative) const
+    {
+        const fs::path path = root_ / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "x";
+        return path.string();
+    }
+    std::string path(const std::string& relative = {}) const { return relative.empty() ? root_.string() : (root_ / relative).string(); }
+
+private:
+    fs::path root_;
+};
+
+std::vector<std::string> relatives(const std::vector<nuxa::BatchInput>& inputs)
+{
+    std::vector<std::string> names;
+    for (const auto& input : inputs)
+        names.push_back(input.relative);
+    return names;
+}
+
+nuxa::BatchItem item(const char* input, const char* output, std::uint64_t weight)
+{
+    nuxa::BatchItem made;
+    made.input = input;
+    made.output = output;
+    made.weight = weight;
+    return made;
+}
+
+} // namespace
+
+TEST(BatchInputs, FolderGivesItsAudioFilesWithSubFoldersInNameOrder)
+{
+    Folder f;
+    f.file("b.wav");
+    f.file("A.FLAC");
+    f.file("notas.txt");
+    f.file("tema.mp3");
+    f.file("disco 2/c.ogg");
+    f.file("disco 1/z.aiff");
+    f.file("disco 1/sub/y.opus");
+    f.file("vacía/leeme");
+    const std::vector<std::string> expected{"A.FLAC", "b.wav", "disco 1/sub/y.opus", "disco 1/z.aiff", "disco 2/c.ogg"};
+    EXPECT_EQ(relatives(nuxa::encoderInputsIn(f.path())), expected);
+    EXPECT_EQ(nuxa::encoderInputsIn(f.path()).at(2).path, f.path("disco 1/sub/y.opus"));
+}
+
+TEST(BatchInputs, LinkToAFolderAboveIsNotFollowed)
+{
+    Folder f;
+    f.file("a.wav");
+    fs::create_directories(f.path("sub"));
+    fs::create_directory_symlink(f.path(), f.path("sub/arriba"));
+    EXPECT_EQ(relatives(nuxa::encoderInputsIn(f.path())), std::vector<std::string>{"a.wav"});
+}
+
+TEST(BatchInputs, FilesStandAsGivenFoldersAreWalkedAndEachFileCountsOnce)
+{
+    Folder f;
+    const std::string loose = f.file("suelto.mp3"); // given by itself: taken whatever its extension
+    f.file("carpeta/uno.wav");
+    f.file("carpeta/dos.txt");
+    const std::string uno = f.path("carpeta/uno.wav");
+    const auto inputs = nuxa::batchInputs({loose, f.path("carpeta"), uno, f.path("no-existe.wav")});
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(inputs[0].path, loose);
+    EXPECT_EQ(inputs[0].relative, "suelto.mp3");
+    EXPECT_EQ(inputs[1].path, uno);
+    EXPECT_EQ(inputs[1].relative, "uno.wav");
+}
+
+TEST(BatchInputs, ExtensionsAreMatchedInAnyCaseAndOnlyAtTheEnd)
+{
+    EXPECT_TRUE(nuxa::isEncoderInput("/a/b.WaV"));
+    EXPECT_TRUE(nuxa::isEncoderInput("b.rf64"));
+    // Every extension of the one list the encoder and the chooser share, AU's among them.
+    for (const char* name : {"b.au", "b.snd", "b.aifc", "b.oga", "b.opus", "b.caf", "b.w64", "b.flac"})
+        EXPECT_TRUE(nuxa::isEncoderInput(name)) << name;
+    EXPECT_FALSE(nuxa::isEncoderInput("/a.wav/b"));
+    EXPECT_FALSE(nuxa::isEncoderInput("b.wav.txt"));
+    EXPECT_FALSE(nuxa::isEncoderInput("b.mp3"));
+    EXPECT_FALSE(nuxa::isEncoderInput("wav"));
+}
+
+struct OutputCase {
+    const char* path;
+    const char* relative;
+    bool changeExtension;
+    const char* folder;
+    const char* expected;
+};
+
+class BatchOutputTest : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(BatchOutputTest, FollowsTheInputButtonsRules)
+{
+    const OutputCase& c = GetParam();
+    EXPECT_EQ(nuxa::batchOutput({c.path, c.relative}, c.changeExtension, c.folder), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchOutputTest,
+    ::testing::Values(OutputCase{"/m/tema.wav", "tema.wav", false, "", "/m/tema.mp3"},
+                      OutputCase{"/m/tema.flac", "tema.flac", true, "", "/m/tema.wav"},
+                      OutputCase{"/m/tema.wav", "tema.wav", true, "", "/m/tema_mp3.wav"},
+                      OutputCase{"/m/sin", "sin", false, "", "/m/sin.mp3"},
+                      OutputCase{"/m/d1/sub/a.ogg", "d1/sub/a.ogg", false, "/sal", "/sal/d1/sub/a.mp3"},
+                      OutputCase{"/m/d1/a.wav", "d1/a.wav", false, "/sal/", "/sal/d1/a.mp3"},
+                      OutputCase{"/m/a.wav", "a.wav", true, "/sal", "/sal/a.wav"},
+                      // Into the input's own folder: the change-extension rule still keeps the input intact.
+                      OutputCase{"/m/a.wav", "a.wav", true, "/m", "/m/a_mp3.wav"}));
+
+TEST(BatchQueue, RunsOneAtATimeInOrderAndAFailureDoesNotStopIt)
+{
+    nuxa::BatchQueue q;
+    q.add(item("a.wav", "a.mp3", 10));
+    q.add(item("b.wav", "b.mp3", 10));
+    q.add(item("c.wav", "c.mp3", 20));
+    ASSERT_EQ(q.next(), 0u);
+    q.start(0);
+    EXPECT_EQ(q.next(), std::nullopt);
+    EXPECT_THROW(q.start(1), std::logic_error);
+    q.finish(0, true);
+    ASSERT_EQ(q.next(), 1u);
+    q.start(1);
+    q.finish(1, false, "código 1");
+    ASSERT_EQ(q.next(), 2u);
+    q.start(2);
+    q.setDone(2, 0.5);
+    EXPECT_DOUBLE_EQ(q.percent(), 75.0);
+    q.finish(2, true);
+    EXPECT_FALSE(q.busy());
+    EXPECT_EQ(q.next(), std::nullopt);
+    EXPECT_EQ(q.count(nuxa::ItemState::Done), 2u);
+    EXPECT_EQ(q.count(nuxa::ItemState::Failed), 1u);
+    EXPECT_EQ(q.at(1).reason, "código 1");
+    EXPECT_DOUBLE_EQ(q.percent(), 100.0);
+}
+
+TEST(BatchQueue, TwoAtOnceInOrderNeverAThird)
+{
+    nuxa::BatchQueue q;
+    for (const char* name : {"a", "b", "c"})
+        q.add(item(name, (std::string(name) + ".mp3").c_str(), 1));
+    ASSERT_EQ(q.next(2), 0u);
+    q.start(0, 2);
+    EXPECT_EQ(q.next(1), std::nullopt);
+    ASSERT_EQ(q.next(2), 1u);
+    q.start(1, 2);
+    EXPECT_EQ(q.next(2), std::nullopt);
+    EXPECT_THROW(q.start(2, 2), std::logic_error);
+    EXPECT_EQ(q.allRunning(), (std::vector<std::size_t>{0, 1}));
+    q.finish(1, true);
+    EXPECT_EQ(q.next(2), 2u);
+}
+
+TEST(BatchQueue, NeverTwoWritersOfOneOutput)
+{
+    nuxa::BatchQueue q;
+    q.add(item("a.wav", "x.mp3", 1));
+    q.start(0);
+    // While the first writes x.mp3, and while it waits, nothing else may be queued onto it.
+    EXPECT_EQ(q.at(q.add(item("a.flac", "x.mp3", 1))).state, nuxa::ItemState::Skipped);
+    q.add(item("b.wav", "y.mp3", 1));
+    EXPECT_EQ(q.at(q.add(item("b.flac", "y.mp3", 1))).state, nuxa::ItemState::Skipped);
+    EXPECT_EQ(q.at(q.add(item("c.mp3", "c.mp3", 1))).state, nuxa::ItemState::Skipped);
+    // Once written, the same output may be written again by a later click.
+    q.finish(0, true);
+    EXPECT_EQ(q.at(q.add(item("a.wav", "x.mp3", 1))).state, nuxa::ItemState::Waiting);
+    EXPECT_EQ(q.count(nuxa::ItemState::Skipped), 3u);
+}
+
+TEST(BatchQueue, CancelEndsTheRunningAndWaitingKeepsTheFinished)
+{
+    nuxa::BatchQueue q;
+    q.add(item("a.wav", "a.mp3", 1));
+    q.add(item("b.wav", "b.mp3", 1));
+    q.add(item("c.wav", "c.mp3", 1));
+    q.start(0);
+    q.finish(0, true);
+    q.start(1);
+    q.cancel();
+    q.finish(1, false, "tarde"); // the process's end comes after the cancel
+    EXPECT_EQ(q.at(0).state, nuxa::ItemState::Done);
+    EXPECT_EQ(q.at(1).state, nuxa::ItemState::Cancelled);
+    EXPECT_EQ(q.at(2).state, nuxa::ItemState::Cancelled);
+    EXPECT_FALSE(q.busy());
+    EXPECT_EQ(q.next(), std::nullopt);
+}
+
+TEST(BatchQueue, PercentAndTimeLeftWeighByInputSizeAndLeaveSkippedOut)
+{
+    nuxa::BatchQueue q;
+    EXPECT_EQ(q.secondsLeft(5), std::nullopt);
+    q.add(item("a.wav", "a.mp3", 300));
+    q.addSkipped(item("s.wav", "s.mp3", 5000), "existe");
+    q.add(item("b.wav", "b.mp3", 100));
+    EXPECT_DOUBLE_EQ(q.percent(), 0.0);
+    EXPECT_EQ(q.secondsLeft(2), std::nullopt);
+    q.start(0);
+    q.setDone(0, 0.5);
+    EXPECT_DOUBLE_EQ(q.percent(), 37.5);
+    ASSERT_TRUE(q.secondsLeft(3));
+    EXPECT_DOUBLE_EQ(*q.secondsLeft(3), 5.0);
+    q.setDone(0, 7); // a share past the end counts as whole
+    EXPECT_DOUBLE_EQ(q.percent(), 75.0);
+    q.start(2, 2);
+    q.setDone(2, 0.5); // two at once: both shares count
+    EXPECT_DOUBLE_EQ(q.percent(), 87.5);
+    q.finish(0, true);
+    q.setDone(0, 0.1); // a finished item's share is whole
+    EXPECT_DOUBLE_EQ(q.percent(), 87.5);
+}
+
+TEST(BatchTexts, SummaryAndStates)
+{
+    EXPECT_EQ(nuxa::batchSummary(12, 1), "12 archivos codificados, 1 con error");
+    EXPECT_EQ(nuxa::batchSummary(1, 0), "1 archivo codificado");
+    EXPECT_EQ(nuxa::batchSummary(0, 2), "0 archivos codificados, 2 con error");
+    EXPECT_EQ(nuxa::stateText(nuxa::ItemState::Waiting), "En espera");
+    EXPECT_EQ(nuxa::stateText(nuxa::ItemState::Skipped), "Omitido");
+}

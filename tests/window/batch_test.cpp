@@ -1,0 +1,626 @@
+// Many files at once: dropped or chosen together, listed with their outputs before anything is
+// written, one question about the outputs that exist, and one queue that runs our own encoder on
+// one file after another.
+#include "app/application.h"
+#include "batch/batch_control.h"
+#include "batch/batch_runner.h"
+#include "batch/batch_window.h"
+#include "run/encoder_console.h"
+#include "run/encoder_run.h"
+#include "window_fixture.h"
+
+#include "../run/test_wav.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+const char* const kFakeVariables[] = {"NUXA_FAKE_RECORD",     "NUXA_FAKE_WAIT_FOR", "NUXA_FAKE_SLEEP_MS",
+                                      "NUXA_FAKE_IGNORE_TERM", "NUXA_FAKE_EXIT_STAMP", "NUXA_FAKE_SIGNAL",
+                                      "NUXA_FAKE_EXIT_CODE",  "NUXA_FAKE_QUIET",      "NUXA_FAKE_WRITE_LAST",
+                                      "NUXA_FAKE_PROGRESS"};
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// A short tone: enough for the encoder to write a real MP3 quickly.
+void writeWav(const QString& path, int seconds = 1)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!writeStereoWav(path, seconds, [](quint32 i) { return qint16(8000 * std::sin(double(i) * 0.0626)); }))
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Drops `names` on the window as a file manager does: the drag enters, then the drop.
+bool drop(TForm1& w, const QStringList& names)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& name : names)
+        urls << QUrl::fromLocalFile(name);
+    data.setUrls(urls);
+    const QPoint where = w.rect().center();
+    QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent dropped(QPointF(where), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &dropped);
+    return dropped.isAccepted();
+}
+
+// The full names of a column, as its tips give them.
+QStringList column(const BatchWindow* window, int which)
+{
+    QStringList texts;
+    for (int row = 0; row < window->list()->topLevelItemCount(); ++row)
+        texts << window->list()->topLevelItem(row)->toolTip(which);
+    return texts;
+}
+
+// Every file below `folder`, relative to it, sorted.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class BatchTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowFixture> f_;
+
+    QString work(const QString& name) const { return QDir(f_->workFolder()).filePath(name); }
+    TForm1& openWindow()
+    {
+        TForm1& w = f_->open();
+        w.show();
+        return w;
+    }
+    void installEncoder(const char* path)
+    {
+        const QString encoder = QDir(f_->programFolder()).filePath(QStringLiteral("Nuxa.exe"));
+        QVERIFY(QFile::copy(QString::fromUtf8(path), encoder));
+        QVERIFY(QFile::setPermissions(encoder, QFile::permissions(encoder) | QFile::ExeOwner));
+    }
+    static void waitForTheQueue(TForm1& w)
+    {
+        QVERIFY(w.batch().runner());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.batch().runner()->busy(), 120000);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { nuxa::setUpApplication(*qobject_cast<QApplication*>(QCoreApplication::instance())); }
+
+    void init()
+    {
+        f_ = std::make_unique<WindowFixture>();
+        for (const char* name : kFakeVariables)
+            qunsetenv(name);
+    }
+
+    void cleanup()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<EncoderConsole*>(window) || qobject_cast<BatchWindow*>(window))
+                window->close();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(EncoderRun::aliveCount(), 0, 30000);
+        f_.reset();
+    }
+
+    // One file dropped is that file chosen with the input button: the same names, the same line.
+    void dropOfOneFileIsTheInputButton_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("changeExtension");
+        for (const bool option : {false, true}) {
+            const char* tag = option ? ", option" : "";
+            QTest::addRow("wav%s", tag) << "tema.wav" << option;
+            QTest::addRow("WAV%s", tag) << "tema.WAV" << option;
+            QTest::addRow("flac%s", tag) << "disco.v2/tema.flac" << option;
+            QTest::addRow("no extension%s", tag) << "tema" << option;
+            QTest::addRow("marked name%s", tag) << "tema_mp3.wav" << option;
+            QTest::addRow("blanks and accents%s", tag) << "canción de cuna.wav" << option;
+        }
+    }
+
+    void dropOfOneFileIsTheInputButton()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, changeExtension);
+        const QString path = work(name);
+        writeText(path, "x");
+        TForm1& w = openWindow();
+        w.Wave->setChecked(true);
+        w.CambiarExtension->setChecked(changeExtension);
+
+        f_->desktop->choices.push_back(path);
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        const QStringList chosen{w.Entrada->text(), w.Salida->text(), w.Mensajes->line()};
+
+        w.Entrada->setText(QStringLiteral("otra.wav"));
+        w.Salida->setText(QStringLiteral("otra salida.mp3"));
+        QVERIFY(drop(w, {path}));
+        QCOMPARE((QStringList{w.Entrada->text(), w.Salida->text(), w.Mensajes->line()}), chosen);
+        QCOMPARE(w.Entrada->text(), path);
+        // One file makes no list.
+        QVERIFY(!w.batch().window());
+        QVERIFY(w.batch().pending().empty());
+    }
+
+    // Several files, a folder, and a folder into Salida's folder: the list with its outputs, shown
+    // before anything is written, its first file in Entrada.
+    void dropOfSeveralBuildsTheList_data()
+    {
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QString>("outputFolder");
+        QTest::addColumn<bool>("changeExtension");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QStringList>("outputs");
+        const QStringList folderInputs{"música/a.wav", "música/b.flac", "música/disco 1/c.wav", "música/disco 1/x/d.ogg"};
+        QTest::newRow("files") << QStringList{"música/b.flac", "música/a.wav", "suelto.wav"} << "" << false
+                               << QStringList{"música/b.flac", "música/a.wav", "suelto.wav"}
+                               << QStringList{"música/b.mp3", "música/a.mp3", "suelto.mp3"};
+        QTest::newRow("folder") << QStringList{"música"} << "" << false << folderInputs
+                                << QStringList{"música/a.mp3", "música/b.mp3", "música/disco 1/c.mp3", "música/disco 1/x/d.mp3"};
+        QTest::newRow("folder, option") << QStringList{"música"} << "" << true << folderInputs
+                                        << QStringList{"música/a_mp3.wav", "música/b.wav", "música/disco 1/c_mp3.wav", "música/disco 1/x/d.wav"};
+        QTest::newRow("folder into Salida's folder")
+            << QStringList{"música"} << "salida" << false << folderInputs
+            << QStringList{"salida/a.mp3", "salida/b.mp3", "salida/disco 1/c.mp3", "salida/disco 1/x/d.mp3"};
+        QTest::newRow("files and a folder into Salida's folder")
+            << QStringList{"suelto.wav", "música/disco 1"} << "salida" << true
+            << QStringList{"suelto.wav", "música/disco 1/c.wav", "música/disco 1/x/d.ogg"}
+            << QStringList{"salida/suelto.wav", "salida/c.wav", "salida/x/d.wav"};
+    }
+
+    void dropOfSeveralBuildsTheList()
+    {
+        QFETCH(QStringList, dropped);
+        QFETCH(QString, outputFolder);
+        QFETCH(bool, changeExtension);
+        QFETCH(QStringList, inputs);
+        QFETCH(QStringList, outputs);
+        for (const char* name : {"música/a.wav", "música/b.flac", "música/disco 1/c.wav", "música/disco 1/x/d.ogg",
+                                 "música/notas.txt", "música/portada.jpg", "suelto.wav"})
+            writeText(work(QString::fromUtf8(name)), "x");
+        if (!outputFolder.isEmpty())
+            QVERIFY(QDir().mkpath(work(outputFolder)));
+        const QStringList before = filesBelow(f_->workFolder());
+        TForm1& w = openWindow();
+        w.Wave->setChecked(true);
+        w.CambiarExtension->setChecked(changeExtension);
+
+        QStringList full;
+        for (const QString& name : dropped)
+            full << work(name);
+        QVERIFY(drop(w, full));
+        QCOMPARE(w.Entrada->text(), work(inputs.constFirst()));
+        if (!outputFolder.isEmpty())
+            w.Salida->setText(work(outputFolder));
+
+        BatchWindow* list = w.batch().window();
+        QVERIFY(list);
+        QVERIFY(list->isVisible());
+        QStringList expectedInputs;
+        QStringList expectedOutputs;
+        for (const QString& name : inputs)
+            expectedInputs << work(name);
+        for (const QString& name : outputs)
+            expectedOutputs << work(name);
+        QCOMPARE(column(list, 0), expectedInputs);
+        QCOMPARE(column(list, 1), expectedOutputs);
+        // What the row shows: the input's name; the output's too when it lies beside its input.
+        const QTreeWidgetItem* first = list->list()->topLevelItem(0);
+        QCOMPARE(first->text(0), QFileInfo(expectedInputs.constFirst()).fileName());
+        QCOMPARE(first->text(1), outputFolder.isEmpty() ? QFileInfo(expectedOutputs.constFirst()).fileName()
+                                                        : expectedOutputs.constFirst());
+        // The options of the first file's line, for all alike.
+        QCOMPARE(list->options()->text(), QStringLiteral("Opciones: ") + w.Mensajes->line());
+        QVERIFY(w.Mensajes->line().contains(work(inputs.constFirst())));
+        // Nothing written yet, and it never covers the window's buttons.
+        QCOMPARE(filesBelow(f_->workFolder()), before);
+        QVERIFY(!list->frameGeometry().intersects(w.frameGeometry()) || !list->frameGeometry().contains(w.Comenzar->mapToGlobal(QPoint(1, 1))));
+    }
+
+    // The input chooser takes several files at once; one is taken as ever.
+    void severalChosenInTheRealChooser()
+    {
+        for (const char* name : {"uno.wav", "dos.wav", "tres.wav"})
+            writeText(work(QString::fromUtf8(name)), "x");
+        TForm1& w = f_->open(std::make_shared<Desktop>());
+        w.show();
+        bool answered = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, &w, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* name = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!name || answered)
+                return;
+            answered = true;
+            dialog->setDirectory(f_->workFolder());
+            // What the dialog's list writes there when several files are picked in it.
+            name->setText(QStringLiteral("\"dos.wav\" \"uno.wav\""));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        poll.start();
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        poll.stop();
+        QVERIFY(answered);
+        QVERIFY(w.batch().window());
+        QCOMPARE(column(w.batch().window(), 0), (QStringList{work("dos.wav"), work("uno.wav")}));
+        QCOMPARE(w.Entrada->text(), work("dos.wav"));
+    }
+
+    // Without the mouse: Ctrl+A in the chooser's list picks every file shown, Enter takes them.
+    void severalPickedWithTheKeyboardInTheRealChooser()
+    {
+        for (const char* name : {"uno.wav", "dos.wav", "tres.wav"})
+            writeText(work(QString::fromUtf8(name)), "x");
+        writeText(work("notas.txt"), "x");
+        TForm1& w = f_->open(std::make_shared<Desktop>());
+        w.show();
+        bool answered = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, &w, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || answered)
+                return;
+            answered = true;
+            dialog->setDirectory(f_->workFolder());
+            // A watchdog first: a chooser that takes nothing must not hang the test.
+            QTimer::singleShot(10000, dialog, [dialog] { dialog->reject(); });
+            // The list or the detail view, whichever the chooser shows.
+            QAbstractItemView* view = nullptr;
+            QTRY_VERIFY((view = [dialog]() -> QAbstractItemView* {
+                for (auto* candidate : dialog->findChildren<QAbstractItemView*>()) {
+                    const QString name = candidate->objectName();
+                    if ((name == QLatin1String("listView") || name == QLatin1String("treeView")) && candidate->isVisible())
+                        return candidate;
+                }
+                return nullptr;
+            }()) != nullptr);
+            QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3); // the WAV filter hides the rest
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            // The chooser opens with the name field focused; the list is the next stop (Tab there,
+            // focused directly here, once the chooser has placed its own focus).
+            QTRY_VERIFY(name->hasFocus());
+            view->setFocus();
+            QTRY_VERIFY(view->hasFocus());
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+            // The list writes the picked names into the name field, where Enter takes them.
+            QTRY_VERIFY(name->text().count(QLatin1Char('"')) == 6);
+            name->setFocus();
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        poll.start();
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        poll.stop();
+        QVERIFY(answered);
+        QVERIFY(w.batch().window());
+        QStringList chosen = column(w.batch().window(), 0);
+        chosen.sort();
+        QCOMPARE(chosen, (QStringList{work("dos.wav"), work("tres.wav"), work("uno.wav")}));
+    }
+
+    // The real question box: its three answers, Esc and the close box stopping.
+    void theRealQuestionBox_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Enter takes the default") << "enter" << int(nuxa::ExistingOutputs::OverwriteAll);
+        QTest::newRow("Alt+O") << "alt+o" << int(nuxa::ExistingOutputs::SkipExisting);
+        QTest::newRow("Alt+D") << "alt+d" << int(nuxa::ExistingOutputs::Stop);
+        QTest::newRow("Esc") << "escape" << int(nuxa::ExistingOutputs::Stop);
+        QTest::newRow("close box") << "close" << int(nuxa::ExistingOutputs::Stop);
+    }
+
+    void theRealQuestionBox()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        QString text;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !text.isEmpty())
+                return;
+            text = box->windowTitle() + QLatin1Char('|') + box->text();
+            if (how == QLatin1String("enter"))
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (how == QLatin1String("alt+o"))
+                QTest::keyClick(box, Qt::Key_O, Qt::AltModifier);
+            else if (how == QLatin1String("alt+d"))
+                QTest::keyClick(box, Qt::Key_D, Qt::AltModifier);
+            else if (how == QLatin1String("escape"))
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
+        });
+        poll.start();
+        Desktop desktop;
+        const nuxa::ExistingOutputs given = desktop.askAboutExisting({QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.mp3")});
+        poll.stop();
+        QCOMPARE(int(given), answer);
+        QCOMPARE(text, QStringLiteral("Confirmación|Ya existen 2 archivos de salida:\n/m/a.mp3\n/m/b.mp3\n\n¿Los sobreescribo?"));
+    }
+
+    void severalChosenWithTheFakeChooser()
+    {
+        for (const char* name : {"uno.wav", "dos.wav"})
+            writeText(work(QString::fromUtf8(name)), "x");
+        TForm1& w = openWindow();
+        f_->desktop->manyChoices.push_back({work("uno.wav"), work("dos.wav")});
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QVERIFY(w.batch().window());
+        QCOMPARE(column(w.batch().window(), 1), (QStringList{work("uno.mp3"), work("dos.mp3")}));
+        // A later single choice leaves the list behind: ¡Comenzar! is the single file's again.
+        f_->desktop->choices.push_back(work("dos.wav"));
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QVERIFY(w.batch().pending().empty());
+        QVERIFY(!w.batch().takesStart());
+    }
+
+    // The one question for the outputs that exist: overwrite them all, skip them, or stop.
+    void oneQuestionForTheExistingOutputs_data()
+    {
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("states");
+        using E = nuxa::ExistingOutputs;
+        QTest::newRow("overwrite all") << true << int(E::OverwriteAll) << QStringList{"Hecho", "Hecho", "Hecho", "Hecho"};
+        QTest::newRow("skip") << true << int(E::SkipExisting) << QStringList{"Hecho", "Omitido", "Hecho", "Omitido"};
+        QTest::newRow("stop") << true << int(E::Stop) << QStringList{};
+        QTest::newRow("no warning asked for") << false << -1 << QStringList{"Hecho", "Hecho", "Hecho", "Hecho"};
+    }
+
+    void oneQuestionForTheExistingOutputs()
+    {
+        QFETCH(bool, verify);
+        QFETCH(int, answer);
+        QFETCH(QStringList, states);
+        installEncoder(NUXA_ENCODER_EXE);
+        for (const char* name : {"lote/a.wav", "lote/b.wav", "lote/c.wav", "lote/d.wav"})
+            writeWav(work(QString::fromUtf8(name)));
+        writeText(work("lote/b.mp3"), "viejo");
+        writeText(work("lote/d.mp3"), "viejo");
+        TForm1& w = openWindow();
+        w.Verificar->setChecked(verify);
+        if (answer >= 0)
+            f_->desktop->existingAnswers.push_back(nuxa::ExistingOutputs(answer));
+        QVERIFY(drop(w, {work("lote")}));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+
+        if (verify)
+            QCOMPARE(f_->desktop->existingAsked, (QList<QStringList>{{work("lote/b.mp3"), work("lote/d.mp3")}}));
+        else
+            QVERIFY(f_->desktop->existingAsked.isEmpty());
+        QVERIFY(f_->desktop->questions.isEmpty()); // not the single file's question
+        if (states.isEmpty()) {
+            QVERIFY(!w.batch().runner());
+            QCOMPARE(contents(work("lote/b.mp3")), QByteArray("viejo"));
+            QVERIFY(!QFile::exists(work("lote/a.mp3")));
+            return;
+        }
+        waitForTheQueue(w);
+        BatchWindow* list = w.batch().window();
+        for (int row = 0; row < states.size(); ++row)
+            QVERIFY2(list->stateOf(row).startsWith(states[row]), qPrintable(list->stateOf(row)));
+        const bool kept = states[1] == QLatin1String("Omitido");
+        QCOMPARE(contents(work("lote/b.mp3")) == "viejo", kept);
+        QCOMPARE(contents(work("lote/d.mp3")) == "viejo", kept);
+        QVERIFY(contents(work("lote/a.mp3")).size() > 1000);
+        QVERIFY(contents(work("lote/c.mp3")).size() > 1000);
+        QCOMPARE(list->batchBar()->value(), 100);
+        QCOMPARE(list->button()->text(), QStringLiteral("Cerrar"));
+    }
+
+    // A file the encoder cannot read fails in red with its reason, and the queue goes on.
+    void failureInTheMiddleDoesNotStopTheQueue()
+    {
+        installEncoder(NUXA_ENCODER_EXE);
+        writeWav(work("lote/1.wav"));
+        writeText(work("lote/2.wav"), "esto no es audio");
+        writeWav(work("lote/3.wav"));
+        TForm1& w = openWindow();
+        QVERIFY(drop(w, {work("lote")}));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        waitForTheQueue(w);
+        BatchWindow* list = w.batch().window();
+        QVERIFY(list->stateOf(0).startsWith(QStringLiteral("Hecho: ")));
+        QVERIFY(list->stateOf(1).startsWith(QStringLiteral("Error: ")));
+        QVERIFY(list->stateOf(1).size() > QStringLiteral("Error: ").size());
+        QCOMPARE(list->list()->topLevelItem(1)->foreground(2).color(), QColor(Qt::red));
+        QVERIFY(list->stateOf(2).startsWith(QStringLiteral("Hecho: ")));
+        QVERIFY(QFile::exists(work("lote/3.mp3")));
+        QVERIFY(!QFile::exists(work("lote/2.mp3")));
+        QCOMPARE(list->findChild<QLabel*>() != nullptr, true);
+        QVERIFY(list->findChildren<QLabel*>().size() >= 2);
+        bool summary = false;
+        for (const QLabel* label : list->findChildren<QLabel*>())
+            summary = summary || label->text() == QStringLiteral("2 archivos codificados, 1 con error");
+        QVERIFY(summary);
+    }
+
+    // Cancelar stops the whole queue: the finished file stays, the running one leaves nothing.
+    void cancelStopsTheWholeQueue()
+    {
+        installEncoder(NUXA_ENCODER_EXE);
+        writeWav(work("lote/1.wav"));
+        writeWav(work("lote/2.wav"), 240);
+        writeWav(work("lote/3.wav"), 240);
+        writeWav(work("lote/4.wav"));
+        TForm1& w = openWindow();
+        QVERIFY(drop(w, {work("lote")}));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        BatchRunner* runner = w.batch().runner();
+        QVERIFY(runner);
+        // Once both long files are under way, with their shares read from the encoder's status line.
+        const auto under_way = [runner] {
+            const nuxa::BatchQueue& queue = runner->queue();
+            return queue.allRunning() == std::vector<std::size_t>{1, 2} && queue.at(1).done > 0 && queue.at(2).done > 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(under_way(), 60000);
+        BatchWindow* list = w.batch().window();
+        QVERIFY(list->windowTitle().contains(QStringLiteral(" % - ")));
+        QVERIFY(list->stateOf(1).startsWith(QStringLiteral("Codificando ")));
+        QCOMPARE(list->button()->text(), QStringLiteral("Cancelar"));
+        QTest::mouseClick(list->button(), Qt::LeftButton);
+        waitForTheQueue(w);
+
+        QVERIFY(list->stateOf(0).startsWith(QStringLiteral("Hecho")));
+        for (int row = 1; row < 4; ++row)
+            QCOMPARE(list->stateOf(row), QStringLiteral("Cancelado"));
+        QCOMPARE(filesBelow(work("lote")).join(QLatin1Char('|')), QStringLiteral("1.mp3|1.wav|2.wav|3.wav|4.wav"));
+    }
+
+    // Esc in the list stops the queue as "Cancelar" does.
+    void escCancelsTheQueue()
+    {
+        installEncoder(NUXA_FAKE_ENCODER);
+        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(work("nunca")));
+        qputenv("NUXA_FAKE_QUIET", "1");
+        for (const char* name : {"lote/a.wav", "lote/b.wav", "lote/c.wav"})
+            writeText(work(QString::fromUtf8(name)), "x");
+        TForm1& w = openWindow();
+        QVERIFY(drop(w, {work("lote")}));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        BatchRunner* runner = w.batch().runner();
+        QTRY_COMPARE(runner->queue().count(nuxa::ItemState::Running), BatchRunner::kAtOnce);
+        QTest::keyClick(w.batch().window(), Qt::Key_Escape);
+        waitForTheQueue(w);
+        QCOMPARE(runner->queue().count(nuxa::ItemState::Cancelled), std::size_t(3));
+        QVERIFY(w.batch().window()->isVisible()); // the list stays, to be read
+        // Now Esc closes it, as "Cerrar" does.
+        QTest::keyClick(w.batch().window(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.batch().window());
+    }
+
+    // ¡Comenzar! during a queue adds to it; the queue never runs two encoders on one output.
+    void comenzarDuringAQueueAddsToIt()
+    {
+        installEncoder(NUXA_ENCODER_EXE);
+        writeWav(work("lote/1.wav"), 240);
+        writeWav(work("lote/2.wav"));
+        writeWav(work("otro.wav"));
+        TForm1& w = openWindow();
+        QVERIFY(drop(w, {work("lote")}));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        BatchRunner* runner = w.batch().runner();
+        QTRY_VERIFY_WITH_TIMEOUT(runner->queue().running().has_value(), 30000);
+
+        int mostRunning = 0;
+        bool oneOutputTwice = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &w, [&] {
+            const std::vector<std::size_t> running = runner->queue().allRunning();
+            mostRunning = std::max(mostRunning, int(running.size()));
+            for (std::size_t i = 1; i < running.size(); ++i)
+                oneOutputTwice = oneOutputTwice || runner->queue().at(running[i]).output == runner->queue().at(running[0]).output;
+        });
+        watch.start(2);
+        // A single file, chosen while the queue runs, and the same output as the running file.
+        f_->desktop->choices.push_back(work("otro.wav"));
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QVERIFY(w.Comenzar->isEnabled());
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        w.Entrada->setText(work("lote/1.wav"));
+        w.Salida->setText(work("lote/1.mp3"));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        QCOMPARE(runner->queue().items().size(), std::size_t(4));
+        QCOMPARE(runner->queue().at(2).state, nuxa::ItemState::Waiting);
+        QCOMPARE(runner->queue().at(3).state, nuxa::ItemState::Skipped);
+        QCOMPARE(EncoderRun::aliveCount(), 0); // no encoder of the single path beside the queue
+        waitForTheQueue(w);
+        watch.stop();
+        // Two at a time at most, never two on one output.
+        QVERIFY(mostRunning >= 1 && mostRunning <= int(BatchRunner::kAtOnce));
+        QVERIFY(!oneOutputTwice);
+        QCOMPARE(runner->queue().count(nuxa::ItemState::Done), std::size_t(3));
+        QVERIFY(QFile::exists(work("otro.mp3")));
+        QCOMPARE(w.batch().window()->list()->topLevelItemCount(), 4);
+    }
+
+    // Two clicks of the single path on one output: the second waits for the first encoder.
+    void neverTwoSingleRunsOnOneOutput()
+    {
+        installEncoder(NUXA_FAKE_ENCODER);
+        const QString go = work("adelante");
+        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go));
+        qputenv("NUXA_FAKE_QUIET", "1");
+        writeText(work("tema.wav"), "x");
+        TForm1& w = openWindow();
+        w.Verificar->setChecked(false);
+        w.Entrada->setText(work("tema.wav"));
+
+        int mostAlive = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &w, [&] { mostAlive = std::max(mostAlive, EncoderRun::aliveCount()); });
+        watch.start(2);
+        bool clickedAgain = false;
+        auto* poll = new QTimer(&w);
+        connect(poll, &QTimer::timeout, &w, [&, poll] {
+            if (EncoderRun::aliveCount() != 1)
+                return;
+            poll->stop();
+            clickedAgain = true;
+            // The first one ends a moment after the second click begins to wait for it.
+            QTimer::singleShot(300, &w, [go] { writeText(go, "x"); });
+            w.Entrada->setText(work("tema.wav") + QStringLiteral(" ")); // enables the button again
+            w.Entrada->setText(work("tema.wav"));
+            qputenv("NUXA_FAKE_WAIT_FOR", "");
+            QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        });
+        poll->start(5);
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(EncoderRun::aliveCount(), 0, 30000);
+        watch.stop();
+        QVERIFY(clickedAgain);
+        QCOMPARE(mostAlive, 1);
+    }
+};
+
+QTEST_MAIN(BatchTest)
+#include "batch_test.moc"
