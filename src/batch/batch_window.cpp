@@ -2,9 +2,9 @@
 
 #include "app/desktop.h"
 #include "batch/batch_runner.h"
+#include "run/owner_placement.h"
 #include "run/progress_line.h"
 #include "run/run_texts.h"
-#include "run/window_place.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -237,15 +236,5 @@ void BatchWindow::closeEvent(QCloseEvent* event)
 
 void BatchWindow::placeBeside(const QWidget* owner)
 {
-    if (!owner || !owner->screen())
-        return;
-    const QRect area = owner->screen()->availableGeometry().adjusted(8, 8, -8, -8);
-    const QRect frame = owner->frameGeometry();
-    const QSize decoration = frame.size() - owner->size();
-    const nuxa::Box placed = nuxa::placeBeside(
-        {frame.x(), frame.y(), frame.width(), frame.height()},
-        {0, 0, std::min(width(), area.width() - decoration.width()) + decoration.width(), height() + decoration.height()},
-        {area.x(), area.y(), area.width(), area.height()}, minimumSizeHint().height() + decoration.height());
-    resize(placed.width - decoration.width(), placed.height - decoration.height());
-    move(placed.x, placed.y);
+    placeBesideOwner(*this, owner);
 }

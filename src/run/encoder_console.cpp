@@ -1,8 +1,8 @@
 #include "run/encoder_console.h"
 
+#include "run/owner_placement.h"
 #include "run/platform.h"
 #include "run/progress_line.h"
-#include "run/window_place.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -187,22 +187,7 @@ void EncoderConsole::showEnding(const nuxa::RunEnding& ending, const QString& ou
 
 void EncoderConsole::placeBeside(const QWidget* owner, int cascade)
 {
-    // Kept a little inside the screen: a window manager may add parts to this window's frame
-    // (a bottom handle) that the owner's frame does not show.
-    const QRect area = owner->screen()->availableGeometry().adjusted(8, 8, -8, -8);
-    const QRect frame = owner->frameGeometry();
-    // This window's frame is not known before it is shown; the owner's is the best guess.
-    const QSize decoration = frame.size() - owner->size();
-    const nuxa::Box placed = nuxa::placeBeside(
-        {frame.x(), frame.y(), frame.width(), frame.height()},
-        {0, 0, std::min(width(), area.width() - decoration.width()) + decoration.width(),
-         height() + decoration.height()},
-        {area.x(), area.y(), area.width(), area.height()}, minimumSizeHint().height() + decoration.height(),
-        minimumSizeHint().width() + decoration.width());
-    resize(placed.width - decoration.width(), placed.height - decoration.height());
-    const int step = cascade * std::max(decoration.height(), 24);
-    move(std::clamp(placed.x + step, area.left(), std::max(area.left(), area.right() - placed.width)),
-         std::clamp(placed.y + step, area.top(), std::max(area.top(), area.bottom() - placed.height)));
+    placeBesideOwner(*this, owner, cascade);
 }
 
 QString EncoderConsole::outputText() const
