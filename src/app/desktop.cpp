@@ -57,6 +57,34 @@ void Desktop::showError(QWidget* owner, const QString& text)
     box.exec();
 }
 
+bool Desktop::ask(QFileDialog& chooser, const QString& filter, FolderMemory::Chooser which)
+{
+    chooser.setNameFilter(qtFilter(filter));
+    if (const QString folder = folders_.folderFor(which); !folder.isEmpty())
+        chooser.setDirectory(folder);
+    const int answer = chooser.exec();
+    folders_.remember(which, chooser.directory().absolutePath());
+    // Enter in the name's open completion list accepts the dialog but leaves the list up as the
+    // active pop-up, which would swallow the window's next click or key.
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    return answer == QDialog::Accepted;
+}
+
+namespace {
+
+// QFileDialog's own default suffix would also turn a typed folder name into "folder.WAV", so the
+// extension is added here, only to a name that has none and names nothing yet; in the letter case
+// the file system's names have ("tono" is "tono.wav" on Linux).
+QString withDefaultExtension(const QString& chosen, const QString& defaultExtension)
+{
+    if (nuxa::extensionOf(chosen.toStdString()).empty() && !QFileInfo::exists(chosen))
+        return chosen + QLatin1Char('.') + QString::fromStdString(nuxa::extensionToAdd(defaultExtension.toStdString()));
+    return chosen;
+}
+
+} // namespace
+
 std::optional<QString> Desktop::chooseFile(QWidget* owner, const QString& filter, const QString& defaultExtension)
 {
     // A new dialog for every question: a dialog used before keeps the last name in its name
@@ -65,24 +93,9 @@ std::optional<QString> Desktop::chooseFile(QWidget* owner, const QString& filter
     QFileDialog chooser(owner);
     chooser.setFileMode(QFileDialog::AnyFile);
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
-    chooser.setNameFilter(qtFilter(filter));
-    if (const QString folder = folders_.folderFor(FolderMemory::Chooser::Output); !folder.isEmpty())
-        chooser.setDirectory(folder);
-    const int answer = chooser.exec();
-    folders_.remember(FolderMemory::Chooser::Output, chooser.directory().absolutePath());
-    // Enter in the name's open completion list accepts the dialog but leaves the list up as the
-    // active pop-up, which would swallow the window's next click or key.
-    if (QWidget* popup = QApplication::activePopupWidget())
-        popup->close();
-    if (answer != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+    if (!ask(chooser, filter, FolderMemory::Chooser::Output) || chooser.selectedFiles().isEmpty())
         return std::nullopt;
-    const QString chosen = chooser.selectedFiles().constFirst();
-    // QFileDialog's own default suffix would also turn a typed folder name into "folder.WAV", so
-    // the extension is added here, only to a name that has none and names nothing yet; in the
-    // letter case the file system's names have ("tono" is "tono.wav" on Linux).
-    if (nuxa::extensionOf(chosen.toStdString()).empty() && !QFileInfo::exists(chosen))
-        return chosen + QLatin1Char('.') + QString::fromStdString(nuxa::extensionToAdd(defaultExtension.toStdString()));
-    return chosen;
+    return withDefaultExtension(chooser.selectedFiles().constFirst(), defaultExtension);
 }
 
 namespace {
@@ -132,23 +145,13 @@ public:
 std::optional<QStringList> Desktop::chooseFiles(QWidget* owner, const QString& filter, const QString& defaultExtension)
 {
     InputChooser chooser(owner);
-    chooser.setNameFilter(qtFilter(filter));
-    if (const QString folder = folders_.folderFor(FolderMemory::Chooser::Input); !folder.isEmpty())
-        chooser.setDirectory(folder);
-    const int answer = chooser.exec();
-    folders_.remember(FolderMemory::Chooser::Input, chooser.directory().absolutePath());
-    if (QWidget* popup = QApplication::activePopupWidget())
-        popup->close();
-    if (answer != QDialog::Accepted)
+    if (!ask(chooser, filter, FolderMemory::Chooser::Input))
         return std::nullopt;
     if (!chooser.several.isEmpty())
         return chooser.several;
     if (chooser.selectedFiles().isEmpty())
         return std::nullopt;
-    const QString chosen = chooser.selectedFiles().constFirst();
-    if (nuxa::extensionOf(chosen.toStdString()).empty() && !QFileInfo::exists(chosen))
-        return QStringList{chosen + QLatin1Char('.') + defaultExtension};
-    return QStringList{chosen};
+    return QStringList{withDefaultExtension(chooser.selectedFiles().constFirst(), defaultExtension)};
 }
 
 nuxa::ExistingOutputs Desktop::askAboutExisting(const QStringList& outputs)

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 // What the window asks of the desktop: its message boxes and its file chooser.
@@ -42,6 +43,10 @@ public:
     virtual nuxa::ExistingOutputs askAboutExisting(const QStringList& outputs);
 
 private:
+    // Asks with `chooser` (filter set, opened in that chooser's folder, the folder kept after): true
+    // when the user accepted.
+    bool ask(QFileDialog& chooser, const QString& filter, FolderMemory::Chooser which);
+
     // Each chooser opens where it was last used, after a restart too.
     FolderMemory folders_;
 };
