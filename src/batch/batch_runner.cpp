@@ -84,9 +84,6 @@ void BatchRunner::startNext()
         slots_.push_back(std::move(owned));
         slot->index = *next;
         const QString output = q(item.output);
-        slot->outputExistedBefore = QFileInfo::exists(output);
-        // A second back: a file system's times may be coarser than the clock's.
-        slot->startedAt = QDateTime::currentDateTime().addSecs(-1);
         slot->killTimer.setSingleShot(true);
         slot->killTimer.setInterval(grace_);
         connect(&slot->killTimer, &QTimer::timeout, this, [slot] { slot->process.kill(); });
@@ -166,14 +163,10 @@ void BatchRunner::processFailed(Slot* slot, QProcess::ProcessError error)
 void BatchRunner::endSlot(Slot* slot, bool succeeded, const QString& reason)
 {
     const std::size_t index = slot->index;
-    if (slot->cancelled) {
-        // The queue holds the file as cancelled already. What its encoder began is removed when
-        // it is provably that run's own: a file that did not exist when it started and was
-        // written since.
-        const QFileInfo written(q(queue_.at(index).output));
-        if (!slot->outputExistedBefore && written.isFile() && written.lastModified() >= slot->startedAt)
-            QFile::remove(written.filePath());
-    } else {
+    // A cancelled file is marked in the queue already; the encoder itself leaves nothing behind (it
+    // writes through a temporary file of its own), and nothing is removed here: the window could
+    // not prove a file under that name to be the run's.
+    if (!slot->cancelled) {
         itemSeconds_[index] = double(slot->clock.elapsed()) / 1000;
         queue_.finish(index, succeeded, reason.toStdString());
     }

@@ -67,8 +67,6 @@ private:
         QElapsedTimer clock;
         nuxa::ConsoleText console;
         QString lastLine;
-        bool outputExistedBefore = false;
-        QDateTime startedAt;
         bool cancelled = false;
     };
 
