@@ -145,31 +145,46 @@ void BatchControl::start()
         return;
     }
     const bool listGiven = !pending_.empty() && form_.Entrada->text() == q(pending_.front().path);
-    std::vector<nuxa::BatchItem> items;
-    if (listGiven) {
-        items = plannedItems();
-    } else {
-        // One file added to the queue that runs: the single path's names and checks.
-        const QString input = fullName(form_.Entrada->text());
-        const QString output = fullName(form_.Salida->text());
-        const QString written = output.isEmpty() ? q(nuxa::derivedOutputName(input.toStdString())) : output;
-        if (form_.Verificar->isChecked() && QFileInfo(written).isFile() && !(runner_ && runner_->queue().writes(written.toStdString()))
-            && !form_.desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
-            return;
-        if (!QFileInfo(input).isFile()) {
-            form_.desktop_->showMessage(QStringLiteral("El archivo no existe o la ruta especificada no es válida"));
-            return;
-        }
-        nuxa::BatchItem item;
-        item.input = input.toStdString();
-        item.output = written.toStdString();
-        item.weight = std::uint64_t(std::max<qint64>(QFileInfo(input).size(), 1));
-        items.push_back(std::move(item));
-    }
+    std::optional<std::vector<nuxa::BatchItem>> items = listGiven ? plannedItems() : singleItem();
+    if (!items)
+        return;
+    std::vector<bool> exists;
+    const std::optional<nuxa::ExistingOutputs> answer = askAboutExisting(*items, listGiven, exists);
+    if (!answer)
+        return;
+    enqueue(encoder, std::move(*items), exists, *answer);
+}
 
-    // The one question, about every output that exists and that no queued file is about to write.
+// One file added to the queue that runs: the single path's names and checks.
+std::optional<std::vector<nuxa::BatchItem>> BatchControl::singleItem()
+{
+    const QString input = fullName(form_.Entrada->text());
+    const QString output = fullName(form_.Salida->text());
+    const QString written = output.isEmpty() ? q(nuxa::derivedOutputName(input.toStdString())) : output;
+    if (form_.Verificar->isChecked() && QFileInfo(written).isFile() && !(runner_ && runner_->queue().writes(written.toStdString()))
+        && !form_.desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
+        return std::nullopt;
+    if (const QFileInfo found(input); !found.isFile()) {
+        const nuxa::InputKind kind = !found.exists() ? nuxa::InputKind::Missing
+                                     : found.isDir() ? nuxa::InputKind::Folder
+                                                     : nuxa::InputKind::Special;
+        form_.desktop_->showMessage(q(nuxa::notAFileText(kind, form_.Entrada->text().toStdString())));
+        return std::nullopt;
+    }
+    nuxa::BatchItem item;
+    item.input = input.toStdString();
+    item.output = written.toStdString();
+    item.weight = std::uint64_t(std::max<qint64>(QFileInfo(input).size(), 1));
+    return std::vector<nuxa::BatchItem>{std::move(item)};
+}
+
+// The one question, about every output that exists and that no queued file is about to write;
+// `exists` says which. Nothing when the user stops.
+std::optional<nuxa::ExistingOutputs> BatchControl::askAboutExisting(const std::vector<nuxa::BatchItem>& items,
+                                                                    bool listGiven, std::vector<bool>& exists)
+{
     QStringList existing;
-    std::vector<bool> exists(items.size(), false);
+    exists.assign(items.size(), false);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const QString output = q(items[i].output);
         if (QFileInfo(output).isFile() && !(runner_ && runner_->queue().writes(items[i].output))) {
@@ -181,8 +196,13 @@ void BatchControl::start()
     if (listGiven && form_.Verificar->isChecked() && !existing.isEmpty())
         answer = form_.desktop_->askAboutExisting(existing);
     if (answer == nuxa::ExistingOutputs::Stop)
-        return;
+        return std::nullopt;
+    return answer;
+}
 
+void BatchControl::enqueue(const QString& encoder, std::vector<nuxa::BatchItem> items, const std::vector<bool>& exists,
+                           nuxa::ExistingOutputs answer)
+{
     const QStringList arguments = switches();
     const bool adding = runner_ && runner_->busy();
     BatchWindow* window = ensureWindow();

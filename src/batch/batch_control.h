@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 class BatchNotice;
@@ -52,6 +53,11 @@ signals:
     void batchFinished(const QString& summary);
 
 private:
+    std::optional<std::vector<nuxa::BatchItem>> singleItem();
+    std::optional<nuxa::ExistingOutputs> askAboutExisting(const std::vector<nuxa::BatchItem>& items, bool listGiven,
+                                                          std::vector<bool>& exists);
+    void enqueue(const QString& encoder, std::vector<nuxa::BatchItem> items, const std::vector<bool>& exists,
+                 nuxa::ExistingOutputs answer);
     // Each pending input and the output it becomes, with Salida as it stands now.
     std::vector<nuxa::BatchItem> plannedItems() const;
     QString outputFolder() const;
