@@ -344,7 +344,7 @@ void TForm1::ComenzarClick(QObject*)
         batch_->start();
         return;
     }
-    const QString encoder = QDir(programFolder_).filePath(QStringLiteral("Nuxa.exe"));
+    const QString encoder = encoderPath();
     // A relative name means a file of the current folder of this moment, for the checks and for
     // the encoder alike, although the encoder works in the program's folder.
     const QString input = fullName(Entrada->text());
@@ -381,12 +381,23 @@ void TForm1::ComenzarClick(QObject*)
 
 // The encoder in its place, options it would take, the user's word on an output that exists, an
 // input that is a file: false, once the user has been told why, where any is missing.
+QString TForm1::encoderPath() const
+{
+    return QDir(programFolder_).filePath(QString::fromUtf8(nuxa::kEncoderName.data(), int(nuxa::kEncoderName.size())));
+}
+
+bool TForm1::encoderInPlace(const QString& encoder)
+{
+    if (QFileInfo(encoder).isFile())
+        return true;
+    desktop_->showMessage(QStringLiteral("No se encuentra el archivo Nuxa.exe"));
+    return false;
+}
+
 bool TForm1::checksBeforeRun(const QString& encoder, const QString& input, const QString& written)
 {
-    if (!QFileInfo(encoder).isFile()) {
-        desktop_->showMessage(QStringLiteral("No se encuentra el archivo Nuxa.exe"));
+    if (!encoderInPlace(encoder))
         return false;
-    }
     // The window knows which values its own switches take: a line the encoder would only refuse
     // (and explain above a page of usage) is refused here, saying which control to set.
     if (const std::optional<std::string> problem = nuxa::optionProblem(currentOptions())) {

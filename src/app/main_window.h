@@ -24,6 +24,8 @@ public:
     ~TForm1() override;
 
     const QString& programFolder() const { return programFolder_; }
+    // Where the encoder must lie: beside the program.
+    QString encoderPath() const;
     // What takes many files at once: the list, the question, the queue.
     BatchControl& batch() const { return *batch_; }
 
@@ -89,6 +91,8 @@ private:
     // names) in place of the names as typed.
     QStringList encoderArguments(const QString& input, const QString& output) const;
 
+    // Whether the encoder lies in its place; the user is told when not.
+    bool encoderInPlace(const QString& encoder);
     // The checks before a run, each failure said to the user; true when the run may go on.
     bool checksBeforeRun(const QString& encoder, const QString& input, const QString& written);
     // Starts the encoder and keeps the window working until it ends.

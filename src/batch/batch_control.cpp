@@ -139,11 +139,9 @@ void BatchControl::refreshList()
 
 void BatchControl::start()
 {
-    const QString encoder = QDir(form_.programFolder()).filePath(QStringLiteral("Nuxa.exe"));
-    if (!QFileInfo(encoder).isFile()) {
-        form_.desktop_->showMessage(QStringLiteral("No se encuentra el archivo Nuxa.exe"));
+    const QString encoder = form_.encoderPath();
+    if (!form_.encoderInPlace(encoder))
         return;
-    }
     const bool listGiven = !pending_.empty() && form_.Entrada->text() == q(pending_.front().path);
     std::optional<std::vector<nuxa::BatchItem>> items = listGiven ? plannedItems() : singleItem();
     if (!items)

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace nuxa {
 
@@ -14,7 +15,12 @@ struct CommandLineOptions : OptionSet {
     std::string output; // `Salida`
 };
 
+// The encoder's file name: looked for in the program's folder, and the head of every line.
+inline constexpr std::string_view kEncoderName = "Nuxa.exe";
 inline constexpr const char* kEncoderPrefix = "Nuxa.exe ";
+static_assert(std::string_view(kEncoderPrefix).substr(0, kEncoderName.size()) == kEncoderName &&
+                  std::string_view(kEncoderPrefix).size() == kEncoderName.size() + 1,
+              "the line starts with the encoder's name and a blank");
 
 // The encoder's command line as `Mensajes` shows it, or no line while the input name is empty.
 std::optional<std::string> buildCommandLine(const CommandLineOptions& options);
