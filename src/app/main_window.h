@@ -93,6 +93,8 @@ private:
 
     // Whether the encoder lies in its place; the user is told when not.
     bool encoderInPlace(const QString& encoder);
+    // Whether the input (its full name) is a file; the user is told what it is when not.
+    bool inputIsAFile(const QString& input);
     // The checks before a run, each failure said to the user; true when the run may go on.
     bool checksBeforeRun(const QString& encoder, const QString& input, const QString& written);
     // Starts the encoder and keeps the window working until it ends.

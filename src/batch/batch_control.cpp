@@ -1,6 +1,7 @@
 #include "batch/batch_control.h"
 
 #include "app/main_window.h"
+#include "app/window_text.h"
 #include "batch/batch_notice.h"
 #include "batch/batch_runner.h"
 #include "batch/batch_window.h"
@@ -20,11 +21,6 @@
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-QString fullName(const QString& name)
-{
-    return q(nuxa::fullName(name.toStdString(), QDir::toNativeSeparators(QDir::currentPath()).toStdString()));
-}
 
 } // namespace
 
@@ -55,7 +51,7 @@ void BatchControl::give(const QStringList& names)
     }
     std::vector<std::string> given;
     for (const QString& name : names)
-        given.push_back(fullName(name).toStdString());
+        given.push_back(fullNameHere(name).toStdString());
     std::vector<nuxa::BatchInput> inputs = nuxa::batchInputs(given);
     if (inputs.empty()) {
         form_.desktop_->showMessage(QStringLiteral("No hay archivos de audio que codificar"));
@@ -83,7 +79,7 @@ bool BatchControl::takesStart() const
 
 QString BatchControl::outputFolder() const
 {
-    const QString salida = fullName(form_.Salida->text());
+    const QString salida = fullNameHere(form_.Salida->text());
     return !salida.isEmpty() && QFileInfo(salida).isDir() ? QDir::cleanPath(salida) : QString();
 }
 
@@ -156,19 +152,14 @@ void BatchControl::start()
 // One file added to the queue that runs: the single path's names and checks.
 std::optional<std::vector<nuxa::BatchItem>> BatchControl::singleItem()
 {
-    const QString input = fullName(form_.Entrada->text());
-    const QString output = fullName(form_.Salida->text());
+    const QString input = fullNameHere(form_.Entrada->text());
+    const QString output = fullNameHere(form_.Salida->text());
     const QString written = output.isEmpty() ? q(nuxa::derivedOutputName(input.toStdString())) : output;
     if (form_.Verificar->isChecked() && QFileInfo(written).isFile() && !(runner_ && runner_->queue().writes(written.toStdString()))
         && !form_.desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
         return std::nullopt;
-    if (const QFileInfo found(input); !found.isFile()) {
-        const nuxa::InputKind kind = !found.exists() ? nuxa::InputKind::Missing
-                                     : found.isDir() ? nuxa::InputKind::Folder
-                                                     : nuxa::InputKind::Special;
-        form_.desktop_->showMessage(q(nuxa::notAFileText(kind, form_.Entrada->text().toStdString())));
+    if (!form_.inputIsAFile(input))
         return std::nullopt;
-    }
     nuxa::BatchItem item;
     item.input = input.toStdString();
     item.output = written.toStdString();
