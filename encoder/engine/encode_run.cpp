@@ -163,10 +163,11 @@ struct Job {
     std::unique_ptr<TempOutput> output;
     std::optional<Mp3Stream> stream;
     std::optional<ProgressReporter> progress;
-    // ReplayGain, as the lame command line computes it unless told not to. One meter sees the
-    // stream once and in order, on whichever path: a meter a segment would measure the same,
-    // but each holds its own buffers until the end, so memory would grow with the length.
-    std::unique_ptr<LoudnessMeter> loudness;
+    // ReplayGain, as the lame command line computes it unless told not to: from one meter that
+    // sees the stream in order on one thread, or from each segment's stretch measured by its
+    // worker and merged in order.
+    std::optional<ReplayGain> replayGain;
+    std::unique_ptr<LoudnessMeter> inOrderLoudness; // watching `source` on the in-order path
 };
 
 // The rate the MP3 is written at: the one asked for, or the one the library picks for the
@@ -298,7 +299,9 @@ bool encodeOnOneThread(Job& job, std::string& error)
     LameEncoder& lame = *job.first;
     // Four frames' samples at a time.
     const std::size_t blockFrames = 4 * static_cast<std::size_t>(lame.samplesPerFrame());
-    input.observe([&job](const float* samples, std::size_t frames) { job.loudness->add(samples, frames); });
+    job.inOrderLoudness = std::make_unique<LoudnessMeter>(input.channels(), input.rateHz());
+    LoudnessMeter& loudness = *job.inOrderLoudness;
+    input.observe([&loudness](const float* samples, std::size_t frames) { loudness.add(samples, frames); });
     std::vector<float> pcm(blockFrames * static_cast<std::size_t>(input.channels()));
     std::vector<std::uint8_t> mp3;
     // Takes what the encoder returned (a byte count, or a negative error) and its bytes.
@@ -339,6 +342,7 @@ bool encodeOnOneThread(Job& job, std::string& error)
         job.progress->endLine();
         say(incompleteInputWarning(job.settings.input, input.inputFramesRead(), job.input->frames()) + "\n");
     }
+    job.replayGain = loudness.replayGain();
     return keep(lame.flush(mp3));
 }
 
@@ -359,12 +363,15 @@ bool encodeOnSegments(Job& job, std::string& error)
         return LameEncoder::create(job.encoderSettings, job.format, false, ignored);
     };
     hooks.progress = [&job](std::uint64_t frames) { job.progress->update(frames); };
-    hooks.streamSamples = [&job](const float* samples, std::size_t frames) { job.loudness->add(samples, frames); };
+    std::optional<LoudnessBlocks> loudness;
+    hooks.loudness = &loudness;
     if (job.workersRead)
         hooks.openReader = [&job](std::string& openError) { return openSegmentReader(*job.input, openError); };
     const RunOutcome outcome = encodeSegments(*job.source, pipeline, *job.first, hooks, *job.stream, error);
     if (outcome == RunOutcome::Cancelled)
         cancelled(job);
+    if (loudness)
+        job.replayGain = replayGainOf(*loudness);
     if (error == kInputEndsEarly || error == kInputUnreadable)
         error += ": \"" + job.settings.input + "\"";
     return outcome == RunOutcome::Done;
@@ -387,7 +394,7 @@ bool finish(Job& job, std::string& error)
     }
     if (first.writesInfoFrame())
         ending.libraryInfoFrame = first.infoFrame();
-    ending.replayGain = job.loudness->replayGain();
+    ending.replayGain = job.replayGain;
     if (!job.stream->finish(std::move(ending), error))
         return false;
     if (cancelRequested())
@@ -434,7 +441,6 @@ int runEncoder(const EncoderSettings& settings, const EncodeTuning& tuning)
     if (!openAndCheck(job, error))
         return fail(error);
     plan(job, tuning);
-    job.loudness = std::make_unique<LoudnessMeter>(job.source->channels(), job.source->rateHz());
     if (!openOutput(job, error))
         return fail(error);
     const bool encoded = job.segments.size() == 1 ? encodeOnOneThread(job, error) : encodeOnSegments(job, error);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/audio_input.h"
-#include "engine/parallel_encode.h"
+#include "engine/segment_source.h"
 
 #include <string>
 

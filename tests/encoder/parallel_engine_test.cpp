@@ -1,10 +1,11 @@
 // The segment pipeline in-process, for what a run from outside cannot choose: segments that
-// no frame lets take over (encoded again from an empty bit reservoir), and what a per-segment
-// measurement is shown.
+// no frame lets take over (encoded again from an empty bit reservoir), and the loudness its
+// workers measure segment by segment.
 #include "encoder_support.h"
 
 #include "engine/audio_input.h"
 #include "engine/lame_encoder.h"
+#include "engine/loudness_meter.h"
 #include "engine/mp3_stream.h"
 #include "engine/parallel_encode.h"
 #include "engine/segment_reader.h"
@@ -40,8 +41,7 @@ struct PipelineRun {
 };
 
 struct RunOptions {
-    SegmentSamplesHook hook;
-    StreamSamplesHook streamHook;
+    std::optional<LoudnessBlocks>* loudness = nullptr;   // where the track's loudness is summed
     std::function<void(const float*, std::size_t)> onRead; // sees each block the reader takes
     std::optional<bool> sixteenBit;                          // how samples are held; else as a run would
     bool ownReaders = false;                                 // each thread reads the file itself
@@ -87,8 +87,7 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
         return LameEncoder::create(settings, format, false, ignored);
     };
     hooks.progress = [&](std::uint64_t f) { result.reported = f; };
-    hooks.segmentSamples = options.hook;
-    hooks.streamSamples = options.streamHook;
+    hooks.loudness = options.loudness;
     if (options.ownReaders)
         hooks.openReader = [&](std::string& openError) -> StreamReader {
             {
@@ -206,74 +205,38 @@ TEST(ParallelEngine, AWorkersReaderThatFailsEndsTheRunWithItsReason)
     }
 }
 
-TEST(ParallelEngine, EachSegmentsSamplesAreShownOnceWhateverTheThreads)
+TEST(ParallelEngine, EachSegmentsLoudnessMergesIntoTheWholeTracksWhateverTheThreads)
 {
-    TempDir dir;
-    const std::string wav = dir.file("in.wav");
-    writeMusicWav(wav, 2, 44100, 12.0);
-    const std::vector<float> samples = streamAt(wav, 44100);
-    const std::size_t total = samples.size() / 2;
-    // The plan encodeInSegments makes: each segment's samples start where its encoder reads.
-    const std::vector<EncodeChunk> chunks = planChunks(total, 1152, 9, 8, 40);
-    ASSERT_EQ(chunks.size(), 9u);
-    for (const auto& [threads, ownReaders] : {std::pair{1, false}, std::pair{2, false}, std::pair{3, false},
-                                              std::pair{1, true}, std::pair{2, true}, std::pair{3, true}}) {
-        std::mutex lock;
-        std::map<std::size_t, std::vector<float>> seen;
-        const auto hook = [&](std::size_t segment, const float* s, std::size_t frames) {
-            const std::lock_guard<std::mutex> guard(lock);
-            EXPECT_TRUE(seen.emplace(segment, std::vector<float>(s, s + frames * 2)).second) << "segment " << segment;
-        };
-        RunOptions options;
-        options.hook = hook;
-        options.ownReaders = ownReaders;
-        const PipelineRun run = encodeInSegments(wav, dir.file("out.mp3"), 9, 12, threads, options);
-        ASSERT_EQ(run.outcome, RunOutcome::Done) << run.error;
-        ASSERT_EQ(seen.size(), 9u);
-        std::vector<int> times(total, 0); // how often each frame was shown past a warm-up
-        for (const auto& [segment, shown] : seen) {
-            const EncodeChunk& chunk = chunks[segment];
-            const std::size_t first = chunk.firstSample;
-            ASSERT_LE(first + shown.size() / 2, total);
-            EXPECT_TRUE(std::equal(shown.begin(), shown.end(), samples.begin() + first * 2))
-                << "segment " << segment << " shows the stream's own samples from where its encoder reads";
-            for (std::size_t i = first + std::size_t(chunk.warmupFrames) * 1152; i < first + shown.size() / 2; ++i)
-                ++times[i];
-        }
-        EXPECT_TRUE(std::all_of(times.begin(), times.end(), [](int n) { return n == 1; }))
-            << "every frame once past the warm-ups, " << threads << " threads" << (ownReaders ? ", workers reading" : "");
-    }
-}
-
-TEST(ParallelEngine, TheWholeStreamIsShownOnceInOrderOneCallAtATime)
-{
-    // What measures the whole stream (its loudness) must see exactly what a single pass would,
-    // whichever thread takes each part, and never from two threads at once.
+    // Every gating block counted once, in the step one meter over the whole stream puts it in,
+    // and the same peak: whichever worker measures which stretch, however the samples reach it,
+    // and with warm-ups far shorter than a block (the meter reads what it needs ahead).
     TempDir dir;
     const std::string wav = dir.file("in.wav");
     writeMusicWav(wav, 2, 44100, 12.0);
     const std::vector<float> stream = streamAt(wav, 44100);
-    for (int threads : {1, 2, 3}) {
-        for (const auto& [sixteenBit, ownReaders] : {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}}) {
-            std::vector<float> shown;
-            std::atomic<int> inside{0};
-            std::atomic<bool> overlapped{false};
+    LoudnessMeter whole(2, 44100);
+    whole.add(stream.data(), stream.size() / 2);
+    ASSERT_GT(whole.blocks().blocks(), 100u);
+    struct Case {
+        int threads;
+        bool sixteenBit;
+        bool ownReaders;
+    };
+    for (const Case& c : {Case{1, true, false}, Case{2, true, false}, Case{3, false, false}, Case{2, false, false},
+                          Case{1, true, true}, Case{2, true, true}, Case{3, true, true}}) {
+        for (int settle : {12, 1000}) {
+            std::optional<LoudnessBlocks> loudness;
             RunOptions options;
-            options.sixteenBit = sixteenBit;
-            options.ownReaders = ownReaders;
-            options.streamHook = [&](const float* samples, std::size_t frames) {
-                if (inside.fetch_add(1) != 0)
-                    overlapped = true;
-                std::this_thread::sleep_for(std::chrono::microseconds(300)); // long enough to be caught
-                shown.insert(shown.end(), samples, samples + frames * 2);
-                inside.fetch_sub(1);
-            };
-            const PipelineRun run = encodeInSegments(wav, dir.file("out.mp3"), 9, 12, threads, options);
+            options.sixteenBit = c.sixteenBit;
+            options.ownReaders = c.ownReaders;
+            options.loudness = &loudness;
+            const PipelineRun run = encodeInSegments(wav, dir.file("out.mp3"), 9, settle, c.threads, options);
             ASSERT_EQ(run.outcome, RunOutcome::Done) << run.error;
-            EXPECT_TRUE(shown == stream) << threads << " threads, " << (sixteenBit ? "16-bit" : "float")
-                                         << (ownReaders ? ", workers reading" : "") << ": " << shown.size() / 2
-                                         << " frames shown of " << stream.size() / 2;
-            EXPECT_FALSE(overlapped) << threads << " threads";
+            ASSERT_TRUE(loudness);
+            EXPECT_EQ(loudness->blocks(), whole.blocks().blocks())
+                << c.threads << " threads" << (c.ownReaders ? ", workers reading" : "") << ", settle " << settle;
+            EXPECT_TRUE(*loudness == whole.blocks()) << c.threads << " threads, settle " << settle;
+            EXPECT_EQ(loudness->integratedLufs(), whole.blocks().integratedLufs());
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "engine/audio_input.h"
 #include "engine/segment_reader.h"
+#include "engine/segment_source.h"
 #include "engine/stream_input.h"
 #include "logic/chunk_plan.h"
 #include "logic/rate_conversion.h"
@@ -11,11 +12,14 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -333,6 +337,97 @@ TEST(SegmentReader, ReadsWhatIsAtTheFramesAskedForWhereverTheLastReadEnded)
     }
 }
 
+// Both ways a segment's encoder gets its samples, asked as a segment asks (from its start, one
+// MP3 frame at a time, then from a later frame, after a jump forward, and back): each answer is
+// the samples at the frames asked for. A reading that skipped a jump would hand over another
+// stretch of the stream, and a warm-up would hide it from the MP3.
+const std::pair<std::uint64_t, std::size_t> kSegmentReads[] = {
+    {0, 1152}, {1152, 1152}, {8354304, 1152}, {8354304 + 1152, 576}, {8354304 - 64, 64}, {1000, 3000},
+    {8354304 + 10000, 1900},
+};
+
+void expectPattern(const float* got, std::uint64_t from, std::size_t count)
+{
+    ASSERT_TRUE(got) << from;
+    for (std::size_t k = 0; k < count; ++k) {
+        ASSERT_EQ(got[2 * k], patternAt(from + k, 0) / 32768.0f) << "frame " << from + k;
+        ASSERT_EQ(got[2 * k + 1], patternAt(from + k, 1) / 32768.0f) << "frame " << from + k;
+    }
+}
+
+TEST(SegmentSources, AWorkerReadingForItselfGetsTheFramesAskedFor)
+{
+    TempDir dir;
+    const std::string wav = dir.file("largo.wav");
+    constexpr std::uint64_t kFrames = 8354304 + 20000;
+    writePatternWav(wav, kFrames, {{0, 5000}, {8354304 - 64, 12000}});
+    std::string error;
+    const std::unique_ptr<AudioInput> input = AudioInput::open(wav, error);
+    ASSERT_TRUE(input) << error;
+    const StreamReader reader = openSegmentReader(*input, error);
+    ASSERT_TRUE(reader) << error;
+    ReadingSource source(reader, 2, kFrames);
+    for (const auto& [from, count] : kSegmentReads)
+        expectPattern(source.samplesAt(from, count), from, count);
+    EXPECT_FALSE(source.samplesAt(kFrames - 100, 200)) << "past the segment's end";
+    EXPECT_EQ(source.failure(), "la entrada se acaba antes de lo previsto");
+}
+
+TEST(SegmentSources, HeldSamplesAreHandedOverAsTheyArriveAndNotBefore)
+{
+    // A segment held from frame `first` on, read in blocks by another thread while the worker
+    // asks: each answer waits for its frames, and is theirs.
+    constexpr std::uint64_t kFirst = 8354304 - 100000;
+    constexpr std::size_t kFrames = 120000;
+    std::vector<float> pattern(kFrames * 2);
+    for (std::size_t k = 0; k < kFrames; ++k)
+        for (int c = 0; c < 2; ++c)
+            pattern[2 * k + std::size_t(c)] = patternAt(kFirst + k, c) / 32768.0f;
+    for (bool sixteenBit : {true, false}) {
+        SegmentSamples samples(sixteenBit);
+        samples.resize(kFrames, 2);
+        std::atomic<bool> stop{false};
+        Arrivals arrivals(stop);
+        std::atomic<std::size_t> arrived{0};
+        std::thread reading([&] {
+            for (std::size_t at = 0; at < kFrames; at += 7000) {
+                const std::size_t count = std::min<std::size_t>(7000, kFrames - at);
+                samples.store(at, pattern.data() + at * 2, count);
+                arrivals.publish(arrived, at + count);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        HeldSource source(samples, kFirst, arrived, arrivals);
+        for (const auto& [from, count] : kSegmentReads) {
+            if (from < kFirst || from + count > kFirst + kFrames)
+                continue;
+            expectPattern(source.samplesAt(from, count), from, count);
+        }
+        expectPattern(source.samplesAt(kFirst, 1152), kFirst, 1152);
+        expectPattern(source.samplesAt(kFirst + kFrames - 1152, 1152), kFirst + kFrames - 1152, 1152);
+        reading.join();
+        EXPECT_FALSE(source.samplesAt(kFirst + kFrames, 1)) << "past what it holds";
+    }
+}
+
+TEST(SegmentSources, AWorkerWaitingForHeldSamplesIsLetGoWhenTheRunStops)
+{
+    SegmentSamples samples(true);
+    samples.resize(10000, 2);
+    std::atomic<bool> stop{false};
+    Arrivals arrivals(stop);
+    std::atomic<std::size_t> arrived{0};
+    HeldSource source(samples, 0, arrived, arrivals);
+    std::thread stopping([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop.store(true);
+        arrivals.stopWaiting();
+    });
+    EXPECT_FALSE(source.samplesAt(0, 1152));
+    EXPECT_EQ(source.failure(), "") << "no reason of its own: the run stopped";
+    stopping.join();
+}
+
 TEST(LongEncode, PeakMemoryDoesNotGrowWithTheLength)
 {
     TempDir dir;
@@ -342,7 +437,11 @@ TEST(LongEncode, PeakMemoryDoesNotGrowWithTheLength)
     for (int k = 0; k < 2; ++k) {
         const std::string wav = dir.file("silencio.wav");
         writeSparseWav(wav, minutes[k] * 60);
-        const RunResult r = runEncoder({"-b", "320", "-m", "j", "-d", "44", "--threads", "2", wav, dir.file("o.mp3")});
+        // Measured from a process of its own: a child spawned from this one starts out counting
+        // the test's own pages, which the tests before it leave as they please.
+        const RunResult r = runEncoderMeasured({"-b", "320", "-m", "j", "-d", "44", "--threads", "2", wav,
+                                                dir.file("o.mp3")},
+                                               dir.file("peak.txt"));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         peak[k] = r.peakKib;
         RecordProperty("peak_kib_" + std::to_string(int(minutes[k])) + "_min", std::to_string(peak[k]));
