@@ -4,10 +4,11 @@
 #      lone one's (1.00 where both cores are free; a shared virtual machine's second core may
 #      give much less, and every two-thread figure below with it);
 #   1. speed: a generated 5-minute stereo WAV (44.1 kHz, and 48 kHz for the down-conversion),
-#      ours on one thread, ours on two, lame, runs alternating, best of the rounds; printed as
-#      ours over lame's (wall and CPU) and the two-thread CPU time over the one-thread one, and
-#      the median over the rounds of ours over the lame run right after it (on a machine whose
-#      speed drifts, the runs of one round see the same speed where the best of each may not);
+#      ours on one thread, two and four, lame, runs alternating; headed by the median over the
+#      rounds of ours over the lame run of the same round (on a machine whose speed drifts, the
+#      runs of one round see the same speed where the best of each may not), with the best of
+#      the rounds beside it, the CPU time over the one-thread one, and four threads over two
+#      (paired the same way: more threads than cores must not cost);
 #   2. a busy core: the same, one thread against two, while a loop of our own keeps one core busy;
 #   3. rate conversion quality: per-4096-sample-window SNR of the decoded output against sox's
 #      very-high-quality conversion of the same input, ours against lame --resample;
@@ -90,31 +91,36 @@ for ((r = 0; r < rounds; r++)); do
 done
 echo "0. Dos lame a la vez frente a uno solo (1,00 con los dos núcleos libres): $(paired "$work/pair.txt" "$work/alone.txt")"
 echo
-echo "1. Velocidad: 5 min estéreo; 2 hilos frente a lame (objetivo: pared <= 0,55 en 2 núcleos libres)"
-printf '%-12s %-6s %9s %9s %7s %9s %9s %7s %10s %10s\n' \
-  "ajuste" "hilos" "pared(s)" "lame(s)" "razón" "cpu(s)" "lame cpu" "razón" "cpu/1 hilo" "emparejada"
+echo "1. Velocidad: 5 min estéreo, frente a lame; primero la mediana emparejada (cada ronda nuestra frente al"
+echo "   lame de al lado), luego la mejor de las rondas (objetivo: emparejada <= 0,52 con 2 hilos en 2 núcleos"
+echo "   libres; cpu 2 hilos / 1 <= 1,05; 4 hilos no más lentos que 2, emparejados)"
+printf '%-12s %-6s %10s %7s %9s %9s %9s %9s %7s %10s %8s\n' \
+  "ajuste" "hilos" "emparejada" "mejor" "pared(s)" "lame(s)" "cpu(s)" "lame cpu" "razón" "cpu/1 hilo" "4 / 2"
 for setting in "${settings[@]}"; do
   IFS='|' read -r name wav ours theirs <<<"$setting"
-  : >"$work/one.txt"
-  : >"$work/two.txt"
-  : >"$work/lame.txt"
+  for run in one two four lame; do : >"$work/$run.txt"; done
   for ((r = 0; r < rounds; r++)); do
     # shellcheck disable=SC2086 # the switch lists split into words on purpose
     measure "$work/one.txt" "$nuxa" $ours --threads 1 "$wav" "$work/uno.mp3"
     # shellcheck disable=SC2086
     measure "$work/two.txt" "$nuxa" $ours --threads 2 "$wav" "$work/dos.mp3"
     # shellcheck disable=SC2086
+    measure "$work/four.txt" "$nuxa" $ours --threads 4 "$wav" "$work/cuatro.mp3"
+    # shellcheck disable=SC2086
     measure "$work/lame.txt" "$lame_exe" --quiet $theirs "$wav" "$work/lame.mp3"
   done
   lame_wall="$(best 1 "$work/lame.txt")"
   lame_cpu="$(best 2 "$work/lame.txt")"
   one_cpu="$(best 2 "$work/one.txt")"
-  for run in one two; do
-    threads=1
-    [[ $run == two ]] && threads=2
+  four_two="$(paired "$work/four.txt" "$work/two.txt")"
+  for run in one two four; do
+    case $run in one) threads=1 ;; two) threads=2 ;; four) threads=4 ;; esac
+    against=""
+    [[ $run == four ]] && against="$four_two"
     awk -v n="$name" -v t="$threads" -v ow="$(best 1 "$work/$run.txt")" -v oc="$(best 2 "$work/$run.txt")" \
         -v lw="$lame_wall" -v lc="$lame_cpu" -v c1="$one_cpu" -v pr="$(paired "$work/$run.txt" "$work/lame.txt")" \
-      'BEGIN { printf "%-12s %-6s %9.2f %9.2f %7.3f %9.2f %9.2f %7.3f %10.3f %10s\n", n, t, ow, lw, ow / lw, oc, lc, oc / lc, oc / c1, pr }'
+        -v a="$against" \
+      'BEGIN { printf "%-12s %-6s %10s %7.3f %9.2f %9.2f %9.2f %9.2f %7.3f %10.3f %8s\n", n, t, pr, ow / lw, ow, lw, oc, lc, oc / lc, oc / c1, a }'
   done
 done
 echo "Carga al terminar la parte 1: $(load)"

@@ -24,4 +24,4 @@ cmake -S "$root" -B "$tsan_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebI
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build "$tsan_dir" --parallel "$(nproc 2>/dev/null || echo 2)" --target nuxa_exe_tests
 TSAN_OPTIONS="halt_on_error=1 abort_on_error=1" "$tsan_dir/bin/nuxa_exe_tests" \
-  --gtest_filter='ParallelEngine.*:*Parallel.MatchesTheSingleThreadEncode/many_segments*'
+  --gtest_filter='ParallelEngine.*:SegmentSources.*:*Parallel.MatchesTheSingleThreadEncode/many_segments*'

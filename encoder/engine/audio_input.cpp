@@ -293,6 +293,12 @@ std::unique_ptr<AudioInput> AudioInput::reopen(std::string& error) const
     copy->sizePatchAt_ = sizePatchAt_;
     if (!copy->openHandle(error))
         return nullptr;
+    // The same file, cut short since: it ends before the length the encode was planned for.
+    if (copy->identity_ == identity_ && copy->lengthKnown_ && lengthKnown_ && copy->frames_ < frames_ &&
+        copy->fileChannels_ == fileChannels_) {
+        error = kInputEndsEarly;
+        return nullptr;
+    }
     // Another file put in its place, or this one rewritten: not the samples the encode began on.
     if (copy->identity_ != identity_ || copy->frames_ != frames_ || copy->lengthKnown_ != lengthKnown_ ||
         copy->fileChannels_ != fileChannels_) {

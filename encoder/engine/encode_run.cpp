@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <numeric>
 #include <optional>
-#include <thread>
 
 
 namespace nuxa::encoder {
@@ -237,8 +236,7 @@ bool openAndCheck(Job& job, std::string& error)
 // `segmentFrames` stereo float frames, at least one per thread.
 void plan(Job& job, const EncodeTuning& tuning)
 {
-    const int threads = job.settings.threads > 0 ? job.settings.threads
-                                                 : static_cast<int>(std::thread::hardware_concurrency());
+    const int threads = job.settings.threads > 0 ? job.settings.threads : platform::usableCores();
     const LameEncoder& lame = *job.first;
     job.segments.assign(1, EncodeChunk{});
     // Segments are cut from the length: without one, the stream is encoded in order as it comes.
@@ -252,7 +250,8 @@ void plan(Job& job, const EncodeTuning& tuning)
     const int bytesPerFrame = job.source->channels() * (job.source->sixteenBit() ? 2 : 4);
     const int segmentFrames =
         job.workersRead ? tuning.segmentFrames * 4 : tuning.segmentFrames * (2 * 4) / bytesPerFrame;
-    const SegmentLayout layout = segmentLayout(job.source->frames(), frame, threads, segmentFrames);
+    const SegmentLayout layout =
+        segmentLayout(job.source->frames(), frame, threads, segmentFrames, platform::usableCores());
     job.segments = planChunks(job.source->frames(), frame, layout.pieces, kWarmupFrames, kMinChunkFrames,
                               paddingPeriod(lame, job.encoderSettings), layout.tailPieces);
     job.workers = std::min(threads, static_cast<int>(job.segments.size()));

@@ -106,6 +106,10 @@ bool applyNewFileMode(int fd);
 // hint; nothing changes where it is not taken.
 void adviseLargePages(void* data, std::size_t bytes);
 
+// The processors this process may run on (the machine's, less what its affinity leaves out); at
+// least 1.
+int usableCores();
+
 long currentProcessId();
 
 // The user's requests to stop (Ctrl+C, the window's close, the terminal hanging up) call

@@ -9,6 +9,7 @@
 #include <random>
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -332,6 +333,18 @@ void adviseLargePages(void* data, std::size_t bytes)
     (void)data;
     (void)bytes;
 #endif
+}
+
+int usableCores()
+{
+#ifdef CPU_COUNT
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
 }
 
 long currentProcessId()

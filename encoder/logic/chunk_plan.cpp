@@ -64,23 +64,27 @@ int segmentCount(std::uint64_t inputSamples, int samplesPerFrame, int segmentFra
     return count < 1 ? 1 : static_cast<int>(std::min(count, kMostSegments + 1));
 }
 
-SegmentLayout segmentLayout(std::uint64_t inputSamples, int samplesPerFrame, int threads, int segmentFrames)
+SegmentLayout segmentLayout(std::uint64_t inputSamples, int samplesPerFrame, int threads, int segmentFrames,
+                            int cores)
 {
     if (threads < 2 || samplesPerFrame <= 0 || segmentFrames <= 0)
         return {};
     if (segmentCount(inputSamples, samplesPerFrame, segmentFrames) <= threads)
         return {threads, 0};
+    // The tail evens out the cores, not the threads that take turns on them.
+    const int sharing = cores > 0 ? std::min(threads, std::max(2, cores)) : threads;
     // Full pieces of eight parts, the tail's halves and eighths of four and one: the fewest full
     // pieces for which a part is at most an eighth of `segmentFrames`.
     const std::uint64_t frames = inputSamples / static_cast<std::uint64_t>(samplesPerFrame);
     const std::uint64_t size = static_cast<std::uint64_t>(segmentFrames);
-    const std::uint64_t tail = static_cast<std::uint64_t>(threads);
+    const std::uint64_t tail = static_cast<std::uint64_t>(sharing);
     const std::uint64_t parts = (8 * frames + size - 1) / size;
     const std::uint64_t full = parts > 5 * tail ? (parts - 5 * tail + 7) / 8 : 1;
-    const std::uint64_t pieces = std::max<std::uint64_t>(full, 1) + 2 * tail;
+    const std::uint64_t pieces = std::max<std::uint64_t>(std::max<std::uint64_t>(full, 1) + 2 * tail,
+                                                         static_cast<std::uint64_t>(threads));
     if (pieces > kMostSegments)
         return {};
-    return {static_cast<int>(pieces), threads};
+    return {static_cast<int>(pieces), sharing};
 }
 
 int paddingPeriodFrames(int sampleRateHz, int samplesPerFrame, int bitrateKbps)

@@ -51,7 +51,10 @@ struct SegmentLayout {
 // after as few full pieces as keep each within `segmentFrames`. Cores are seldom equally fast
 // (another program, a busier sibling): with pieces of one length, the slower one is left
 // finishing a whole piece while the other waits.
-SegmentLayout segmentLayout(std::uint64_t inputSamples, int samplesPerFrame, int threads, int segmentFrames);
+// With `cores` (where fewer than the threads), the tail is cut for the cores: threads beyond them
+// take turns, and a piece each would only add warm-ups; every thread still has a piece.
+SegmentLayout segmentLayout(std::uint64_t inputSamples, int samplesPerFrame, int threads, int segmentFrames,
+                            int cores = 0);
 
 // How many frames the padding pattern of a constant-bitrate stream takes to repeat: frames at
 // 44.1 kHz and its halves do not hold a whole number of bytes.

@@ -128,6 +128,24 @@ TEST(ChunkPlan, LayoutKeepsEveryPieceWithinTheSegmentLength)
     }
 }
 
+TEST(ChunkPlan, ThreadsPastTheCoresAddNoPiecesOfTheirOwn)
+{
+    // Four threads on two cores: the tail evens out two cores, as two threads' would, and each
+    // thread still has a piece to start on; a short input is one piece a thread as before.
+    for (std::uint64_t frames : {11484ull, 40000ull, 900001ull}) {
+        const SegmentLayout two = segmentLayout(frames * 1152, 1152, 2, 2048);
+        const SegmentLayout four = segmentLayout(frames * 1152, 1152, 4, 2048, 2);
+        EXPECT_EQ(four.tailPieces, 2) << frames;
+        EXPECT_EQ(four.pieces, std::max(two.pieces, 4)) << frames;
+        EXPECT_LT(four.pieces, segmentLayout(frames * 1152, 1152, 4, 2048).pieces) << frames;
+    }
+    EXPECT_EQ(segmentLayout(3000 * 1152, 1152, 3, 2048, 2).pieces, 3) << "one piece a thread";
+    EXPECT_EQ(segmentLayout(5000 * 1152, 1152, 8, 1024, 2).pieces, 8) << "every thread has one";
+    const SegmentLayout enough = segmentLayout(11484 * 1152, 1152, 4, 2048, 8);
+    EXPECT_EQ(enough.pieces, segmentLayout(11484 * 1152, 1152, 4, 2048).pieces) << "cores enough: as before";
+    EXPECT_EQ(enough.tailPieces, 4);
+}
+
 TEST(ChunkPlan, OneChunkWhenThereIsNothingToShare)
 {
     const std::uint64_t oneChunk[][3] = {
