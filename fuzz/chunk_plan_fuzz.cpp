@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<EncodeChunk> chunks =
         planChunks(samples, frame, asked, warmup, minChunk, align, in.flag() ? layout.tailPieces : threads);
     FUZZ_CHECK(!chunks.empty() && chunks.size() <= kMostSegments);
-    FUZZ_CHECK(chunks.back().keptFrames == 0);
+    FUZZ_CHECK(chunks.back().keptMp3Frames == 0);
     if (chunks.size() == 1) {
-        FUZZ_CHECK(chunks[0].firstSample == 0 && chunks[0].warmupFrames == 0);
+        FUZZ_CHECK(chunks[0].firstSample == 0 && chunks[0].warmupMp3Frames == 0);
         return 0;
     }
     const std::uint64_t frames = samples / static_cast<std::uint64_t>(frame);
@@ -69,11 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(c.firstSample % static_cast<std::uint64_t>(frame) == 0);
         const std::uint64_t first = c.firstSample / static_cast<std::uint64_t>(frame);
         FUZZ_CHECK(first % static_cast<std::uint64_t>(align) == 0);
-        FUZZ_CHECK(first + static_cast<std::uint64_t>(c.warmupFrames) == start);
-        FUZZ_CHECK(c.warmupFrames >= 0 && (start == 0 || c.warmupFrames >= std::min<int>(warmup, int(start))));
+        FUZZ_CHECK(first + static_cast<std::uint64_t>(c.warmupMp3Frames) == start);
+        FUZZ_CHECK(c.warmupMp3Frames >= 0 && (start == 0 || c.warmupMp3Frames >= std::min<int>(warmup, int(start))));
         if (k + 1 < chunks.size()) {
-            FUZZ_CHECK(c.keptFrames >= 1);
-            start += c.keptFrames;
+            FUZZ_CHECK(c.keptMp3Frames >= 1);
+            start += c.keptMp3Frames;
             // The reader runs on past a piece's end: the input must still hold those frames.
             FUZZ_CHECK(start + static_cast<std::uint64_t>(minChunk) <= frames);
         }

@@ -349,8 +349,8 @@ bool encodeOnSegments(Job& job, std::string& error)
 {
     ParallelPlan pipeline;
     pipeline.chunks = job.segments;
-    pipeline.overlapFrames = kOverlapFrames;
-    pipeline.settleFrames = kSettleFrames;
+    pipeline.overlapMp3Frames = kOverlapFrames;
+    pipeline.settleMp3Frames = kSettleFrames;
     pipeline.libraryInfoFrame = job.first->writesInfoFrame();
     pipeline.threads = job.workers;
     // Held samples are megabytes, MP3 bytes much less: one more where that is all they hold.

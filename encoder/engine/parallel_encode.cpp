@@ -296,7 +296,7 @@ private:
     {
         segment.index = k;
         segment.span.chunk = plan_.chunks[k];
-        segment.span.overlapMp3Frames = plan_.overlapFrames;
+        segment.span.overlapMp3Frames = plan_.overlapMp3Frames;
         segment.samplesFrom = samplesFrom(k);
         segment.samplesTo = samplesEnd(k);
         segment.span.sampleFrames = static_cast<std::size_t>(segment.samplesTo - segment.span.chunk.firstSample);
@@ -307,7 +307,7 @@ private:
     std::uint64_t takesOverAt(std::size_t k) const
     {
         const EncodeChunk& chunk = plan_.chunks[k];
-        return k == 0 ? 0 : chunk.firstSample + static_cast<std::uint64_t>(chunk.warmupFrames) * mp3FrameSamples_;
+        return k == 0 ? 0 : chunk.firstSample + static_cast<std::uint64_t>(chunk.warmupMp3Frames) * mp3FrameSamples_;
     }
 
     TrackStretch ownStretch(std::size_t k) const
@@ -334,8 +334,8 @@ private:
         const EncodeChunk& chunk = plan_.chunks[k];
         if (k + 1 == plan_.chunks.size())
             return source_.frames();
-        const std::uint64_t mp3Frames = static_cast<std::uint64_t>(chunk.warmupFrames) + chunk.keptFrames +
-                                        static_cast<std::uint64_t>(plan_.overlapFrames) + kReadAheadMp3Frames;
+        const std::uint64_t mp3Frames = static_cast<std::uint64_t>(chunk.warmupMp3Frames) + chunk.keptMp3Frames +
+                                        static_cast<std::uint64_t>(plan_.overlapMp3Frames) + kReadAheadMp3Frames;
         return std::min(source_.frames(), chunk.firstSample + mp3Frames * mp3FrameSamples_);
     }
 
@@ -428,13 +428,13 @@ private:
             error = b.out.error;
             return false;
         }
-        const long long nominal = firstMp3Frame(b) + b.span.chunk.warmupFrames;
+        const long long nominal = firstMp3Frame(b) + b.span.chunk.warmupMp3Frames;
         if (!numberFrames(b, 0, firstMp3Frame(b))) {
             error = kBadFrames;
             return false;
         }
-        const long long earliest = std::max(joinedAt_ + 1, b.numbered.firstFrame + plan_.settleFrames);
-        if (const auto found = chooseJoin(a.numbered, b.numbered, earliest, nominal + plan_.overlapFrames - 1)) {
+        const long long earliest = std::max(joinedAt_ + 1, b.numbered.firstFrame + plan_.settleMp3Frames);
+        if (const auto found = chooseJoin(a.numbered, b.numbered, earliest, nominal + plan_.overlapMp3Frames - 1)) {
             join = *found;
             if (!copyReservoir(a.out.bytes.data() + (a.numbered.bytes - a.out.bytes.data()), a.numbered, b.numbered,
                                join)) {

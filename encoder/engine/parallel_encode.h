@@ -20,8 +20,8 @@ enum class RunOutcome { Done, Failed, Cancelled };
 
 struct ParallelPlan {
     std::vector<EncodeChunk> chunks;  // the segments, in stream order
-    int overlapFrames = 0;            // MP3 frames each segment but the last encodes past its end
-    int settleFrames = 0;             // a segment takes over no sooner than this many MP3 frames in
+    int overlapMp3Frames = 0;         // MP3 frames each segment but the last encodes past its end
+    int settleMp3Frames = 0;          // a segment takes over no sooner than this many MP3 frames in
     bool libraryInfoFrame = false;    // the first segment's output starts with the library's placeholder
     int threads = 2;                  // workers
     int segmentsInFlight = 4;         // holding samples at a time: what bounds the memory

@@ -15,12 +15,12 @@ bool SegmentEncoder::run(const SegmentSpan& span, bool restart, SegmentOutput& o
     reserve(out);
     if (!measureAhead(out))
         return false;
-    const int warmup = span.chunk.warmupFrames;
+    const int warmup = span.chunk.warmupMp3Frames;
     if (restart && warmup > 0 && !dropWarmup(warmup, out))
         return false;
     keepAll_ = !restart;
-    const bool last = span.chunk.keptFrames == 0;
-    const int target = warmup + static_cast<int>(span.chunk.keptFrames) + span.overlapMp3Frames;
+    const bool last = span.chunk.keptMp3Frames == 0;
+    const int target = warmup + static_cast<int>(span.chunk.keptMp3Frames) + span.overlapMp3Frames;
     while (last || lame_.framesEncoded() < target) {
         if (!encodeNextFrame(out))
             return false;

@@ -45,9 +45,9 @@ std::vector<EncodeChunk> planChunks(std::uint64_t inputSamples, int samplesPerFr
         EncodeChunk chunk;
         const std::uint64_t earliest = start > static_cast<std::uint64_t>(warmupFrames) ? start - warmupFrames : 0;
         const std::uint64_t first = earliest / align * align;
-        chunk.warmupFrames = static_cast<int>(start - first);
+        chunk.warmupMp3Frames = static_cast<int>(start - first);
         chunk.firstSample = first * static_cast<std::uint64_t>(samplesPerFrame);
-        chunk.keptFrames = k + 1 < count ? end - start : 0;
+        chunk.keptMp3Frames = k + 1 < count ? end - start : 0;
         chunks.push_back(chunk);
         start = end;
     }

@@ -5,13 +5,13 @@
 
 namespace nuxa::encoder {
 
-// One piece of a parallel encode. Its encoder starts reading `warmupFrames` frames before
-// the piece, so the analysis has the same recent past as in a single-thread encode; those
-// frames are encoded and dropped.
+// One piece of a parallel encode. Its encoder starts reading `warmupMp3Frames` MP3 frames
+// before the piece, so the analysis has the same recent past as in a single-thread encode;
+// those frames are encoded and dropped.
 struct EncodeChunk {
-    std::uint64_t firstSample = 0;   // where its encoder starts reading
-    int warmupFrames = 0;
-    std::uint64_t keptFrames = 0;    // 0 for the last chunk: up to the end of the input
+    std::uint64_t firstSample = 0;    // the sample frame where its encoder starts reading
+    int warmupMp3Frames = 0;
+    std::uint64_t keptMp3Frames = 0;  // 0 for the last chunk: up to the end of the input
 };
 
 // Splits the input into `pieces` contiguous pieces of whole frames, as even as possible, or fewer

@@ -17,13 +17,13 @@ TEST(ChunkPlan, EvenPiecesOfWholeFramesWithWarmUpBefore)
     const auto plan = planChunks(1000 * 1152 + 100, 1152, 3, 64, 80);
     ASSERT_EQ(plan.size(), 3u);
     EXPECT_EQ(plan[0].firstSample, 0u);
-    EXPECT_EQ(plan[0].warmupFrames, 0);
-    EXPECT_EQ(plan[0].keptFrames, 333u);
+    EXPECT_EQ(plan[0].warmupMp3Frames, 0);
+    EXPECT_EQ(plan[0].keptMp3Frames, 333u);
     EXPECT_EQ(plan[1].firstSample, (333u - 64u) * 1152u);
-    EXPECT_EQ(plan[1].warmupFrames, 64);
-    EXPECT_EQ(plan[1].keptFrames, 333u);
+    EXPECT_EQ(plan[1].warmupMp3Frames, 64);
+    EXPECT_EQ(plan[1].keptMp3Frames, 333u);
     EXPECT_EQ(plan[2].firstSample, (666u - 64u) * 1152u);
-    EXPECT_EQ(plan[2].keptFrames, 0u) << "the last runs to the end, partial frame included";
+    EXPECT_EQ(plan[2].keptMp3Frames, 0u) << "the last runs to the end, partial frame included";
 }
 
 TEST(ChunkPlan, WarmUpStartsWhereThePaddingPatternLinesUp)
@@ -32,16 +32,16 @@ TEST(ChunkPlan, WarmUpStartsWhereThePaddingPatternLinesUp)
     ASSERT_EQ(plan.size(), 2u);
     EXPECT_EQ(plan[1].firstSample % (49 * 1152), 0u);
     EXPECT_EQ(plan[1].firstSample, 392u * 1152u); // 500 - 64 = 436, down to 8 * 49
-    EXPECT_EQ(plan[1].warmupFrames, 64) << "the boundary moved instead: no longer warm-up";
-    EXPECT_EQ(plan[0].keptFrames, 392u + 64u);
+    EXPECT_EQ(plan[1].warmupMp3Frames, 64) << "the boundary moved instead: no longer warm-up";
+    EXPECT_EQ(plan[0].keptMp3Frames, 392u + 64u);
 
     // Many pieces: every warm-up exactly as long, every piece as even as the pattern allows.
     const auto many = planChunks(100000 * 1152, 1152, 97, 64, 80, 49);
     ASSERT_EQ(many.size(), 97u);
     for (std::size_t k = 1; k < many.size(); ++k) {
         EXPECT_EQ(many[k].firstSample % (49 * 1152), 0u) << k;
-        EXPECT_EQ(many[k].warmupFrames, 64) << k;
-        EXPECT_NEAR(static_cast<double>(many[k - 1].keptFrames), 100000.0 / 97, 49.0) << k;
+        EXPECT_EQ(many[k].warmupMp3Frames, 64) << k;
+        EXPECT_NEAR(static_cast<double>(many[k - 1].keptMp3Frames), 100000.0 / 97, 49.0) << k;
     }
 }
 
@@ -51,8 +51,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> keptStretches(const std::ve
 {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches;
     for (const EncodeChunk& chunk : plan) {
-        const std::uint64_t start = chunk.firstSample / frameSamples + chunk.warmupFrames;
-        stretches.emplace_back(start, chunk.keptFrames == 0 ? frames - start : chunk.keptFrames);
+        const std::uint64_t start = chunk.firstSample / frameSamples + chunk.warmupMp3Frames;
+        stretches.emplace_back(start, chunk.keptMp3Frames == 0 ? frames - start : chunk.keptMp3Frames);
     }
     return stretches;
 }
@@ -75,7 +75,7 @@ TEST(ChunkPlan, LastPiecesShrinkToHalvesThenEighths)
             EXPECT_EQ(stretches[k].first, next) << "piece " << k << " takes over where the one before ends";
             next = stretches[k].first + stretches[k].second;
             if (k > 0) {
-                EXPECT_EQ(plan[k].warmupFrames, 64) << k;
+                EXPECT_EQ(plan[k].warmupMp3Frames, 64) << k;
                 EXPECT_EQ(plan[k].firstSample % (static_cast<std::uint64_t>(c.align) * 1152), 0u) << k;
             }
             const std::size_t fromEnd = plan.size() - k; // 1 for the last
@@ -158,7 +158,7 @@ TEST(ChunkPlan, OneChunkWhenThereIsNothingToShare)
         const auto plan = planChunks(c[0], 1152, static_cast<int>(c[1]), 64, static_cast<int>(c[2]));
         ASSERT_EQ(plan.size(), 1u) << c[0] << " " << c[1];
         EXPECT_EQ(plan[0].firstSample, 0u);
-        EXPECT_EQ(plan[0].keptFrames, 0u);
+        EXPECT_EQ(plan[0].keptMp3Frames, 0u);
     }
     EXPECT_EQ(planChunks(160 * 1152, 1152, 2, 64, 80).size(), 2u);
     EXPECT_EQ(planChunks(1000 * 1152, 1152, 64, 64, 80).size(), 12u) << "as many pieces as fit";

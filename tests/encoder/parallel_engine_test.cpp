@@ -68,8 +68,8 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
     ParallelPlan plan;
     plan.chunks = planChunks(source->frames(), 1152, segments, 8, 40);
     EXPECT_EQ(plan.chunks.size(), static_cast<std::size_t>(segments));
-    plan.overlapFrames = 4;
-    plan.settleFrames = settle;
+    plan.overlapMp3Frames = 4;
+    plan.settleMp3Frames = settle;
     plan.threads = threads;
     plan.segmentsInFlight = threads + 1;
     plan.sixteenBitSamples = options.sixteenBit.value_or(source->sixteenBit());
