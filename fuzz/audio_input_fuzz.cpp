@@ -61,24 +61,25 @@ std::vector<float> readAll(StreamInput& stream, bool wholeScale)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string path = asFile(data, size);
-    std::string error;
-    const std::unique_ptr<AudioInput> input = AudioInput::open(path, error);
-    if (!input) {
-        FUZZ_CHECK(!error.empty());
+    Result<std::unique_ptr<AudioInput>> opened = AudioInput::open(path);
+    if (!opened) {
+        FUZZ_CHECK(!describe(opened.problem()).empty());
         return 0;
     }
+    const std::unique_ptr<AudioInput> input = std::move(opened.value());
     FUZZ_CHECK(input->channels() == 1 || input->channels() == 2);
     FUZZ_CHECK(input->sampleRateHz() > 0);
     FUZZ_CHECK(input->lengthKnown() ? input->frames() > 0 : input->frames() == 0);
 
-    const std::unique_ptr<StreamInput> stream = StreamInput::open(*input, input->sampleRateHz(), error);
+    Result<std::unique_ptr<StreamInput>> stream = StreamInput::open(*input, input->sampleRateHz());
     FUZZ_CHECK(stream);
-    const std::vector<float> inOrder = readAll(*stream, true);
+    const std::vector<float> inOrder = readAll(**stream, true);
     const std::size_t width = static_cast<std::size_t>(input->channels());
 
     if (input->readsAnywhere() && inOrder.size() > width) {
-        const std::unique_ptr<AudioInput> second = input->reopen(error);
-        FUZZ_CHECK(second);
+        Result<std::unique_ptr<AudioInput>> reopened = input->reopen();
+        FUZZ_CHECK(reopened);
+        AudioInput* const second = reopened->get();
         const std::size_t from = inOrder.size() / width / 2;
         FUZZ_CHECK(second->seek(from));
         std::vector<std::int16_t> again(kBlock * width);
@@ -92,11 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same file converted, as for an MP3 at another rate (rates the encoder would refuse left out).
     const int rate = input->sampleRateHz();
     if (rate >= 8000 && rate <= 192000 && rate != 44100) {
-        const std::unique_ptr<AudioInput> again = input->reopen(error);
+        Result<std::unique_ptr<AudioInput>> again = input->reopen();
         FUZZ_CHECK(again);
-        const std::unique_ptr<StreamInput> converted = StreamInput::open(*again, 44100, error);
+        Result<std::unique_ptr<StreamInput>> converted = StreamInput::open(**again, 44100);
         FUZZ_CHECK(converted);
-        readAll(*converted, false);
+        readAll(**converted, false);
     }
     return 0;
 }

@@ -16,50 +16,45 @@
 namespace nuxa::encoder {
 namespace {
 
-// A descriptor of `path` for reading, with what it is; -1 with the reason.
-int openWithStatus(const std::string& path, platform::FileStatus& status, std::string& error)
+struct OpenFile {
+    int fd = -1;
+    platform::FileStatus status;
+};
+
+// A descriptor of `path` for reading, with what it is.
+Result<OpenFile> openWithStatus(const std::string& path)
 {
     const int fd = platform::openForReading(path);
     if (fd >= 0) {
-        if (const auto found = platform::statusOf(fd)) {
-            status = *found;
-            return fd;
-        }
+        if (const auto found = platform::statusOf(fd))
+            return OpenFile{fd, *found};
     }
-    error = "no se puede abrir \"" + path + "\": " + systemErrorText(errno);
+    const Problem problem{Failure::InputNotOpened, path, errno};
     if (fd >= 0)
         platform::closeFile(fd);
-    return -1;
+    return problem;
 }
 
-bool checkInputPath(const std::string& path, std::string& error)
+Outcome checkInputPath(const std::string& path)
 {
     const std::optional<platform::FileStatus> status = platform::statusOf(path);
     if (!status) {
-        error = errno == ENOENT ? "no existe el archivo de entrada \"" + path + "\""
-                                : "no se puede leer \"" + path + "\": " + systemErrorText(errno);
-        return false;
+        if (errno == ENOENT)
+            return Problem{Failure::InputMissing, path};
+        return Problem{Failure::InputNotReadable, path, errno};
     }
-    if (status->kind == platform::FileKind::Folder) {
-        error = "\"" + path + "\" es una carpeta, no un archivo de audio";
-        return false;
-    }
-    if (status->kind != platform::FileKind::Regular) {
-        error = "\"" + path + "\" no es un archivo normal";
-        return false;
-    }
-    if (status->bytes == 0) {
-        error = "\"" + path + "\" está vacío";
-        return false;
-    }
+    if (status->kind == platform::FileKind::Folder)
+        return Problem{Failure::InputIsFolder, path};
+    if (status->kind != platform::FileKind::Regular)
+        return Problem{Failure::InputNotRegular, path};
+    if (status->bytes == 0)
+        return Problem{Failure::InputEmpty, path};
     // libsndfile would hide why a file cannot be opened behind a text of its own, in English.
     const int fd = platform::openForReading(path);
-    if (fd < 0) {
-        error = "no se puede abrir \"" + path + "\": " + systemErrorText(errno);
-        return false;
-    }
+    if (fd < 0)
+        return Problem{Failure::InputNotOpened, path, errno};
     platform::closeFile(fd);
-    return true;
+    return {};
 }
 
 // libsndfile says SF_COUNT_MAX where it cannot tell the length (a FLAC that does not record it,
@@ -129,20 +124,22 @@ struct AudioInput::PatchedFile {
     static sf_count_t tell(void* user) { return of(user).position; }
 };
 
-std::unique_ptr<AudioInput> AudioInput::open(const std::string& path, std::string& error)
+Result<std::unique_ptr<AudioInput>> AudioInput::open(const std::string& path)
 {
-    if (!checkInputPath(path, error))
-        return nullptr;
+    if (Outcome checked = checkInputPath(path); !checked)
+        return checked.problem();
     std::unique_ptr<AudioInput> input(new AudioInput);
     input->path_ = path;
-    if (!input->openHandle(error) || !input->checkFormat(error))
-        return nullptr;
-    if (isWavContainer(input->container_) && !input->checkWavChunks(error))
-        return nullptr;
-    if (input->frames_ == 0 && input->lengthKnown_) {
-        error = "\"" + path + "\" no contiene muestras";
-        return nullptr;
+    if (Outcome opened = input->openHandle(); !opened)
+        return opened.problem();
+    if (Outcome format = input->checkFormat(); !format)
+        return format.problem();
+    if (isWavContainer(input->container_)) {
+        if (Outcome chunks = input->checkWavChunks(); !chunks)
+            return chunks.problem();
     }
+    if (input->frames_ == 0 && input->lengthKnown_)
+        return Problem{Failure::InputNoSamples, path};
     if (!input->lengthKnown_)
         input->warnings_.push_back(lengthUnknownWarning(path));
     input->planDownmix();
@@ -150,28 +147,25 @@ std::unique_ptr<AudioInput> AudioInput::open(const std::string& path, std::strin
     return input;
 }
 
-bool AudioInput::checkFormat(std::string& error) const
+Outcome AudioInput::checkFormat() const
 {
-    if (isMpeg(subtype_)) {
-        error = "\"" + path_ + "\" es audio MP3, ya comprimido con pérdida: codificarlo otra vez solo perdería "
-                "calidad; use el original sin comprimir (WAV, FLAC, AIFF...)";
-        return false;
-    }
-    return true;
+    if (isMpeg(subtype_))
+        return Problem{Failure::InputIsMp3, path_};
+    return {};
 }
 
 // libsndfile reads a WAV's samples; the header's own sizes tell what it does not say: how many
 // frames a cut-off file promised, and whether a streaming writer left the size open.
-bool AudioInput::checkWavChunks(std::string& error)
+Outcome AudioInput::checkWavChunks()
 {
-    platform::FileStatus status;
-    const int fd = openWithStatus(path_, status, error);
-    if (fd < 0)
-        return false;
-    const auto layout = readWavLayout(platform::readerOf(fd), status.bytes);
-    platform::closeFile(fd);
+    const Result<OpenFile> file = openWithStatus(path_);
+    if (!file)
+        return file.problem();
+    const platform::FileStatus& status = file.value().status;
+    const auto layout = readWavLayout(platform::readerOf(file.value().fd), status.bytes);
+    platform::closeFile(file.value().fd);
     if (!layout)
-        return true; // libsndfile found its way through the file; there is nothing to add
+        return {}; // libsndfile found its way through the file; there is nothing to add
 
     if (layout->sizeLeftOpen) {
         warnings_.push_back(lengthUnknownWarning(path_));
@@ -179,14 +173,14 @@ bool AudioInput::checkWavChunks(std::string& error)
             sizePatchAt_ = layout->dataOffset - 4;
             sf_close(file_);
             file_ = nullptr;
-            if (!openHandle(error))
-                return false;
+            if (Outcome opened = openHandle(); !opened)
+                return opened;
         }
     }
     if (const auto declared = layout->declaredFrames(); declared && *declared > frames_) {
         warnings_.push_back(incompleteInputWarning(path_, frames_, *declared));
     }
-    return true;
+    return {};
 }
 
 void AudioInput::planDownmix()
@@ -227,16 +221,16 @@ void AudioInput::readTags()
     const bool wave = isWavContainer(container_);
     if (!wave && container_ != SF_FORMAT_OGG && container_ != SF_FORMAT_FLAC)
         return;
-    platform::FileStatus status;
-    std::string ignored;
-    const int fd = openWithStatus(path_, status, ignored);
-    if (fd < 0 || status.bytes == 0) {
-        if (fd >= 0)
-            platform::closeFile(fd);
+    const Result<OpenFile> file = openWithStatus(path_);
+    if (!file)
         return; // unreadable now that libsndfile has it open: its texts are all there is
+    const int fd = file.value().fd;
+    const std::uint64_t fileBytes = file.value().status.bytes;
+    if (fileBytes == 0) {
+        platform::closeFile(fd);
+        return;
     }
     const ByteReader readAt = platform::readerOf(fd);
-    const std::uint64_t fileBytes = status.bytes;
     std::optional<AudioTags> own;
     if (wave) {
         if (const auto riff = readRiffTags(readAt, fileBytes))
@@ -249,13 +243,14 @@ void AudioInput::readTags()
         tags_ = preferringFirst(*own, tags_);
 }
 
-bool AudioInput::openHandle(std::string& error)
+Outcome AudioInput::openHandle()
 {
     SF_INFO info{};
-    platform::FileStatus status;
-    const int fd = openWithStatus(path_, status, error);
-    if (fd < 0)
-        return false;
+    const Result<OpenFile> file = openWithStatus(path_);
+    if (!file)
+        return file.problem();
+    const int fd = file.value().fd;
+    const platform::FileStatus& status = file.value().status;
     identity_ = status.identity;
     openedBytes_ = status.bytes;
     if (sizePatchAt_) {
@@ -269,42 +264,34 @@ bool AudioInput::openHandle(std::string& error)
     } else {
         file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE); // closes it from now on, even when it fails
     }
-    if (!file_) {
-        error = "\"" + path_ + "\" no es un archivo de audio que se pueda leer (" + sf_strerror(nullptr) + ")";
-        return false;
-    }
+    if (!file_)
+        return Problem{Failure::InputNotAudio, path_, 0, {sf_strerror(nullptr)}};
     fileChannels_ = info.channels;
     sampleRate_ = info.samplerate;
     container_ = info.format & SF_FORMAT_TYPEMASK;
     subtype_ = info.format & SF_FORMAT_SUBMASK;
     lengthKnown_ = plausibleLength(info.frames, status.bytes);
     frames_ = lengthKnown_ && info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
-    if (fileChannels_ < 1 || sampleRate_ < 1) {
-        error = "\"" + path_ + "\" tiene una cabecera no válida";
-        return false;
-    }
-    return true;
+    if (fileChannels_ < 1 || sampleRate_ < 1)
+        return Problem{Failure::InputBadHeader, path_};
+    return {};
 }
 
-std::unique_ptr<AudioInput> AudioInput::reopen(std::string& error) const
+Result<std::unique_ptr<AudioInput>> AudioInput::reopen() const
 {
     std::unique_ptr<AudioInput> copy(new AudioInput);
     copy->path_ = path_;
     copy->sizePatchAt_ = sizePatchAt_;
-    if (!copy->openHandle(error))
-        return nullptr;
+    if (Outcome opened = copy->openHandle(); !opened)
+        return opened.problem();
     // The same file, cut short since: it ends before the length the encode was planned for.
     if (copy->identity_ == identity_ && copy->lengthKnown_ && lengthKnown_ && copy->frames_ < frames_ &&
-        copy->fileChannels_ == fileChannels_) {
-        error = kInputEndsEarly;
-        return nullptr;
-    }
+        copy->fileChannels_ == fileChannels_)
+        return Problem{Failure::InputEndsEarly, path_};
     // Another file put in its place, or this one rewritten: not the samples the encode began on.
     if (copy->identity_ != identity_ || copy->frames_ != frames_ || copy->lengthKnown_ != lengthKnown_ ||
-        copy->fileChannels_ != fileChannels_) {
-        error = "\"" + path_ + "\" ha cambiado durante la codificación";
-        return nullptr;
-    }
+        copy->fileChannels_ != fileChannels_)
+        return Problem{Failure::InputChanged, path_};
     copy->gains_ = gains_;
     copy->repairs_ = repairs_;
     return copy;

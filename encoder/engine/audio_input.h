@@ -2,6 +2,7 @@
 
 #include "engine/platform.h"
 #include "logic/downmix.h"
+#include "logic/error_text.h"
 #include "logic/sample_guard.h"
 #include "logic/id3v2.h"
 
@@ -22,14 +23,14 @@ class AudioInput {
 public:
     // Refuses MP3 (and MP3 inside a WAV), which libsndfile would decode: a lossy file encoded
     // again only loses quality.
-    static std::unique_ptr<AudioInput> open(const std::string& path, std::string& error);
+    static Result<std::unique_ptr<AudioInput>> open(const std::string& path);
     ~AudioInput();
 
     AudioInput(const AudioInput&) = delete;
     AudioInput& operator=(const AudioInput&) = delete;
 
     // Another reader of the same file, for a second thread.
-    std::unique_ptr<AudioInput> reopen(std::string& error) const;
+    Result<std::unique_ptr<AudioInput>> reopen() const;
 
     int channels() const { return fileChannels_ == 1 ? 1 : 2; }
     int sampleRateHz() const { return sampleRate_; }
@@ -68,11 +69,11 @@ private:
     struct PatchedFile;
 
     AudioInput() = default;
-    bool openHandle(std::string& error);
+    Outcome openHandle();
     long long readSamples(float* out, std::size_t count);
     bool failed(long long framesRead) const;
-    bool checkFormat(std::string& error) const;
-    bool checkWavChunks(std::string& error);
+    Outcome checkFormat() const;
+    Outcome checkWavChunks();
     void planDownmix();
     void readTags();
 

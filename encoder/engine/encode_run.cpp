@@ -108,10 +108,10 @@ std::string describeJob(const EncoderSettings& settings, const AudioInput& input
     return text + "\n";
 }
 
-int fail(const std::string& message)
+int fail(const Problem& problem, int exitCode = kExitFailure)
 {
-    say("Error: " + message + ".\n");
-    return kExitFailure;
+    say("Error: " + describe(problem) + ".\n");
+    return exitCode;
 }
 
 [[noreturn]] void cancelled(TempOutput& output, ProgressReporter& progress, const std::string& name)
@@ -171,65 +171,74 @@ struct Job {
 
 // The rate the MP3 is written at: the one asked for, or the one the library picks for the
 // input and the bitrate.
-std::optional<int> outputRate(const Job& job, std::string& error)
+Result<int> outputRate(const Job& job)
 {
     if (job.settings.outputRateHz != 0)
         return job.settings.outputRateHz;
     InputFormat probe{job.input->channels(), job.input->sampleRateHz(), std::nullopt};
     if (job.input->lengthKnown())
         probe.frames = job.input->frames();
-    const std::unique_ptr<LameEncoder> lame = LameEncoder::create(job.settings, probe, false, error);
+    const Result<std::unique_ptr<LameEncoder>> lame = LameEncoder::create(job.settings, probe, false);
     if (!lame)
-        return std::nullopt;
-    return lame->outputRateHz();
+        return lame.problem();
+    return lame.value()->outputRateHz();
 }
 
 // A rate far below any audio's would have the converter make hours of output from a few seconds
 // of file: refused rather than encoded for what it would cost.
-bool plausibleRate(const AudioInput& input, int outputRateHz, std::string& error)
+Outcome plausibleRate(const AudioInput& input, int outputRateHz)
 {
     const int rate = input.sampleRateHz();
     if (conversionAllowed(rate, outputRateHz))
-        return true;
-    error = "la frecuencia de muestreo de \"" + input.path() + "\" (" + std::to_string(rate) +
-            " Hz) es demasiado baja para pasarla a " + kilohertzText(outputRateHz) + ": se multiplicaría por " +
-            decimalText(double(outputRateHz) / rate, outputRateHz % rate ? 1 : 0) + ", y como mucho se multiplica por " +
-            std::to_string(kMostConversion);
-    return false;
+        return {};
+    return Problem{Failure::RateTooLow, input.path(), 0,
+                   {std::to_string(rate), kilohertzText(outputRateHz),
+                    decimalText(double(outputRateHz) / rate, outputRateHz % rate ? 1 : 0),
+                    std::to_string(kMostConversion)}};
 }
 
-// Open and check: the input, the output's place, the rate conversion, the first encoder.
-bool openAndCheck(Job& job, std::string& error)
+// The encoder whose Info frame heads the stream, which says what the run is about to do.
+Outcome openFirstEncoder(Job& job, int rate)
 {
     const EncoderSettings& settings = job.settings;
-    job.input = AudioInput::open(settings.input, error);
-    if (!job.input)
-        return false;
-    if (const auto output = platform::statusOf(settings.output); output && output->kind != platform::FileKind::Regular) {
-        error = "la salida \"" + settings.output + "\" no es un archivo normal";
-        return false;
-    }
-    for (const std::string& warning : job.input->warnings())
-        say(warning + "\n");
-    const std::optional<int> rate = outputRate(job, error);
-    if (!rate || !plausibleRate(*job.input, *rate, error))
-        return false;
-    // The library never converts the rate itself: the stream reaches it at the output rate,
-    // so every piece of it can be encoded on its own.
-    job.source = StreamInput::open(*job.input, *rate, error);
-    if (!job.source)
-        return false;
-    job.encoderSettings.outputRateHz = *rate;
-    job.format = InputFormat{job.input->channels(), *rate, std::nullopt, job.input->sampleRateHz()};
+    job.encoderSettings.outputRateHz = rate;
+    job.format = InputFormat{job.input->channels(), rate, std::nullopt, job.input->sampleRateHz()};
     if (job.source->lengthKnown())
         job.format.frames = job.source->frames();
-    job.first = LameEncoder::create(job.encoderSettings, job.format, true, error);
-    if (!job.first)
-        return false;
+    Result<std::unique_ptr<LameEncoder>> first = LameEncoder::create(job.encoderSettings, job.format, true);
+    if (!first)
+        return first.problem();
+    job.first = std::move(first.value());
     for (const std::string& warning : job.first->warnings())
         say(warning + "\n");
     say(describeJob(settings, *job.input, *job.first));
-    return true;
+    return {};
+}
+
+// Open and check: the input, the output's place, the rate conversion, the first encoder.
+Outcome openAndCheck(Job& job)
+{
+    const EncoderSettings& settings = job.settings;
+    Result<std::unique_ptr<AudioInput>> input = AudioInput::open(settings.input);
+    if (!input)
+        return input.problem();
+    job.input = std::move(input.value());
+    if (const auto output = platform::statusOf(settings.output); output && output->kind != platform::FileKind::Regular)
+        return Problem{Failure::OutputNotRegular, settings.output};
+    for (const std::string& warning : job.input->warnings())
+        say(warning + "\n");
+    const Result<int> rate = outputRate(job);
+    if (!rate)
+        return rate.problem();
+    if (Outcome plausible = plausibleRate(*job.input, rate.value()); !plausible)
+        return plausible;
+    // The library never converts the rate itself: the stream reaches it at the output rate,
+    // so every piece of it can be encoded on its own.
+    Result<std::unique_ptr<StreamInput>> source = StreamInput::open(*job.input, rate.value());
+    if (!source)
+        return source.problem();
+    job.source = std::move(source.value());
+    return openFirstEncoder(job, rate.value());
 }
 
 // Plan: one piece for one thread or a short input; else segments of the room of about
@@ -257,11 +266,12 @@ void plan(Job& job, const EncodeTuning& tuning)
     job.workers = std::min(threads, static_cast<int>(job.segments.size()));
 }
 
-bool openOutput(Job& job, std::string& error)
+Outcome openOutput(Job& job)
 {
-    job.output = TempOutput::create(job.settings.output, error);
-    if (!job.output)
-        return false;
+    Result<std::unique_ptr<TempOutput>> output = TempOutput::create(job.settings.output);
+    if (!output)
+        return output.problem();
+    job.output = std::move(output.value());
     for (const std::string& warning : job.output->warnings())
         say(warning + "\n");
     const LameEncoder& lame = *job.first;
@@ -279,11 +289,9 @@ bool openOutput(Job& job, std::string& error)
         total = static_cast<std::uint64_t>(lame.estimatedFrames());
     job.progress.emplace(total, lame.samplesPerFrame(), lame.outputRateHz());
     const bool libraryTag = lame.writesInfoFrame();
-    if (!job.stream->begin(libraryTag ? std::vector<std::uint8_t>() : buildInfoFrame(lame.infoFrameFields()))) {
-        error = job.output->errorText();
-        return false;
-    }
-    return true;
+    if (!job.stream->begin(libraryTag ? std::vector<std::uint8_t>() : buildInfoFrame(lame.infoFrameFields())))
+        return job.stream->problem();
+    return {};
 }
 
 [[noreturn]] void cancelled(Job& job)
@@ -292,7 +300,7 @@ bool openOutput(Job& job, std::string& error)
 }
 
 // The plain path: the whole stream through one encoder, in order.
-bool encodeOnOneThread(Job& job, std::string& error)
+Outcome encodeOnOneThread(Job& job)
 {
     StreamInput& input = *job.source;
     LameEncoder& lame = *job.first;
@@ -304,37 +312,29 @@ bool encodeOnOneThread(Job& job, std::string& error)
     std::vector<float> pcm(blockFrames * static_cast<std::size_t>(input.channels()));
     std::vector<std::uint8_t> mp3;
     // Takes what the encoder returned (a byte count, or a negative error) and its bytes.
-    const auto keep = [&](int result) {
-        if (result < 0) {
-            error = encodeErrorText(result);
-            return false;
-        }
-        if (!job.stream->append(mp3)) {
-            error = job.stream->failure();
-            return false;
-        }
-        return true;
+    const auto keep = [&](int result) -> Outcome {
+        if (result < 0)
+            return encodeProblem(result);
+        if (!job.stream->append(mp3))
+            return job.stream->problem();
+        return {};
     };
     std::uint64_t read = 0;
     for (;;) {
         if (cancelRequested())
             cancelled(job);
         const long long got = input.read(pcm.data(), blockFrames);
-        if (got < 0) {
-            error = input.error() + ": \"" + job.settings.input + "\"";
-            return false;
-        }
+        if (got < 0)
+            return input.problem();
         if (got == 0)
             break;
         read += static_cast<std::uint64_t>(got);
-        if (!keep(lame.encode(pcm.data(), static_cast<int>(got), mp3)))
-            return false;
+        if (Outcome kept = keep(lame.encode(pcm.data(), static_cast<int>(got), mp3)); !kept)
+            return kept;
         job.progress->update(static_cast<std::uint64_t>(lame.framesEncoded()));
     }
-    if (read == 0) {
-        error = "\"" + job.settings.input + "\" no contiene muestras";
-        return false;
-    }
+    if (read == 0)
+        return Problem{Failure::InputNoSamples, job.settings.input};
     // Cut short after its header was written (a download or a recording interrupted): what there
     // is, is encoded, as with a WAV whose data ends early.
     if (input.endedEarly()) {
@@ -345,7 +345,18 @@ bool encodeOnOneThread(Job& job, std::string& error)
     return keep(lame.flush(mp3));
 }
 
-bool encodeOnSegments(Job& job, std::string& error)
+// The pipeline hands its reasons over as text: those that concern the input are named again,
+// with the input's name, and the rest are shown as given.
+Problem pipelineProblem(const std::string& error, const std::string& input)
+{
+    for (const Failure inputFailure : {Failure::InputEndsEarly, Failure::InputUnreadable}) {
+        if (error == failureText(inputFailure))
+            return Problem{inputFailure, input};
+    }
+    return Problem{Failure::AsGiven, {}, 0, {error}};
+}
+
+Outcome encodeOnSegments(Job& job)
 {
     ParallelPlan pipeline;
     pipeline.chunks = job.segments;
@@ -358,26 +369,34 @@ bool encodeOnSegments(Job& job, std::string& error)
     pipeline.sixteenBitSamples = job.source->sixteenBit();
     PipelineHooks hooks;
     hooks.makeEncoder = [&job] {
-        std::string ignored;
-        return LameEncoder::create(job.encoderSettings, job.format, false, ignored);
+        Result<std::unique_ptr<LameEncoder>> encoder = LameEncoder::create(job.encoderSettings, job.format, false);
+        return encoder ? std::move(encoder.value()) : nullptr;
     };
     hooks.progress = [&job](std::uint64_t frames) { job.progress->update(frames); };
     std::optional<LoudnessBlocks> loudness;
     hooks.loudness = &loudness;
     if (job.workersRead)
-        hooks.openReader = [&job](std::string& openError) { return openSegmentReader(*job.input, openError); };
+        hooks.openReader = [&job](std::string& openError) {
+            Result<StreamReader> reader = openSegmentReader(*job.input);
+            if (!reader) {
+                openError = describe(reader.problem());
+                return StreamReader();
+            }
+            return std::move(reader.value());
+        };
+    std::string error;
     const RunOutcome outcome = encodeSegments(*job.source, pipeline, *job.first, hooks, *job.stream, error);
     if (outcome == RunOutcome::Cancelled)
         cancelled(job);
     if (loudness)
         job.replayGain = replayGainOf(*loudness);
-    if (error == kInputEndsEarly || error == kInputUnreadable)
-        error += ": \"" + job.settings.input + "\"";
-    return outcome == RunOutcome::Done;
+    if (outcome != RunOutcome::Done)
+        return pipelineProblem(error, job.settings.input);
+    return {};
 }
 
 // Finish: the Info frame for the whole stream, the output in place, the summary line.
-bool finish(Job& job, std::string& error)
+Outcome finish(Job& job)
 {
     LameEncoder& first = *job.first;
     Mp3Stream::Ending ending;
@@ -394,11 +413,11 @@ bool finish(Job& job, std::string& error)
     if (first.writesInfoFrame())
         ending.libraryInfoFrame = first.infoFrame();
     ending.replayGain = job.replayGain;
-    if (!job.stream->finish(std::move(ending), error))
-        return false;
+    if (Outcome finished = job.stream->finish(std::move(ending)); !finished)
+        return finished;
     if (cancelRequested())
         cancelled(job);
-    return job.output->commit(error);
+    return job.output->commit();
 }
 
 void report(Job& job)
@@ -431,23 +450,21 @@ int encodeAgainInOrder(Job& job, const EncodeTuning& tuning)
 
 int runEncoder(const EncoderSettings& settings, const EncodeTuning& tuning)
 {
-    if (platform::sameFile(settings.input, settings.output)) {
-        say("Error: la entrada y la salida son el mismo archivo: \"" + settings.input + "\".\n");
-        return kExitUsage;
-    }
+    if (platform::sameFile(settings.input, settings.output))
+        return fail(Problem{Failure::SameFile, settings.input}, kExitUsage);
     Job job(settings);
-    std::string error;
-    if (!openAndCheck(job, error))
-        return fail(error);
+    if (Outcome opened = openAndCheck(job); !opened)
+        return fail(opened.problem());
     plan(job, tuning);
-    if (!openOutput(job, error))
-        return fail(error);
-    const bool encoded = job.segments.size() == 1 ? encodeOnOneThread(job, error) : encodeOnSegments(job, error);
+    if (Outcome opened = openOutput(job); !opened)
+        return fail(opened.problem());
+    const Outcome encoded = job.segments.size() == 1 ? encodeOnOneThread(job) : encodeOnSegments(job);
     if (!encoded && job.source->endedEarly())
         return encodeAgainInOrder(job, tuning);
-    if (!encoded || !finish(job, error)) {
+    const Outcome done = encoded ? finish(job) : encoded;
+    if (!done) {
         job.progress->endLine();
-        return fail(error);
+        return fail(done.problem());
     }
     report(job);
     return kExitDone;

@@ -23,27 +23,31 @@ constexpr std::size_t kFlushBytes = 16384;
 
 } // namespace
 
-std::string encodeErrorText(int code)
+Problem encodeProblem(int code)
 {
     switch (code) {
     case -1:
-        return "el búfer de salida es demasiado pequeño";
+        return Problem{Failure::LameBufferTooSmall};
     case -2:
-        return "no hay memoria suficiente";
+        return Problem{Failure::LameNoMemory};
     case -3:
-        return "el codificador no está preparado";
+        return Problem{Failure::LameNotReady};
     case -4:
-        return "fallo en el modelo psicoacústico";
+        return Problem{Failure::LamePsychoacoustic};
     default:
-        return "error " + std::to_string(code) + " de libmp3lame";
+        return Problem{Failure::LameCode, {}, 0, {std::to_string(code)}};
     }
+}
+
+std::string encodeErrorText(int code)
+{
+    return describe(encodeProblem(code));
 }
 
 namespace {
 
 // Every setter the switches call for, each result checked.
-bool applySettings(lame_t lame, const EncoderSettings& settings, const InputFormat& input, bool writeInfoTag,
-                   std::string& error)
+Outcome applySettings(lame_t lame, const EncoderSettings& settings, const InputFormat& input, bool writeInfoTag)
 {
     MPEG_mode mode = JOINT_STEREO;
     if (input.channels == 1 || settings.mode == ChannelMode::Mono)
@@ -84,59 +88,48 @@ bool applySettings(lame_t lame, const EncoderSettings& settings, const InputForm
     if (settings.lowpass16k && (settings.outputRateHz == 0 || settings.outputRateHz > 32000))
         steps.push_back({"filtro paso bajo", lame_set_lowpassfreq(lame, 16000)});
     for (const Step& step : steps) {
-        if (step.result != 0) {
-            error = std::string("libmp3lame no acepta el valor de ") + step.what;
-            return false;
-        }
+        if (step.result != 0)
+            return Problem{Failure::LameSetting, {}, 0, {step.what}};
     }
-    return true;
+    return {};
 }
 
 // What the library made of the settings after its set-up: refused, or changed with a warning.
-bool checkChoices(lame_t lame, const EncoderSettings& settings, std::vector<std::string>& warnings,
-                  std::string& error)
+Outcome checkChoices(lame_t lame, const EncoderSettings& settings, std::vector<std::string>& warnings)
 {
-    if (settings.outputRateHz != 0 && lame_get_out_samplerate(lame) != settings.outputRateHz) {
-        error = "libmp3lame no puede codificar a " + kilohertzText(settings.outputRateHz);
-        return false;
-    }
+    if (settings.outputRateHz != 0 && lame_get_out_samplerate(lame) != settings.outputRateHz)
+        return Problem{Failure::LameRate, {}, 0, {kilohertzText(settings.outputRateHz)}};
     if (!settings.vbrQuality && lame_get_brate(lame) != settings.bitrateKbps) {
         warnings.push_back("Aviso: MPEG no admite " + std::to_string(settings.bitrateKbps) + " kbps a " +
                                      kilohertzText(lame_get_out_samplerate(lame)) + "; se usa " +
                                      std::to_string(lame_get_brate(lame)) + " kbps.");
     }
-    if (lame_get_emphasis(lame) != static_cast<int>(settings.emphasis)) {
-        error = "libmp3lame no acepta el desénfasis pedido";
-        return false;
-    }
-    return true;
+    if (lame_get_emphasis(lame) != static_cast<int>(settings.emphasis))
+        return Problem{Failure::LameEmphasis};
+    return {};
 }
 
 } // namespace
 
-std::unique_ptr<LameEncoder> LameEncoder::create(const EncoderSettings& settings, const InputFormat& input,
-                                                 bool writeInfoTag, std::string& error)
+Result<std::unique_ptr<LameEncoder>> LameEncoder::create(const EncoderSettings& settings, const InputFormat& input,
+                                                         bool writeInfoTag)
 {
     const std::lock_guard<std::mutex> setUp(setUpLock);
     std::unique_ptr<LameEncoder> encoder(new LameEncoder);
     lame_t lame = lame_init();
-    if (!lame) {
-        error = "no se puede iniciar libmp3lame";
-        return nullptr;
-    }
+    if (!lame)
+        return Problem{Failure::LameStart};
     encoder->lame_ = lame;
     encoder->inputChannels_ = input.channels;
     encoder->inputRate_ = input.sampleRateHz;
     encoder->sourceRate_ = input.sourceRateHz > 0 ? input.sourceRateHz : input.sampleRateHz;
     encoder->writeInfoTag_ = writeInfoTag;
-    if (!applySettings(lame, settings, input, writeInfoTag, error))
-        return nullptr;
-    if (lame_init_params(lame) < 0) {
-        error = "libmp3lame no acepta esta combinación de opciones";
-        return nullptr;
-    }
-    if (!checkChoices(lame, settings, encoder->warnings_, error))
-        return nullptr;
+    if (Outcome applied = applySettings(lame, settings, input, writeInfoTag); !applied)
+        return applied.problem();
+    if (lame_init_params(lame) < 0)
+        return Problem{Failure::LameOptions};
+    if (Outcome checked = checkChoices(lame, settings, encoder->warnings_); !checked)
+        return checked.problem();
     return encoder;
 }
 

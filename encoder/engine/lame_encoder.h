@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/error_text.h"
 #include "logic/info_tag.h"
 #include "logic/switches.h"
 
@@ -24,8 +25,8 @@ struct InputFormat {
 class LameEncoder {
 public:
     // lame_init_params fills tables shared by all instances: call this from one thread at a time.
-    static std::unique_ptr<LameEncoder> create(const EncoderSettings& settings, const InputFormat& input,
-                                               bool writeInfoTag, std::string& error);
+    static Result<std::unique_ptr<LameEncoder>> create(const EncoderSettings& settings, const InputFormat& input,
+                                                       bool writeInfoTag);
     ~LameEncoder();
 
     LameEncoder(const LameEncoder&) = delete;
@@ -74,6 +75,9 @@ private:
     std::vector<std::uint8_t> scratch_;
 };
 
+// What a negative code from encode() or a flush means.
+Problem encodeProblem(int code);
+// The same in words, for the segment pipeline, which hands reasons over as text.
 std::string encodeErrorText(int code);
 
 } // namespace nuxa::encoder

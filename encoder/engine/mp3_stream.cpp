@@ -55,11 +55,18 @@ bool Mp3Stream::passToScanner(const std::uint8_t* data, std::size_t size)
     return frames_.feed(data + skipped, size - skipped);
 }
 
-std::string Mp3Stream::failure() const
+Problem Mp3Stream::problem() const
 {
-    if (!output_.errorText().empty())
-        return output_.errorText();
-    return "libmp3lame ha generado tramas no válidas";
+    if (output_.problem())
+        return *output_.problem();
+    return Problem{Failure::BadFrames};
+}
+
+// Why a write to the output failed. The output says why; the write refused without a failure
+// of its own only once the output was committed or discarded, which no finish() follows.
+Problem Mp3Stream::outputProblem() const
+{
+    return output_.problem() ? *output_.problem() : Problem{Failure::OutputWrite};
 }
 
 bool Mp3Stream::emit(const std::uint8_t* data, std::size_t size)
@@ -108,29 +115,23 @@ bool Mp3Stream::evenOut()
     return ok;
 }
 
-bool Mp3Stream::completeInfoFrame(std::vector<std::uint8_t>& infoFrame, const Ending& ending, std::string& error)
+Outcome Mp3Stream::completeInfoFrame(std::vector<std::uint8_t>& infoFrame, const Ending& ending)
 {
     const bool ours = infoFrame.empty();
     if (ours)
         infoFrame = ownInfoFrame_;
-    if (infoFrame.size() != infoBytes_) {
-        error = "la etiqueta Info no coincide con el espacio reservado para ella";
-        return false;
-    }
+    if (infoFrame.size() != infoBytes_)
+        return Problem{Failure::InfoTagRoom};
     const auto header = parseFrameHeader(infoFrame.data(), infoFrame.size());
-    if (!header) {
-        error = "la etiqueta Info no es una trama válida";
-        return false;
-    }
+    if (!header)
+        return Problem{Failure::InfoTagNotFrame};
     const std::uint64_t total = std::uint64_t(audioFrames()) * std::uint64_t(header->samplesPerFrame);
     if (ours || ending.rewrite || lastFrameChanged_) {
         std::int64_t padding = ending.encoderPadding;
         if (padding < 0)
             padding = std::int64_t(total) - std::int64_t(ending.samples) - ending.encoderDelay;
-        if (padding < 0 || std::uint64_t(padding) + std::uint64_t(ending.encoderDelay) > total) {
-            error = "faltan tramas al final del MP3";
-            return false;
-        }
+        if (padding < 0 || std::uint64_t(padding) + std::uint64_t(ending.encoderDelay) > total)
+            return Problem{Failure::FramesMissing};
         StreamSummary summary;
         summary.frames = audioFrames();
         summary.bytes = static_cast<std::uint32_t>(bytes_);
@@ -138,55 +139,43 @@ bool Mp3Stream::completeInfoFrame(std::vector<std::uint8_t>& infoFrame, const En
         summary.encoderDelay = ending.encoderDelay;
         summary.encoderPadding = static_cast<int>(padding);
         summary.musicCrc = frames_.crc();
-        if (bytes_ > 0xFFFFFFFFull || !rewriteInfoTag(infoFrame.data(), infoFrame.size(), summary)) {
-            error = "no se puede completar la etiqueta Info";
-            return false;
-        }
+        if (bytes_ > 0xFFFFFFFFull || !rewriteInfoTag(infoFrame.data(), infoFrame.size(), summary))
+            return Problem{Failure::InfoTagIncomplete};
     }
     if (const auto& gain = ending.replayGain;
         gain && !writeReplayGainFields(infoFrame.data(), infoFrame.size(), lamePeakField(gain->peak),
-                                       lameRadioGainField(gain->gainDb))) {
-        error = "no se puede escribir la ganancia ReplayGain en la etiqueta Info";
-        return false;
-    }
+                                       lameRadioGainField(gain->gainDb)))
+        return Problem{Failure::InfoTagReplayGain};
     const auto tag = parseInfoTag(infoFrame.data(), infoFrame.size());
-    if (!tag || !tag->hasLameExtension || tag->frames != audioFrames()) {
-        error = "la etiqueta Info no describe el MP3 escrito";
-        return false;
-    }
+    if (!tag || !tag->hasLameExtension || tag->frames != audioFrames())
+        return Problem{Failure::InfoTagMismatch};
     samples_ = total - std::uint64_t(tag->encoderDelay) - std::uint64_t(tag->encoderPadding);
-    return true;
+    return {};
 }
 
-bool Mp3Stream::writeId3Tag(const std::optional<ReplayGain>& gain, std::string& error)
+Outcome Mp3Stream::writeId3Tag(const std::optional<ReplayGain>& gain)
 {
     if (id3Bytes_ == 0)
-        return true;
+        return {};
     // A tag of padding alone is no valid tag: with neither tags nor figures it names the encoder.
     const std::vector<std::uint8_t> tag =
         buildId3v2Tag(tags_, gain ? replayGainTexts(*gain) : std::vector<UserText>(), id3Bytes_,
                       tags_.empty() && !gain ? software_ : std::string());
-    if (tag.size() != id3Bytes_) {
-        error = "la etiqueta ID3v2 no cabe en el espacio reservado para ella";
-        return false;
-    }
-    if (!output_.writeAt(0, tag.data(), tag.size())) {
-        error = output_.errorText();
-        return false;
-    }
-    return true;
+    if (tag.size() != id3Bytes_)
+        return Problem{Failure::Id3TagRoom};
+    if (!output_.writeAt(0, tag.data(), tag.size()))
+        return outputProblem();
+    return {};
 }
 
-bool Mp3Stream::writeWaveHeader(const FrameHeader& header, int encoderDelay, int channels,
-                                const std::optional<ReplayGain>& gain, std::string& error)
+Outcome Mp3Stream::writeWaveHeader(const FrameHeader& header, int encoderDelay, int channels,
+                                   const std::optional<ReplayGain>& gain)
 {
     // Only where the last frame could not be changed (see evenOutLastFrame: a padded frame at
     // the highest bitrate, full to its last byte) does a zero byte after it even the chunk.
     const std::uint64_t dataBytes = bytes_ + (bytes_ & 1);
-    if (dataBytes > kMaxMp3WaveDataBytes) {
-        error = "el MP3 es demasiado grande para un archivo RIFF/WAVE";
-        return false;
-    }
+    if (dataBytes > kMaxMp3WaveDataBytes)
+        return Problem{Failure::TooLargeForRiff};
     Mp3WaveFormat format;
     format.channels = channels;
     format.sampleRateHz = header.sampleRateHz;
@@ -202,11 +191,9 @@ bool Mp3Stream::writeWaveHeader(const FrameHeader& header, int encoderDelay, int
     const std::vector<std::uint8_t> wave = mp3WaveHeader(format);
     const std::uint8_t zero = 0;
     if ((dataBytes != bytes_ && !output_.append(&zero, 1)) || !output_.append(tags.data(), tags.size()) ||
-        !output_.writeAt(0, wave.data(), wave.size())) {
-        error = output_.errorText();
-        return false;
-    }
-    return true;
+        !output_.writeAt(0, wave.data(), wave.size()))
+        return outputProblem();
+    return {};
 }
 
 std::vector<std::uint8_t> Mp3Stream::id3Chunk(const std::optional<ReplayGain>& gain) const
@@ -223,28 +210,22 @@ std::vector<std::uint8_t> Mp3Stream::id3Chunk(const std::optional<ReplayGain>& g
     return chunk;
 }
 
-bool Mp3Stream::finish(Ending ending, std::string& error)
+Outcome Mp3Stream::finish(Ending ending)
 {
-    if (!evenOut()) {
-        error = failure();
-        return false;
-    }
-    if (!frames_.ok() || !frames_.atFrameBoundary() || !skipKnown_ || skip_ != 0) {
-        error = "libmp3lame ha generado tramas no válidas";
-        return false;
-    }
+    if (!evenOut())
+        return problem();
+    if (!frames_.ok() || !frames_.atFrameBoundary() || !skipKnown_ || skip_ != 0)
+        return Problem{Failure::BadFrames};
     std::vector<std::uint8_t>& infoFrame = ending.libraryInfoFrame;
-    if (!completeInfoFrame(infoFrame, ending, error))
-        return false;
-    if (!output_.writeAt(streamStart(), infoFrame.data(), infoFrame.size())) {
-        error = output_.errorText();
-        return false;
-    }
+    if (Outcome completed = completeInfoFrame(infoFrame, ending); !completed)
+        return completed;
+    if (!output_.writeAt(streamStart(), infoFrame.data(), infoFrame.size()))
+        return outputProblem();
     if (!riff_)
-        return writeId3Tag(ending.replayGain, error);
+        return writeId3Tag(ending.replayGain);
     const auto header = parseFrameHeader(infoFrame.data(), infoFrame.size());
     const auto tag = parseInfoTag(infoFrame.data(), infoFrame.size());
-    return writeWaveHeader(*header, tag->encoderDelay, ending.channels, ending.replayGain, error);
+    return writeWaveHeader(*header, tag->encoderDelay, ending.channels, ending.replayGain);
 }
 
 } // namespace nuxa::encoder

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/temp_output.h"
+#include "logic/error_text.h"
 #include "logic/id3v2.h"
 #include "logic/mp3_frame.h"
 #include "logic/replay_gain.h"
@@ -42,8 +43,10 @@ public:
     bool append(const std::uint8_t* data, std::size_t size);
     bool append(const std::vector<std::uint8_t>& bytes) { return append(bytes.data(), bytes.size()); }
 
-    // Why append() failed, in words for the user.
-    std::string failure() const;
+    // Why begin() or append() failed: the output's failure, else frames that are not MP3.
+    Problem problem() const;
+    // The same in words, for the segment pipeline, which hands reasons over as text.
+    std::string failure() const { return describe(problem()); }
 
     std::uint32_t audioFrames() const { return static_cast<std::uint32_t>(frames_.frames()); }
 
@@ -57,7 +60,7 @@ public:
         std::optional<ReplayGain> replayGain; // into the LAME tag and the ID3v2 tag
     };
     // Puts the final Info frame in place, and the RIFF/WAVE header in front.
-    bool finish(Ending ending, std::string& error);
+    Outcome finish(Ending ending);
 
     // The stream's length in samples per channel once the decoder drops delay and padding.
     std::uint64_t samples() const { return samples_; }
@@ -68,10 +71,11 @@ private:
     bool holdLastFrame(const std::uint8_t* data, std::size_t size);
     bool evenOut();
     std::uint64_t streamStart() const;
-    bool completeInfoFrame(std::vector<std::uint8_t>& infoFrame, const Ending& ending, std::string& error);
-    bool writeId3Tag(const std::optional<ReplayGain>& gain, std::string& error);
-    bool writeWaveHeader(const FrameHeader& header, int encoderDelay, int channels,
-                         const std::optional<ReplayGain>& gain, std::string& error);
+    Outcome completeInfoFrame(std::vector<std::uint8_t>& infoFrame, const Ending& ending);
+    Outcome writeId3Tag(const std::optional<ReplayGain>& gain);
+    Outcome writeWaveHeader(const FrameHeader& header, int encoderDelay, int channels,
+                            const std::optional<ReplayGain>& gain);
+    Problem outputProblem() const;
     std::vector<std::uint8_t> id3Chunk(const std::optional<ReplayGain>& gain) const;
 
     TempOutput& output_;

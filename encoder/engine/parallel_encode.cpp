@@ -26,7 +26,7 @@ namespace {
 // library reads this far ahead before it completes a frame (it needs a little under two).
 constexpr int kReadAheadMp3Frames = 8;
 
-const char* const kBadFrames = "libmp3lame ha generado tramas no válidas";
+const char* const kBadFrames = failureText(Failure::BadFrames);
 
 struct Segment {
     std::size_t index = 0;
@@ -150,7 +150,7 @@ private:
         if (!segment.encoder) {
             segment.owned = hooks_.makeEncoder();
             if (!segment.owned)
-                return failSegment(segment, "no se puede iniciar libmp3lame");
+                return failSegment(segment, failureText(Failure::LameStart));
             segment.encoder = segment.owned.get();
         }
         std::unique_ptr<SegmentSource> source = sourceFor(segment, reader, segment.out.error);
@@ -182,7 +182,7 @@ private:
             reader = hooks_.openReader(error);
             if (!reader) {
                 if (error.empty())
-                    error = "no se puede abrir de nuevo la entrada";
+                    error = failureText(Failure::SegmentNotReopened);
                 return nullptr;
             }
         }
@@ -234,7 +234,7 @@ private:
         for (std::size_t k = written_; k < queuedCount_; ++k) {
             const Segment& segment = *segments_[k];
             if (segment.done.load() && segment.out.failed) {
-                error = segment.out.error.empty() ? "la codificación se ha interrumpido" : segment.out.error;
+                error = segment.out.error.empty() ? failureText(Failure::EncodeInterrupted) : segment.out.error;
                 return true;
             }
         }
@@ -438,7 +438,7 @@ private:
             join = *found;
             if (!copyReservoir(a.out.bytes.data() + (a.numbered.bytes - a.out.bytes.data()), a.numbered, b.numbered,
                                join)) {
-                error = "no se pueden unir los fragmentos del MP3";
+                error = failureText(Failure::SegmentsNotJoined);
                 return false;
             }
         } else {
@@ -456,7 +456,7 @@ private:
     {
         std::unique_ptr<LameEncoder> fresh = hooks_.makeEncoder();
         if (!fresh) {
-            error = "no se puede iniciar libmp3lame";
+            error = failureText(Failure::LameStart);
             return false;
         }
         b.out.bytes.clear();

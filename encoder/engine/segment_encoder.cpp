@@ -37,7 +37,7 @@ bool SegmentEncoder::run(const SegmentSpan& span, bool restart, SegmentOutput& o
     if (n < 0)
         return fail(out, encodeErrorText(n));
     if (!last && lame_.framesEncoded() != target)
-        return fail(out, "un fragmento no termina en su trama");
+        return fail(out, failureText(Failure::SegmentEnd));
     keepBytes(out);
     return true;
 }
@@ -74,7 +74,7 @@ bool SegmentEncoder::dropWarmup(int warmup, SegmentOutput& out)
             return fail(out, kInputEndsEarly);
     }
     if (lame_.framesEncoded() != warmup || lame_.flushNoGap(piece_) < 0)
-        return fail(out, "no se puede empezar un fragmento en su trama");
+        return fail(out, failureText(Failure::SegmentStart));
     piece_.clear();
     return true;
 }

@@ -49,7 +49,7 @@ bool SegmentFiller::fill(SegmentSamples& samples, std::uint64_t begin, std::uint
     const std::size_t size = samples.frames();
     std::size_t have = arrived.load(std::memory_order_relaxed);
     if (have < size && source_.position() != begin + have) {
-        error = "los fragmentos no se leen en orden";
+        error = failureText(Failure::SegmentsOutOfOrder);
         return false;
     }
     // 16-bit samples go straight where they are held: no floats in between, nothing to guard.

@@ -4,13 +4,14 @@
 
 namespace nuxa::encoder {
 
-StreamReader openSegmentReader(const AudioInput& input, std::string& error)
+Result<StreamReader> openSegmentReader(const AudioInput& input)
 {
-    std::shared_ptr<AudioInput> file = input.reopen(error);
-    if (!file)
-        return {};
+    Result<std::unique_ptr<AudioInput>> reopened = input.reopen();
+    if (!reopened)
+        return reopened.problem();
+    std::shared_ptr<AudioInput> file = std::move(reopened.value());
     constexpr std::uint64_t kNowhere = ~std::uint64_t(0);
-    return [file, at = kNowhere](std::uint64_t from, std::int16_t* out, std::size_t count) mutable {
+    return StreamReader([file, at = kNowhere](std::uint64_t from, std::int16_t* out, std::size_t count) mutable {
         if (from != at && !file->seek(from)) {
             at = kNowhere;
             return -1LL;
@@ -18,7 +19,7 @@ StreamReader openSegmentReader(const AudioInput& input, std::string& error)
         const long long got = file->read(out, count);
         at = got > 0 ? from + static_cast<std::uint64_t>(got) : kNowhere;
         return got;
-    };
+    });
 }
 
 } // namespace nuxa::encoder

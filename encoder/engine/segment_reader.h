@@ -2,6 +2,7 @@
 
 #include "engine/audio_input.h"
 #include "engine/segment_source.h"
+#include "logic/error_text.h"
 
 #include <string>
 
@@ -9,8 +10,8 @@ namespace nuxa::encoder {
 
 // A reader of the stream for one thread that reads its segments itself: a reader of the file of
 // its own (refusing another file put under its name meanwhile), moved only where a read does not
-// go on from the last one. Empty, with the reason, when the file cannot be opened again. For an
+// go on from the last one. The reason instead when the file cannot be opened again. For an
 // input whose readsAnywhere() holds, at its own rate.
-StreamReader openSegmentReader(const AudioInput& input, std::string& error);
+Result<StreamReader> openSegmentReader(const AudioInput& input);
 
 } // namespace nuxa::encoder

@@ -17,7 +17,7 @@ constexpr std::size_t kInputBlock = 4096;
 
 } // namespace
 
-std::unique_ptr<StreamInput> StreamInput::open(AudioInput& input, int outputRateHz, std::string& error)
+Result<std::unique_ptr<StreamInput>> StreamInput::open(AudioInput& input, int outputRateHz)
 {
     std::unique_ptr<StreamInput> stream(new StreamInput(input));
     stream->channels_ = input.channels();
@@ -32,10 +32,8 @@ std::unique_ptr<StreamInput> StreamInput::open(AudioInput& input, int outputRate
     soxr_error_t failure = nullptr;
     stream->resampler_ = soxr_create(input.sampleRateHz(), outputRateHz, static_cast<unsigned>(stream->channels_),
                                      &failure, nullptr, &quality, nullptr);
-    if (!stream->resampler_) {
-        error = std::string("no se puede convertir la frecuencia de muestreo: ") + soxr_strerror(failure);
-        return nullptr;
-    }
+    if (!stream->resampler_)
+        return Problem{Failure::RateConversion, {}, 0, {soxr_strerror(failure)}};
     return stream;
 }
 
@@ -45,10 +43,17 @@ StreamInput::~StreamInput()
         soxr_delete(resampler_);
 }
 
-long long StreamInput::fail(const std::string& why)
+long long StreamInput::fail(Problem why)
 {
-    error_ = why;
+    problem_ = std::move(why);
     return -1;
+}
+
+std::string StreamInput::error() const
+{
+    Problem unnamed = problem_;
+    unnamed.file.clear();
+    return describe(unnamed);
 }
 
 template <typename Sample>
@@ -60,12 +65,12 @@ long long StreamInput::readInput(Sample* out, std::size_t count)
         return 0;
     const long long got = input_.read(out, wanted);
     if (got < 0)
-        return fail(kInputUnreadable);
+        return fail(Problem{Failure::InputUnreadable, input_.path()});
     // Short of its length: a file cut before it was opened is encoded as far as it goes, one cut
     // while it is read is not the file the encode began on.
     if (got == 0 && lengthKnown()) {
         if (input_.shrankSinceOpened())
-            return fail(kInputEndsEarly);
+            return fail(Problem{Failure::InputEndsEarly, input_.path()});
         endedEarly_ = true;
     }
     consumed_ += static_cast<std::uint64_t>(got);
@@ -101,7 +106,7 @@ long long StreamInput::read(float* out, std::size_t count)
 long long StreamInput::read(std::int16_t* out, std::size_t count)
 {
     if (!sixteenBit())
-        return fail("la entrada no es de 16 bits");
+        return fail(Problem{Failure::InputNotSixteenBit, input_.path()});
     const std::size_t width = static_cast<std::size_t>(channels_);
     if (lengthKnown())
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, frames_ - delivered_));
@@ -143,7 +148,7 @@ long long StreamInput::convert(float* out, std::size_t count)
         const soxr_error_t failure = soxr_process(resampler_, end ? nullptr : pending_.data() + pendingFrom_ * width,
                                                   available, &used, out, count, &made);
         if (failure)
-            return fail(std::string("no se puede convertir la frecuencia de muestreo: ") + failure);
+            return fail(Problem{Failure::RateConversion, input_.path(), 0, {failure}});
         pendingFrom_ += used;
         if (end)
             flushed_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/audio_input.h"
+#include "logic/error_text.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +20,7 @@ namespace nuxa::encoder {
 class StreamInput {
 public:
     // `input` must outlive this. Without conversion when both rates are equal.
-    static std::unique_ptr<StreamInput> open(AudioInput& input, int outputRateHz, std::string& error);
+    static Result<std::unique_ptr<StreamInput>> open(AudioInput& input, int outputRateHz);
     ~StreamInput();
 
     StreamInput(const StreamInput&) = delete;
@@ -41,11 +42,14 @@ public:
 
     // Fills `out` with up to `count` frames (interleaved); fewer only at the stream's end, which
     // comes early where the input ends before the length its header gave (a file cut short, or
-    // cut while it is read): see endedEarly(). -1 on a read failure, with the reason in `error()`.
+    // cut while it is read): see endedEarly(). -1 on a read failure, with the reason in `problem()`.
     long long read(float* out, std::size_t count);
     // The same as 16-bit values, where sixteenBit(): the floats times 32768.
     long long read(std::int16_t* out, std::size_t count);
-    const std::string& error() const { return error_; }
+    const Problem& problem() const { return problem_; }
+    // The reason in words without the input's name, for the segment pipeline, which hands
+    // reasons over as text and leaves naming the input to the run.
+    std::string error() const;
 
     // Called with every block read, in stream order: a measure of the whole stream (its
     // loudness) sees each sample once, whichever path and however many threads encode it.
@@ -59,7 +63,7 @@ private:
     template <typename Sample>
     long long readInput(Sample* out, std::size_t count);
     long long convert(float* out, std::size_t count);
-    long long fail(const std::string& why);
+    long long fail(Problem why);
 
     AudioInput& input_;
     soxr* resampler_ = nullptr;
@@ -73,7 +77,7 @@ private:
     bool endedEarly_ = false;
     std::vector<float> pending_;      // input frames not yet taken by the resampler
     std::size_t pendingFrom_ = 0;
-    std::string error_;
+    Problem problem_;
     std::function<void(const float*, std::size_t)> observer_;
     std::vector<float> widened_;      // 16-bit samples as the observer sees them
 };

@@ -14,11 +14,6 @@ constexpr std::size_t kBufferBytes = 1 << 18;
 // all of it by the sync at the end, which the user waits for.
 constexpr std::uint64_t kWritingStep = 4 << 20;
 
-std::string reason()
-{
-    return systemErrorText(errno);
-}
-
 // What a run killed outright (SIGKILL, a power cut) left behind for this output: a file of
 // exactly the name it would have made, ours, untouched for hours and no longer held by its writer.
 void removeAbandonedTemps(int folderFd, const std::string& outputName, std::size_t nameLimit)
@@ -33,46 +28,49 @@ void removeAbandonedTemps(int folderFd, const std::string& outputName, std::size
 
 std::unique_ptr<TempOutput> TempOutput::create(const std::string& finalPath, std::string& error)
 {
-    // Through a symbolic link the data goes to the link's target, and the link stays.
-    const std::optional<std::string> target = platform::followLinks(finalPath);
-    if (!target) {
-        const bool throughLinks = errno == ELOOP;
-        error = (throughLinks ? "no se puede seguir el enlace \"" : "no se puede crear \"") + finalPath + "\": " + reason();
+    Result<std::unique_ptr<TempOutput>> output = create(finalPath);
+    if (!output) {
+        error = describe(output.problem());
         return nullptr;
     }
+    return std::move(output.value());
+}
+
+Result<std::unique_ptr<TempOutput>> TempOutput::create(const std::string& finalPath)
+{
+    // Through a symbolic link the data goes to the link's target, and the link stays.
+    const std::optional<std::string> target = platform::followLinks(finalPath);
+    if (!target)
+        return Problem{errno == ELOOP ? Failure::OutputLinkLoop : Failure::OutputNotCreated, finalPath, errno};
     const std::string folder = platform::folderOf(*target);
     const std::string outputName = platform::fileNameOf(*target);
     const int folderFd = platform::openFolder(folder);
-    if (folderFd < 0) {
-        error = "no se puede crear un archivo en la carpeta de \"" + finalPath + "\": " + reason();
-        return nullptr;
-    }
+    if (folderFd < 0)
+        return Problem{Failure::OutputFolder, finalPath, errno};
     const std::size_t limit = platform::nameLimit(folder);
     removeAbandonedTemps(folderFd, outputName, limit);
 
     const std::optional<platform::FileProtection> existing = platform::protectionOf(*target);
     // Replacing a file is refused where writing into it would be.
     if (existing && !platform::mayWrite(*target)) {
-        error = "no se puede sustituir \"" + finalPath + "\": " + reason();
+        const Problem refused{Failure::OutputNotReplaced, finalPath, errno};
         platform::closeFile(folderFd);
-        return nullptr;
+        return refused;
     }
     std::string name = tempNamePattern(outputName, platform::currentProcessId(), limit);
     const int fd = platform::createUniqueFileIn(folderFd, name);
     if (fd < 0) {
-        error = "no se puede crear un archivo en la carpeta de \"" + finalPath + "\": " + reason();
+        const Problem refused{Failure::OutputFolder, finalPath, errno};
         platform::closeFile(folderFd);
-        return nullptr;
+        return refused;
     }
     // From here the destructor removes the file again on every way out.
     std::unique_ptr<TempOutput> output(new TempOutput(folderFd, fd, name, *target));
     // Where locks are not offered (some network shares) the file's age alone keeps a later run
     // from taking it for a leftover.
     platform::holdWhileWriting(fd);
-    if (!(existing ? platform::applyProtection(fd, *existing) : platform::applyNewFileMode(fd))) {
-        error = "no se pueden fijar los permisos de la salida: " + reason();
-        return nullptr;
-    }
+    if (!(existing ? platform::applyProtection(fd, *existing) : platform::applyNewFileMode(fd)))
+        return Problem{Failure::OutputPermissions, {}, errno};
     // A hard-linked file is replaced under this one name; its other names keep the old data,
     // as with any program that writes a new file and renames it into place.
     if (existing && existing->links == 2)
@@ -96,17 +94,17 @@ TempOutput::~TempOutput()
     discard();
     platform::closeFile(folderFd_);
 }
-bool TempOutput::fail(const std::string& what)
+bool TempOutput::fail(Failure what, const std::string& file)
 {
-    if (error_.empty())
-        error_ = what + ": " + reason();
+    if (!problem_)
+        problem_ = Problem{what, file, errno};
     return false;
 }
 
 bool TempOutput::flushBuffer()
 {
     if (!platform::writeAll(fd_, buffer_.data(), buffer_.size()))
-        return fail("no se puede escribir la salida");
+        return fail(Failure::OutputWrite);
     written_ += buffer_.size();
     buffer_.clear();
     if (written_ - handedToDisk_ >= kWritingStep) {
@@ -118,7 +116,7 @@ bool TempOutput::flushBuffer()
 
 bool TempOutput::append(const std::uint8_t* data, std::size_t size)
 {
-    if (done_ || !error_.empty())
+    if (done_ || problem_)
         return false;
     if (buffer_.size() + size > kBufferBytes && !flushBuffer())
         return false;
@@ -132,32 +130,40 @@ bool TempOutput::append(const std::uint8_t* data, std::size_t size)
 
 bool TempOutput::writeAt(std::uint64_t offset, const std::uint8_t* data, std::size_t size)
 {
-    if (done_ || !error_.empty() || !flushBuffer())
+    if (done_ || problem_ || !flushBuffer())
         return false;
     if (!platform::writeAllAt(fd_, offset, data, size))
-        return fail("no se puede escribir la salida");
+        return fail(Failure::OutputWrite);
     return true;
 }
 
 bool TempOutput::commit(std::string& error)
 {
-    bool ok = error_.empty() && !done_ && flushBuffer();
+    const Outcome committed = commit();
+    if (!committed)
+        error = describe(committed.problem());
+    return committed.ok();
+}
+
+Outcome TempOutput::commit()
+{
+    bool ok = !problem_ && !done_ && flushBuffer();
     if (ok && !platform::syncFile(fd_))
-        ok = fail("no se puede guardar la salida en el disco");
+        ok = fail(Failure::OutputSync);
     if (ok && !platform::closeFile(fd_))
-        ok = fail("no se puede cerrar la salida");
+        ok = fail(Failure::OutputClose);
     if (ok) {
         fd_ = -1;
         if (!platform::renameIn(folderFd_, tempName_, platform::fileNameOf(finalPath_)))
-            ok = fail("no se puede dar a la salida el nombre \"" + finalPath_ + "\"");
+            ok = fail(Failure::OutputRename, finalPath_);
     }
     if (!ok) {
-        error = error_;
         discard();
-        return false;
+        // A second commit, or one after the output was discarded, has no failure of its own.
+        return problem_ ? *problem_ : Problem{Failure::OutputWrite};
     }
     done_ = true;
-    return true;
+    return {};
 }
 
 void TempOutput::discard()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/platform.h"
+#include "logic/error_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,8 @@ namespace nuxa::encoder {
 // link, the link's target is replaced.
 class TempOutput {
 public:
+    static Result<std::unique_ptr<TempOutput>> create(const std::string& finalPath);
+    // The same with the reason in words, for a caller that only shows it.
     static std::unique_ptr<TempOutput> create(const std::string& finalPath, std::string& error);
     ~TempOutput();
 
@@ -30,17 +33,19 @@ public:
     std::uint64_t size() const { return written_ + buffer_.size(); }
 
     // Flushes, syncs and renames; on failure the temporary file is removed.
+    Outcome commit();
     bool commit(std::string& error);
     void discard();
 
-    const std::string& errorText() const { return error_; }
+    // Why a write failed: the first failure, which every later call repeats. Empty until then.
+    const std::optional<Problem>& problem() const { return problem_; }
     // Lines to show before the encode starts (the file it replaces has other names).
     const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
     TempOutput(int folderFd, int fd, std::string tempName, std::string finalPath);
     bool flushBuffer();
-    bool fail(const std::string& what);
+    bool fail(Failure what, const std::string& file = {});
 
     // The folder is held open and both names are taken within it: a folder renamed meanwhile
     // neither strands the temporary file nor sends the output elsewhere.
@@ -52,7 +57,7 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::uint64_t written_ = 0;
     std::uint64_t handedToDisk_ = 0;  // what the system was asked to start writing
-    std::string error_;
+    std::optional<Problem> problem_;
     std::vector<std::string> warnings_;
     bool done_ = false;
 };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace nuxa::encoder {
 
@@ -46,6 +47,34 @@ std::string systemErrorText(int errorNumber)
     default:
         return std::strerror(errorNumber);
     }
+}
+
+std::string describe(const Problem& problem)
+{
+    static constexpr std::string_view kFileMark = "{file}";
+    const std::string_view words = failureText(problem.what);
+    std::string text;
+    bool filePlaced = false;
+    for (std::size_t at = 0; at < words.size();) {
+        if (words.compare(at, kFileMark.size(), kFileMark) == 0) {
+            text += problem.file;
+            filePlaced = true;
+            at += kFileMark.size();
+        } else if (words[at] == '{' && at + 2 < words.size() && words[at + 1] >= '1' && words[at + 1] <= '9' &&
+                   words[at + 2] == '}') {
+            const std::size_t index = static_cast<std::size_t>(words[at + 1] - '1');
+            if (index < problem.details.size())
+                text += problem.details[index];
+            at += 3;
+        } else {
+            text += words[at++];
+        }
+    }
+    if (!filePlaced && !problem.file.empty())
+        text += ": \"" + problem.file + "\"";
+    if (problem.systemError != 0)
+        text += ": " + systemErrorText(problem.systemError);
+    return text;
 }
 
 std::string incompleteInputWarning(const std::string& path, std::uint64_t framesRead, std::uint64_t framesDeclared)

@@ -136,8 +136,8 @@ std::vector<float> writeMusicWav(const std::string& path, int channels, int rate
 std::vector<float> streamAt(const std::string& wav, int rateHz)
 {
     std::string error;
-    const std::unique_ptr<AudioInput> input = AudioInput::open(wav, error);
-    const std::unique_ptr<StreamInput> stream = input ? StreamInput::open(*input, rateHz, error) : nullptr;
+    const std::unique_ptr<AudioInput> input = valueOrWhy(AudioInput::open(wav), error);
+    const std::unique_ptr<StreamInput> stream = input ? valueOrWhy(StreamInput::open(*input, rateHz), error) : nullptr;
     if (!stream)
         throw std::runtime_error(error);
     std::vector<float> samples(stream->frames() * static_cast<std::size_t>(stream->channels()));

@@ -1,10 +1,23 @@
 #pragma once
 
+#include "logic/error_text.h"
+
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace nuxa::encoder::testing {
+
+// The value of `result`, or an empty one with the reason in words in `error`.
+template <typename T>
+T valueOrWhy(Result<T> result, std::string& error)
+{
+    if (!result) {
+        error = describe(result.problem());
+        return T();
+    }
+    return std::move(result.value());
+}
 
 // A folder of its own for each test, removed with everything in it.
 class TempDir {

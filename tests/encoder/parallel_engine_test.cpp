@@ -55,8 +55,8 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
 {
     PipelineRun result;
     std::string& error = result.error;
-    std::unique_ptr<AudioInput> input = AudioInput::open(wav, error);
-    std::unique_ptr<StreamInput> source = input ? StreamInput::open(*input, 44100, error) : nullptr;
+    std::unique_ptr<AudioInput> input = valueOrWhy(AudioInput::open(wav), error);
+    std::unique_ptr<StreamInput> source = input ? valueOrWhy(StreamInput::open(*input, 44100), error) : nullptr;
     if (!source)
         return result;
     if (options.onRead)
@@ -73,8 +73,8 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
     plan.threads = threads;
     plan.segmentsInFlight = threads + 1;
     plan.sixteenBitSamples = options.sixteenBit.value_or(source->sixteenBit());
-    std::unique_ptr<LameEncoder> first = LameEncoder::create(settings, format, true, error);
-    std::unique_ptr<TempOutput> output = TempOutput::create(out, error);
+    std::unique_ptr<LameEncoder> first = valueOrWhy(LameEncoder::create(settings, format, true), error);
+    std::unique_ptr<TempOutput> output = valueOrWhy(TempOutput::create(out), error);
     if (!first || !output)
         return result;
     plan.libraryInfoFrame = first->writesInfoFrame();
@@ -84,7 +84,7 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
         const std::lock_guard<std::mutex> lock(made);
         ++result.encodersMade;
         std::string ignored;
-        return LameEncoder::create(settings, format, false, ignored);
+        return valueOrWhy(LameEncoder::create(settings, format, false), ignored);
     };
     hooks.progress = [&](std::uint64_t f) { result.reported = f; };
     hooks.loudness = options.loudness;
@@ -98,7 +98,7 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
                 }
                 ++result.readersOpened;
             }
-            StreamReader reader = openSegmentReader(*input, openError);
+            StreamReader reader = valueOrWhy(openSegmentReader(*input), openError);
             if (!reader || !options.readerResult)
                 return reader;
             return [reader, change = options.readerResult](std::uint64_t from, std::int16_t* to, std::size_t count) {
@@ -115,8 +115,13 @@ PipelineRun encodeInSegments(const std::string& wav, const std::string& out, int
     ending.rewrite = true;
     ending.encoderDelay = first->encoderDelay();
     ending.samples = source->frames();
-    if (!stream.finish(std::move(ending), error) || !output->commit(error))
+    Outcome finished = stream.finish(std::move(ending));
+    if (finished)
+        finished = output->commit();
+    if (!finished) {
+        error = describe(finished.problem());
         result.outcome = RunOutcome::Failed;
+    }
     result.audioFrames = stream.audioFrames();
     return result;
 }

@@ -152,7 +152,7 @@ TEST_P(SampleWidths, SixteenBitOnlyWhereEverySampleIsAWholeMultipleOfItsStep)
     ASSERT_EQ(sf_close(file), 0);
 
     std::string error;
-    const std::unique_ptr<AudioInput> input = AudioInput::open(path, error);
+    const std::unique_ptr<AudioInput> input = valueOrWhy(AudioInput::open(path), error);
     ASSERT_TRUE(input) << error;
     EXPECT_EQ(input->sixteenBit(), c.sixteenBit);
     std::vector<float> samples(static_cast<std::size_t>(frames) * static_cast<std::size_t>(input->channels()));
@@ -172,16 +172,16 @@ TEST_P(SampleWidths, SixteenBitOnlyWhereEverySampleIsAWholeMultipleOfItsStep)
 
     // Converted to another rate, the samples are finer whatever the file held.
     for (int rate : {44100, 48000}) {
-        const std::unique_ptr<StreamInput> stream = StreamInput::open(*input, rate, error);
+        const std::unique_ptr<StreamInput> stream = valueOrWhy(StreamInput::open(*input, rate), error);
         ASSERT_TRUE(stream) << error;
         EXPECT_EQ(stream->sixteenBit(), c.sixteenBit && rate == 44100) << rate;
     }
 
     // Read again as 16-bit values, in uneven blocks: exactly the floats times 32768, the observer
     // shown the same floats; refused where the file holds finer samples.
-    const std::unique_ptr<AudioInput> again = AudioInput::open(path, error);
+    const std::unique_ptr<AudioInput> again = valueOrWhy(AudioInput::open(path), error);
     ASSERT_TRUE(again) << error;
-    const std::unique_ptr<StreamInput> stream = StreamInput::open(*again, 44100, error);
+    const std::unique_ptr<StreamInput> stream = valueOrWhy(StreamInput::open(*again, 44100), error);
     ASSERT_TRUE(stream) << error;
     std::vector<float> observed;
     stream->observe([&](const float* from, std::size_t count) {
@@ -212,7 +212,7 @@ TEST_P(SampleWidths, SixteenBitOnlyWhereEverySampleIsAWholeMultipleOfItsStep)
     EXPECT_EQ(again->readsAnywhere(), c.readsAnywhere);
     if (!c.readsAnywhere)
         return;
-    const std::unique_ptr<AudioInput> elsewhere = again->reopen(error);
+    const std::unique_ptr<AudioInput> elsewhere = valueOrWhy(again->reopen(), error);
     ASSERT_TRUE(elsewhere) << error;
     for (const std::uint64_t from : {std::uint64_t(40000), std::uint64_t(3), std::uint64_t(65535), std::uint64_t(0)}) {
         std::vector<std::int16_t> part(std::min<std::uint64_t>(5000, frames - from) * width);
@@ -252,12 +252,12 @@ TEST(Reopen, ReadsTheSameFileAndRefusesAnotherInItsPlace)
     const std::string path = dir.file("in.wav");
     writeMusicWav(path, 2, 44100, 1.0);
     std::string error;
-    const std::unique_ptr<AudioInput> input = AudioInput::open(path, error);
+    const std::unique_ptr<AudioInput> input = valueOrWhy(AudioInput::open(path), error);
     ASSERT_TRUE(input) << error;
     std::vector<std::int16_t> first(2 * 1000);
     ASSERT_EQ(input->read(first.data(), 1000), 1000);
     for (int time = 0; time < 2; ++time) {
-        const std::unique_ptr<AudioInput> again = input->reopen(error);
+        const std::unique_ptr<AudioInput> again = valueOrWhy(input->reopen(), error);
         ASSERT_TRUE(again) << error;
         std::vector<std::int16_t> read(first.size());
         ASSERT_TRUE(again->seek(0));
@@ -269,7 +269,7 @@ TEST(Reopen, ReadsTheSameFileAndRefusesAnotherInItsPlace)
     const std::string other = dir.file("other.wav");
     writeMusicWav(other, 2, 44100, 1.0);
     ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
-    EXPECT_FALSE(input->reopen(error));
+    EXPECT_FALSE(valueOrWhy(input->reopen(), error));
     EXPECT_EQ(error, "\"" + path + "\" ha cambiado durante la codificación");
 }
 
@@ -314,9 +314,9 @@ TEST(SegmentReader, ReadsWhatIsAtTheFramesAskedForWhereverTheLastReadEnded)
     constexpr std::uint64_t kFar = 8354304; // a segment's start three minutes in
     writePatternWav(wav, kFar + 20000, {{0, 5000}, {kFar - 64, 12000}});
     std::string error;
-    const std::unique_ptr<AudioInput> input = AudioInput::open(wav, error);
+    const std::unique_ptr<AudioInput> input = valueOrWhy(AudioInput::open(wav), error);
     ASSERT_TRUE(input) << error;
-    const StreamReader reader = openSegmentReader(*input, error);
+    const StreamReader reader = valueOrWhy(openSegmentReader(*input), error);
     ASSERT_TRUE(reader) << error;
 
     const std::pair<std::uint64_t, std::size_t> reads[] = {
@@ -362,9 +362,9 @@ TEST(SegmentSources, AWorkerReadingForItselfGetsTheFramesAskedFor)
     constexpr std::uint64_t kFrames = 8354304 + 20000;
     writePatternWav(wav, kFrames, {{0, 5000}, {8354304 - 64, 12000}});
     std::string error;
-    const std::unique_ptr<AudioInput> input = AudioInput::open(wav, error);
+    const std::unique_ptr<AudioInput> input = valueOrWhy(AudioInput::open(wav), error);
     ASSERT_TRUE(input) << error;
-    const StreamReader reader = openSegmentReader(*input, error);
+    const StreamReader reader = valueOrWhy(openSegmentReader(*input), error);
     ASSERT_TRUE(reader) << error;
     ReadingSource source(reader, 2, kFrames);
     for (const auto& [from, count] : kSegmentReads)

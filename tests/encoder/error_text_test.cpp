@@ -1,0 +1,139 @@
+// The encoder's reasons for failing: one text each, and the lines they make with a file and the
+// system's error, as the window and the user read them.
+#include "logic/error_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+
+namespace {
+
+using namespace nuxa::encoder;
+
+TEST(FailureTexts, EveryReasonHasATextOfItsOwn)
+{
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < kFailureCount; ++i) {
+        const std::string text = failureText(static_cast<Failure>(i));
+        EXPECT_FALSE(text.empty()) << i;
+        EXPECT_TRUE(seen.insert(text).second) << "said twice: " << text;
+        EXPECT_EQ(text.find(". "), std::string::npos) << "one sentence, ended by the run: " << text;
+        EXPECT_NE(text.back(), '.') << text;
+    }
+    EXPECT_EQ(seen.size(), kFailureCount);
+}
+
+// The names the segment pipeline compares its reasons with are the table's texts.
+TEST(FailureTexts, ThePipelinesNamesAreTheTablesTexts)
+{
+    EXPECT_STREQ(kInputEndsEarly, "la entrada se acaba antes de lo previsto");
+    EXPECT_STREQ(kInputUnreadable, "no se puede leer la entrada");
+    EXPECT_EQ(kInputEndsEarly, failureText(Failure::InputEndsEarly));
+    EXPECT_EQ(kInputUnreadable, failureText(Failure::InputUnreadable));
+}
+
+struct Line {
+    const char* name;
+    Problem problem;
+    std::string expected;
+};
+
+void PrintTo(const Line& line, std::ostream* out)
+{
+    *out << line.name;
+}
+
+class Lines : public ::testing::TestWithParam<Line> {};
+
+// The lines the encoder printed before its reasons had names, word for word: the window shows
+// them, and its tests and ours look for them.
+TEST_P(Lines, ReadAsBefore)
+{
+    EXPECT_EQ(describe(GetParam().problem), GetParam().expected);
+}
+
+const std::string kIn = "/música/pista 1.wav";
+const std::string kOut = "/música/pista 1.mp3";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Lines,
+    ::testing::Values(
+        Line{"input_ends_early", {Failure::InputEndsEarly, kIn},
+             "la entrada se acaba antes de lo previsto: \"/música/pista 1.wav\""},
+        Line{"input_ends_early_unnamed", {Failure::InputEndsEarly}, "la entrada se acaba antes de lo previsto"},
+        Line{"input_unreadable", {Failure::InputUnreadable, kIn},
+             "no se puede leer la entrada: \"/música/pista 1.wav\""},
+        Line{"input_missing", {Failure::InputMissing, kIn},
+             "no existe el archivo de entrada \"/música/pista 1.wav\""},
+        Line{"input_not_opened", {Failure::InputNotOpened, kIn, EACCES},
+             "no se puede abrir \"/música/pista 1.wav\": permiso denegado"},
+        Line{"input_folder", {Failure::InputIsFolder, "/música"}, "\"/música\" es una carpeta, no un archivo de audio"},
+        Line{"input_empty", {Failure::InputEmpty, kIn}, "\"/música/pista 1.wav\" está vacío"},
+        Line{"input_no_samples", {Failure::InputNoSamples, kIn}, "\"/música/pista 1.wav\" no contiene muestras"},
+        Line{"input_mp3", {Failure::InputIsMp3, kIn},
+             "\"/música/pista 1.wav\" es audio MP3, ya comprimido con pérdida: codificarlo otra vez solo perdería "
+             "calidad; use el original sin comprimir (WAV, FLAC, AIFF...)"},
+        Line{"input_not_audio", {Failure::InputNotAudio, kIn, 0, {"Format not recognised."}},
+             "\"/música/pista 1.wav\" no es un archivo de audio que se pueda leer (Format not recognised.)"},
+        Line{"input_changed", {Failure::InputChanged, kIn},
+             "\"/música/pista 1.wav\" ha cambiado durante la codificación"},
+        Line{"rate_too_low", {Failure::RateTooLow, kIn, 0, {"4000", "48 kHz", "12", "8"}},
+             "la frecuencia de muestreo de \"/música/pista 1.wav\" (4000 Hz) es demasiado baja para pasarla a 48 kHz: "
+             "se multiplicaría por 12, y como mucho se multiplica por 8"},
+        Line{"same_file", {Failure::SameFile, kIn}, "la entrada y la salida son el mismo archivo: \"/música/pista 1.wav\""},
+        Line{"output_not_regular", {Failure::OutputNotRegular, kOut},
+             "la salida \"/música/pista 1.mp3\" no es un archivo normal"},
+        Line{"output_folder", {Failure::OutputFolder, kOut, ENOENT},
+             "no se puede crear un archivo en la carpeta de \"/música/pista 1.mp3\": no existe el archivo o la carpeta"},
+        Line{"output_link_loop", {Failure::OutputLinkLoop, kOut, ELOOP},
+             "no se puede seguir el enlace \"/música/pista 1.mp3\": hay demasiados enlaces simbólicos seguidos"},
+        Line{"output_not_replaced", {Failure::OutputNotReplaced, kOut, EACCES},
+             "no se puede sustituir \"/música/pista 1.mp3\": permiso denegado"},
+        Line{"output_write_full", {Failure::OutputWrite, {}, ENOSPC},
+             "no se puede escribir la salida: no queda espacio en el disco"},
+        Line{"output_write_limit", {Failure::OutputWrite, {}, EFBIG},
+             "no se puede escribir la salida: el archivo supera el tamaño máximo permitido"},
+        Line{"output_rename", {Failure::OutputRename, kOut, EROFS},
+             "no se puede dar a la salida el nombre \"/música/pista 1.mp3\": el disco es de solo lectura"},
+        Line{"lame_setting", {Failure::LameSetting, {}, 0, {"canales de entrada"}},
+             "libmp3lame no acepta el valor de canales de entrada"},
+        Line{"lame_code", {Failure::LameCode, {}, 0, {"-7"}}, "error -7 de libmp3lame"},
+        Line{"bad_frames", {Failure::BadFrames}, "libmp3lame ha generado tramas no válidas"},
+        Line{"as_given", {Failure::AsGiven, {}, 0, {"no se pueden unir los fragmentos del MP3"}},
+             "no se pueden unir los fragmentos del MP3"}),
+    [](const ::testing::TestParamInfo<Line>& p) { return std::string(p.param.name); });
+
+// Names as users give them: the marks the words use, in a file's name, are the name's own.
+TEST(Describe, TakesAFilesNameAsItIs)
+{
+    EXPECT_EQ(describe({Failure::InputEmpty, "pista {1} {file}.wav"}), "\"pista {1} {file}.wav\" está vacío");
+    EXPECT_EQ(describe({Failure::InputEndsEarly, "{2}.wav"}), "la entrada se acaba antes de lo previsto: \"{2}.wav\"");
+    EXPECT_EQ(describe({Failure::RateConversion, "a.wav", 0, {"{file} {1}"}}),
+              "no se puede convertir la frecuencia de muestreo: {file} {1}: \"a.wav\"");
+}
+
+TEST(Result, HoldsAValueOrTheReason)
+{
+    Result<std::unique_ptr<int>> made(std::make_unique<int>(7));
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(**made, 7);
+    const std::unique_ptr<int> taken = std::move(made.value());
+    EXPECT_EQ(*taken, 7);
+
+    const Result<int> refused(Problem{Failure::InputEmpty, "x.wav"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.problem().what, Failure::InputEmpty);
+    EXPECT_EQ(refused.problem().file, "x.wav");
+
+    Outcome done;
+    EXPECT_TRUE(done.ok());
+    done = Problem{Failure::OutputClose, {}, EIO};
+    ASSERT_FALSE(done);
+    EXPECT_EQ(describe(done.problem()), "no se puede cerrar la salida: error de lectura o escritura en el disco");
+}
+
+} // namespace
