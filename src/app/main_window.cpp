@@ -12,7 +12,7 @@
 #include "options/command_line.h"
 #include "options/value_tables.h"
 #include "run/argument_split.h"
-#include "run/encoder_run.h"
+#include "console/encoder_run.h"
 #include "settings/settings_text.h"
 
 #include <QApplication>
