@@ -12,7 +12,7 @@
 #include "options/command_line.h"
 #include "options/value_tables.h"
 #include "run/argument_split.h"
-#include "run/encoder_run.h"
+#include "console/encoder_run.h"
 #include "settings/settings_text.h"
 
 #include <QApplication>
@@ -62,6 +62,12 @@ void setBackground(QWidget* widget, const QColor& colour)
     palette.setColor(QPalette::Window, colour);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+// A message and, on its own line under it, the reason the system gave, when there is one.
+QString withReason(const QString& message, const QString& reason)
+{
+    return reason.isEmpty() ? message : message + QLatin1Char('\n') + reason;
 }
 
 } // namespace
@@ -421,7 +427,9 @@ void TForm1::loadSettings()
     }
 
     bool loaded = false;
-    if (const std::optional<QByteArray> bytes = nuxa::readSettingsBytes(path)) {
+    QString why;
+    const nuxa::SettingsRead read = nuxa::readSettingsBytes(path);
+    if (const std::optional<QByteArray>& bytes = read.bytes) {
         const nuxa::SettingsText settings(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
         if (const std::optional<nuxa::OptionSet> options = nuxa::optionsFromSettings(settings)) {
             try {
@@ -434,10 +442,13 @@ void TForm1::loadSettings()
                 // A handler the load ran failed: reported below like any other failed load.
             }
         }
+    } else {
+        why = read.problem.line();
+        settingsUnread_ = read.problem.path;
     }
     if (!loaded) {
         applyDefaults();
-        desktop_->showMessage(QStringLiteral("No se pueden cargar las opciones"));
+        desktop_->showMessage(withReason(QStringLiteral("No se pueden cargar las opciones"), why));
     }
 }
 
@@ -463,6 +474,7 @@ void TForm1::saveSettings()
 {
     const std::string contents = nuxa::formatSettings(currentOptions());
     const QByteArray bytes(contents.data(), static_cast<qsizetype>(contents.size()));
-    if (!nuxa::saveSettingsBytes(nuxa::settingsTargets(programFolder_, settingsLoaded_), bytes))
-        desktop_->showMessage(QStringLiteral("No se pueden guardar las opciones"));
+    if (const std::optional<nuxa::SettingsProblem> problem =
+            nuxa::saveSettingsBytes(nuxa::settingsTargets(programFolder_, settingsLoaded_, settingsUnread_), bytes))
+        desktop_->showMessage(withReason(QStringLiteral("No se pueden guardar las opciones"), problem->line()));
 }

@@ -104,6 +104,8 @@ private:
     // The settings file this start loaded its options from (in full), empty when none was loaded:
     // the close writes the options back into it.
     QString settingsLoaded_;
+    // The settings file this start found but could not read (in full): no close replaces it.
+    QString settingsUnread_;
     std::shared_ptr<Desktop> desktop_;
     int handlerDepth_ = 0;
     BatchControl* batch_ = nullptr;

@@ -9,7 +9,7 @@
 #include "files/substring.h"
 #include "options/command_line.h"
 #include "run/argument_split.h"
-#include "run/encoder_run.h"
+#include "console/encoder_run.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,5 +1,6 @@
 #include "app/settings_file.h"
 
+#include "run/platform.h"
 #include "settings/settings_text.h"
 
 #include <QDir>
@@ -9,24 +10,53 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace nuxa {
 namespace {
 
 const QString kFileName = QString::fromLatin1(kSettingsFileName);
 
-// A new file beside the old one, renamed over it: the old file stays whole whatever fails.
-bool replaceWhole(const QString& path, const QByteArray& bytes)
+// What became of one attempt: 0 when it succeeded, else the system's errno value, or kNoReason
+// when the system gave none.
+constexpr int kNoReason = -1;
+
+int failure(int errnum)
+{
+    return errnum != 0 ? errnum : kNoReason;
+}
+
+std::string encoded(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString reasonText(int errnum)
+{
+    const std::string text = platform::systemErrorText(errnum);
+    if (!text.empty())
+        return QString::fromStdString(text);
+    if (errnum == kNoReason)
+        return QStringLiteral("El sistema no dio el motivo");
+    return QStringLiteral("Error del sistema número %1").arg(errnum);
+}
+
+// A new file beside the old one, renamed over it: the old file stays whole whatever fails. A failed
+// open is explained by the checks made again (QSaveFile refuses a folder without asking the
+// system); a failed write or rename by what the system said to it.
+int replaceWhole(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return failure(platform::fileWriteProblem(encoded(path)));
     // QSaveFile would commit a short write (a full disk, a file-size limit) as if it were whole,
-    // so the data is flushed and checked before the rename is allowed.
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    if (!written)
-        file.cancelWriting();
-    return file.commit() && written;
+    // so the data is flushed and checked before the rename is allowed. Dropped unwritten, the new
+    // file is removed by QSaveFile itself.
+    errno = 0;
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return failure(errno);
+    errno = 0;
+    return file.commit() ? 0 : failure(errno);
 }
 
 // A file the user may write in a folder where no new file can be made (a shared program folder
@@ -34,43 +64,53 @@ bool replaceWhole(const QString& path, const QByteArray& bytes)
 // would cut the file first and leave it torn when the write fails; here nothing is cut before the
 // new text is whole, and on a failure the overwritten bytes are put back and the file brought to
 // its old length, which needs no new room on the disk.
-bool updateInPlace(const QString& path, const QByteArray& bytes)
+int updateInPlace(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return false;
+        return failure(errno);
     const qint64 oldSize = file.size();
     const QByteArray old = file.read(bytes.size());
     if (old.size() != std::min<qint64>(oldSize, bytes.size()) || !file.seek(0))
-        return false;
+        return failure(errno);
+    errno = 0;
     if (file.write(bytes) == bytes.size() && file.resize(bytes.size()))
-        return true;
+        return 0;
+    const int writeError = errno;
     file.seek(0);
     file.write(old);
     file.resize(oldSize);
-    return false;
+    return failure(writeError);
 }
 
-bool saveInto(const SettingsTarget& target, const QByteArray& bytes)
+int saveInto(const SettingsTarget& target, const QByteArray& bytes)
 {
     const QFileInfo info(target.path);
     if (target.makeFolder && !QDir().mkpath(info.absolutePath()))
-        return false;
-    if (replaceWhole(target.path, bytes))
-        return true;
-    // Only a file that exists and may be written, in a folder that refuses new files.
+        return failure(platform::folderMakeProblem(encoded(info.absolutePath())));
+    const int replaced = replaceWhole(target.path, bytes);
+    if (replaced == 0)
+        return 0;
+    // Only a file that exists and may be written, in a folder that refuses new files; its own
+    // failure says more than the folder's refusal.
     const QFileInfo folder(info.absolutePath());
-    return info.isFile() && info.isWritable() && folder.isDir() && !folder.isWritable()
-        && updateInPlace(target.path, bytes);
+    if (info.isFile() && info.isWritable() && folder.isDir() && !folder.isWritable())
+        return updateInPlace(target.path, bytes);
+    return replaced;
 }
 
 } // namespace
 
-std::vector<SettingsTarget> settingsTargets(const QString& programFolder, const QString& fileRead)
+std::vector<SettingsTarget> settingsTargets(const QString& programFolder, const QString& fileRead,
+                                            const QString& fileUnread)
 {
     std::vector<SettingsTarget> targets;
-    const auto add = [&targets](const QString& path, bool makeFolder) {
+    const QString unread = fileUnread.isEmpty() ? QString() : QFileInfo(fileUnread).absoluteFilePath();
+    const auto add = [&targets, &unread](const QString& path, bool makeFolder) {
         const QString absolute = QFileInfo(path).absoluteFilePath();
+        if (absolute == unread)
+            return;
         for (const SettingsTarget& target : targets) {
             if (QFileInfo(target.path).absoluteFilePath() == absolute)
                 return;
@@ -102,24 +142,35 @@ QString settingsFileToRead(const QString& programFolder)
     return place ? targets[*place].path : QString();
 }
 
-std::optional<QByteArray> readSettingsBytes(const QString& path)
+QString SettingsProblem::line() const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.read(static_cast<qint64>(kSettingsReadLimit) + 1);
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return reason + QStringLiteral(": ") + QDir::toNativeSeparators(path);
 }
 
-bool saveSettingsBytes(const std::vector<SettingsTarget>& targets, const QByteArray& bytes)
+SettingsRead readSettingsBytes(const QString& path)
 {
+    const QString full = QFileInfo(path).absoluteFilePath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {std::nullopt, {full, reasonText(failure(platform::fileReadProblem(encoded(path))))}};
+    errno = 0;
+    QByteArray bytes = file.read(static_cast<qint64>(kSettingsReadLimit) + 1);
+    if (file.error() != QFileDevice::NoError)
+        return {std::nullopt, {full, reasonText(failure(errno))}};
+    return {std::move(bytes), {}};
+}
+
+std::optional<SettingsProblem> saveSettingsBytes(const std::vector<SettingsTarget>& targets, const QByteArray& bytes)
+{
+    std::optional<SettingsProblem> first;
     for (const SettingsTarget& target : targets) {
-        if (saveInto(target, bytes))
-            return true;
+        const int problem = saveInto(target, bytes);
+        if (problem == 0)
+            return std::nullopt;
+        if (!first)
+            first = SettingsProblem{QFileInfo(target.path).absoluteFilePath(), reasonText(problem)};
     }
-    return false;
+    return first ? first : SettingsProblem{QString(), reasonText(kNoReason)};
 }
 
 } // namespace nuxa

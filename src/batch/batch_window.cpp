@@ -2,7 +2,7 @@
 
 #include "app/desktop.h"
 #include "batch/batch_runner.h"
-#include "run/owner_placement.h"
+#include "console/owner_placement.h"
 #include "run/progress_line.h"
 #include "run/run_texts.h"
 

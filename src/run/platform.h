@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-// What the run layer needs to know of the operating system: signal numbers, errno values and the
-// checks a start makes. One file per platform implements it (platform_posix.cpp here).
+// What the core needs to know of the operating system: signal numbers, errno values and the checks
+// that a start or a file's write makes. One file per platform implements it (platform_posix.cpp here).
 namespace nuxa::platform {
 
 struct SignalName {
@@ -24,8 +24,20 @@ struct StartProblem {
 };
 StartProblem findStartProblem(const std::string& program, const std::string& workingDirectory);
 
-// A Spanish text for an errno value that starting a program gives; empty for the others.
-std::string startErrorText(int errnum);
+// A Spanish text for an errno value that starting a program or reading or writing a file gives;
+// empty for the others. The program's one table of the system's reasons.
+std::string systemErrorText(int errnum);
+
+// Why a file cannot be made or replaced at `path`, found again by the checks the system makes when
+// a file is written: its folder is missing (ENOENT) or no folder (ENOTDIR), or may not be written
+// (EACCES, EROFS); or `path` is a folder (EISDIR). 0 when every check passes.
+int fileWriteProblem(const std::string& path);
+// Why `folder` cannot be made with its missing parents: the nearest one that exists is no folder,
+// or may not be written. 0 when every check passes.
+int folderMakeProblem(const std::string& folder);
+// Why the file at `path` cannot be read: missing, a folder, or not to be read by this user.
+// 0 when every check passes.
+int fileReadProblem(const std::string& path);
 
 // The program, then its arguments, that shows `folder` in the desktop's file manager and reports
 // by its exit code whether it could (xdg-open here).

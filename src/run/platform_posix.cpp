@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,12 +33,12 @@ const NamedSignal signalNames[] = {
     {SIGXFSZ, {"SIGXFSZ", "archivo demasiado grande"}},
 };
 
-struct StartError {
+struct SystemError {
     int number;
     const char* text;
 };
 
-const StartError startErrors[] = {
+const SystemError systemErrors[] = {
     {ENOENT, "No existe el archivo o la carpeta"},
     {EACCES, "Permiso denegado"},
     {ENOEXEC, "El archivo no es un programa que este sistema pueda ejecutar"},
@@ -53,7 +54,26 @@ const StartError startErrors[] = {
     {EPERM, "Operación no permitida"},
     {EIO, "Error de entrada/salida"},
     {ELIBBAD, "El intérprete o una biblioteca del programa está dañado"},
+    {ENOSPC, "No queda espacio en el disco"},
+    {EDQUOT, "Se ha superado la cuota de disco"},
+    {EFBIG, "El archivo supera el tamaño máximo permitido"},
+    {EROFS, "El sistema de archivos es de solo lectura"},
+    {EBUSY, "El archivo o la carpeta está en uso"},
 };
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// As the system decides for this process: its effective user, not its real one.
+int accessProblem(const std::string& path, int mode)
+{
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
+}
 
 int folderProblem(const std::string& folder)
 {
@@ -105,13 +125,53 @@ StartProblem findStartProblem(const std::string& program, const std::string& wor
     return {false, programProblem(program)};
 }
 
-std::string startErrorText(int errnum)
+std::string systemErrorText(int errnum)
 {
-    for (const StartError& error : startErrors) {
+    for (const SystemError& error : systemErrors) {
         if (error.number == errnum)
             return error.text;
     }
     return {};
+}
+
+int fileWriteProblem(const std::string& path)
+{
+    const std::string folder = folderOf(path);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return EISDIR;
+    return accessProblem(folder, W_OK | X_OK);
+}
+
+int folderMakeProblem(const std::string& folder)
+{
+    std::string existing = folder;
+    struct stat info {};
+    while (::stat(existing.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            return errno;
+        const std::string parent = folderOf(existing);
+        if (parent == existing)
+            return ENOENT;
+        existing = parent;
+    }
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    return existing == folder ? 0 : accessProblem(existing, W_OK | X_OK);
+}
+
+int fileReadProblem(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    return accessProblem(path, R_OK);
 }
 
 std::vector<std::string> showFolderCommand(const std::string& folder)

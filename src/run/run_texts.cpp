@@ -45,7 +45,7 @@ std::string describeStartFailure(const std::string& program, const std::string& 
                                  const std::string& systemText)
 {
     const platform::StartProblem problem = platform::findStartProblem(program, workingDirectory);
-    std::string reason = platform::startErrorText(problem.errnum);
+    std::string reason = platform::systemErrorText(problem.errnum);
     if (reason.empty())
         reason = systemText.empty() ? "motivo desconocido" : systemText;
     if (problem.inWorkingDirectory)

@@ -6,9 +6,11 @@
 #include "options/command_line.h"
 #include "options/value_tables.h"
 #include "run/argument_split.h"
+#include "window_form.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <utility>
 #include <string>
@@ -20,25 +22,47 @@ using nuxa::encoder::ChannelMode;
 using nuxa::encoder::Emphasis;
 using nuxa::encoder::ParsedCommandLine;
 
-// Each list's items, as the window offers them, with what the encoder must make of each. An empty
-// text is the list without a selection, which a settings file naming no item leaves behind.
+// Each list's items as the window offers them, read from its form, with what the encoder must make
+// of each. An empty text is the list without a selection, which a settings file naming no item
+// leaves behind. An item the form holds and these tables do not is an item the contract has never
+// checked: the test fails on it rather than pass over it.
 struct ModeItem {
-    const char* text;
+    std::string text;
     ChannelMode mode;
 };
-const ModeItem kFormatoItems[] = {
+const std::map<std::string, ChannelMode> kChannelModes{
     {"J-Stereo", ChannelMode::JointStereo}, {"Stereo", ChannelMode::Stereo}, {"Mono", ChannelMode::Mono},
     {"", ChannelMode::JointStereo}, // the line stands in the first item for a list without one
 };
 
 struct EmphasisItem {
-    const char* text;
+    std::string text;
     std::optional<Emphasis> emphasis; // none: the encoder refuses the line
 };
-const EmphasisItem kDesenfItems[] = {
+const std::map<std::string, std::optional<Emphasis>> kEmphases{
     {"n", Emphasis::None}, {"c", Emphasis::CcittJ17}, {"5", Emphasis::Microseconds50_15}, {"", std::nullopt}};
 
-const char* const kVbrItems[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ""};
+// The form's items of `list`, then the empty text.
+std::vector<std::string> windowItems(const char* list)
+{
+    std::vector<std::string> items = nuxa::test::formListItems(list);
+    items.emplace_back();
+    return items;
+}
+
+template <typename Item, typename Meaning>
+std::vector<Item> itemsWithMeaning(const char* list, const std::map<std::string, Meaning>& meanings)
+{
+    std::vector<Item> items;
+    for (const std::string& text : windowItems(list)) {
+        const auto meaning = meanings.find(text);
+        if (meaning == meanings.end())
+            ADD_FAILURE() << "the window's " << list << " offers \"" << text << "\", which the contract does not know";
+        else
+            items.push_back({text, meaning->second});
+    }
+    return items;
+}
 
 // The frequency bar's kHz against the rate the encoder writes: 11, 22 and 44 are the 44.1 kHz family.
 int expectedRateHz(int khz)
@@ -118,8 +142,8 @@ bool agrees(const Row& row)
 }
 
 // A list beside its check box: unchecked (the item does not matter then), or checked with each item.
-template <typename Item, std::size_t N>
-std::vector<std::pair<bool, const Item*>> boxAndList(const Item (&items)[N])
+template <typename Item>
+std::vector<std::pair<bool, const Item*>> boxAndList(const std::vector<Item>& items)
 {
     std::vector<std::pair<bool, const Item*>> states{{false, &items[0]}};
     for (const Item& item : items)
@@ -131,14 +155,22 @@ TEST(WindowContract, EveryLineTheWindowShowsReachesTheEncoderIntact)
 {
     // Verificar and CambiarExtension never enter the line (the latter only through the output's
     // name, whose forms are in the names above); Psico, Filtro and Wave are the three bits of `boxes`.
-    const auto vbrStates = boxAndList(kVbrItems);
-    const auto emphasisStates = boxAndList(kDesenfItems);
+    const std::vector<ModeItem> modes = itemsWithMeaning<ModeItem>("Formato", kChannelModes);
+    const std::vector<std::string> vbrItems = windowItems("VBR");
+    const std::vector<EmphasisItem> emphases = itemsWithMeaning<EmphasisItem>("Desenf", kEmphases);
+    ASSERT_FALSE(HasFailure());
+    // The form's own lists, besides the empty text: a form read wrong must not leave nothing to check.
+    ASSERT_GT(modes.size(), 1u);
+    ASSERT_GT(vbrItems.size(), 1u);
+    ASSERT_GT(emphases.size(), 1u);
+    const auto vbrStates = boxAndList(vbrItems);
+    const auto emphasisStates = boxAndList(emphases);
     Row row{};
     nuxa::CommandLineOptions& o = row.options;
     o.input = kInput;
     for (const std::int32_t bitrate : nuxa::TablaBitrates)
     for (const std::int32_t khz : nuxa::TablaFrecuencias)
-    for (const ModeItem& mode : kFormatoItems)
+    for (const ModeItem& mode : modes)
     for (const auto& [useVbr, vbr] : vbrStates)
     for (const auto& [deemphasis, emphasis] : emphasisStates)
     for (const std::string& output : kOutputs)

@@ -5,8 +5,8 @@
 #include "batch/batch_control.h"
 #include "batch/batch_runner.h"
 #include "batch/batch_window.h"
-#include "run/encoder_console.h"
-#include "run/encoder_run.h"
+#include "console/encoder_console.h"
+#include "console/encoder_run.h"
 #include "window_fixture.h"
 
 #include "../run/test_wav.h"

@@ -1,8 +1,8 @@
 // The encoder's window as it opens beside the main window on a laptop's 1280x800 screen (the
 // offscreen platform is given that screen by the test's registration).
 #include "app/application.h"
-#include "run/encoder_console.h"
-#include "run/encoder_run.h"
+#include "console/encoder_console.h"
+#include "console/encoder_run.h"
 #include "window_fixture.h"
 
 #include <QApplication>

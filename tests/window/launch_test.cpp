@@ -1,8 +1,8 @@
 // The start button: its checks, the encoder started with the line's arguments, and a wait that keeps
 // the window working. A stand-in program plays the encoder.
 #include "app/application.h"
-#include "run/encoder_console.h"
-#include "run/encoder_run.h"
+#include "console/encoder_console.h"
+#include "console/encoder_run.h"
 #include "window_fixture.h"
 
 #include <QApplication>

@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <QDirIterator>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -52,6 +54,13 @@ const QByteArray kDefaultFile = "Bitrate=128\r\nFrecuencia=48\r\nFormato=J-Stere
 
 const QString kLoadFailed = QStringLiteral("No se pueden cargar las opciones");
 const QString kSaveFailed = QStringLiteral("No se pueden guardar las opciones");
+
+// The message of a failed save or load as the window shows it: the message, then the reason and
+// the file on a line of their own.
+QString withReason(const QString& message, const QString& reason, const QString& file)
+{
+    return message + QLatin1Char('\n') + reason + QStringLiteral(": ") + QDir::toNativeSeparators(file);
+}
 
 QByteArray readAll(const QString& path)
 {
@@ -245,7 +254,40 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(QDir(f.workFolder()).filePath(QStringLiteral("NuxaGUI.ini")), {}));
         TForm1& w = f.open();
         QCOMPARE(describe(w), kDefaults);
-        QCOMPARE(f.desktop->messages, QStringList{kLoadFailed});
+        QCOMPARE(f.desktop->messages, QStringList{withReason(kLoadFailed, QStringLiteral("Permiso denegado"),
+                                                             savedIn(f.workFolder()))});
+    }
+
+    // The program folder's own file, unreadable: the start keeps the defaults and says why, and the
+    // close puts the options in the user's folder rather than over a file whose contents nobody read.
+    void unreadableFileInTheProgramFolderIsNotReplaced_data()
+    {
+        QTest::addColumn<int>("permissions");
+        QTest::newRow("no permission at all") << 0;
+        QTest::newRow("write only") << int(QFileDevice::WriteOwner);
+    }
+
+    void unreadableFileInTheProgramFolderIsNotReplaced()
+    {
+        QFETCH(int, permissions);
+        AS_UNPRIVILEGED_USER();
+        WindowFixture f;
+        const QByteArray unread = QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64");
+        writeFile(savedIn(f.programFolder()), unread);
+        QVERIFY(QFile::setPermissions(savedIn(f.programFolder()), QFileDevice::Permissions(permissions)));
+        {
+            TForm1& w = f.open();
+            QCOMPARE(describe(w), kDefaults);
+            QCOMPARE(f.desktop->messages, QStringList{withReason(kLoadFailed, QStringLiteral("Permiso denegado"),
+                                                                 savedIn(f.programFolder()))});
+            w.show();
+            w.Wave->setChecked(true);
+            QVERIFY(w.close());
+        }
+        QCOMPARE(f.desktop->messages.size(), 1);
+        QCOMPARE(readAll(usersFile(f)), QByteArray(kDefaultFile).replace("Wave=0", "Wave=1"));
+        QVERIFY(QFile::setPermissions(savedIn(f.programFolder()), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(readAll(savedIn(f.programFolder())), unread);
     }
 
     void firstStartAndCloseWriteTheDefaultFileIntoTheProgramFolder()
@@ -439,8 +481,10 @@ private Q_SLOTS:
         w.show();
         QVERIFY(w.close());
         QVERIFY(!w.isVisible());
-        // The save runs once per close, and says so once.
-        QCOMPARE(f.desktop->messages, QStringList{kSaveFailed});
+        // The save runs once per close, and says so once, with the first place's reason.
+        QCOMPARE(f.desktop->messages,
+                 QStringList{withReason(kSaveFailed, QStringLiteral("Una parte de la ruta no es una carpeta"),
+                                        savedIn(notAFolder))});
     }
 
     void readOnlyProgramFolder()
@@ -519,6 +563,93 @@ private Q_SLOTS:
         QVERIFY(f.desktop->messages.isEmpty());
     }
 
+    // --- A failed save says why, and the next close saves once the cause is gone ---------------
+
+    void failedSaveSaysWhyAndTheNextCloseSaves_data()
+    {
+        QTest::addColumn<QString>("cause"); // what stands in the way of the program folder's file
+        QTest::addColumn<bool>("asUser");   // permissions bind only a user who is not root
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only program folder") << QStringLiteral("read-only") << true
+                                                  << QStringLiteral("Permiso denegado");
+        QTest::newRow("program folder missing") << QStringLiteral("missing") << false
+                                                << QStringLiteral("No existe el archivo o la carpeta");
+        QTest::newRow("program folder is a file") << QStringLiteral("file") << false
+                                                  << QStringLiteral("Una parte de la ruta no es una carpeta");
+        QTest::newRow("NuxaGUI.ini is a folder") << QStringLiteral("folder") << false
+                                                 << QStringLiteral("Es una carpeta");
+    }
+
+    void failedSaveSaysWhyAndTheNextCloseSaves()
+    {
+        QFETCH(QString, cause);
+        QFETCH(bool, asUser);
+        QFETCH(QString, reason);
+        if (asUser)
+            AS_UNPRIVILEGED_USER();
+        WindowFixture f;
+        const QString folder = QDir(f.programFolder()).filePath(QStringLiteral("programa"));
+        const auto putCause = [&] {
+            if (cause == QLatin1String("file"))
+                writeFile(folder, {});
+            else if (cause != QLatin1String("missing"))
+                QVERIFY(QDir().mkpath(cause == QLatin1String("folder") ? savedIn(folder) : folder));
+            if (cause == QLatin1String("read-only"))
+                QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        };
+        const auto removeCause = [&] {
+            if (cause == QLatin1String("read-only"))
+                QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            else if (cause == QLatin1String("folder"))
+                QVERIFY(QDir().rmdir(savedIn(folder)));
+            else if (cause == QLatin1String("file"))
+                QVERIFY(QFile::remove(folder) && QDir().mkdir(folder));
+            else
+                QVERIFY(QDir().mkdir(folder));
+        };
+        putCause();
+        const auto restore = qScopeGuard([&] { QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
+        // The user's own folder lies under a regular file: no place but the program's is left.
+        writeFile(QDir(f.configHome()).filePath(QStringLiteral("bloqueo")), {});
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(f.configHome()).filePath(QStringLiteral("bloqueo/config"))));
+
+        TForm1 w(folder, f.desktop);
+        w.show();
+        w.Wave->setChecked(true);
+        QVERIFY(w.close());
+        QCOMPARE(f.desktop->messages, QStringList{withReason(kSaveFailed, reason, savedIn(folder))});
+
+        removeCause();
+        w.show();
+        w.Psico->setChecked(false);
+        QVERIFY(w.close());
+        QCOMPARE(f.desktop->messages.size(), 1);
+        QCOMPARE(readAll(savedIn(folder)), QByteArray(kDefaultFile).replace("Wave=0", "Wave=1").replace("Psico=1", "Psico=0"));
+    }
+
+    // The real message box, as the user reads it: the message on its first line, the reason and the
+    // file under it.
+    void messageBoxShowsTheReason()
+    {
+        WindowFixture f;
+        const QString notAFolder = QDir(f.workFolder()).filePath(QStringLiteral("programa"));
+        writeFile(notAFolder, {});
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(notAFolder).filePath(QStringLiteral("config"))));
+        TForm1 w(notAFolder, std::make_shared<Desktop>());
+        w.show();
+        QString shown;
+        QTimer::singleShot(0, qApp, [&shown] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            shown = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        QVERIFY(w.close());
+        QCOMPARE(shown.split(QLatin1Char('\n')),
+                 (QStringList{kSaveFailed, QStringLiteral("Una parte de la ruta no es una carpeta: ") + savedIn(notAFolder)}));
+    }
+
     // --- Failures that leave nothing torn ------------------------------------------------------
 
     void failedSaveLeavesTheOldFileWhole_data()
@@ -556,7 +687,9 @@ private Q_SLOTS:
 
         QVERIFY(closed);
         // The old file has no Frecuencia, so its load failed too.
-        QCOMPARE(f.desktop->messages, (QStringList{kLoadFailed, kSaveFailed}));
+        QCOMPARE(f.desktop->messages,
+                 (QStringList{kLoadFailed, withReason(kSaveFailed, QStringLiteral("El archivo supera el tamaño máximo permitido"),
+                                                      path)}));
         QCOMPARE(readAll(path), old);
         QCOMPARE(filesIn(f.programFolder()), QStringList{QStringLiteral("NuxaGUI.ini")});
         QVERIFY(filesIn(f.configHome()).isEmpty());

@@ -1,6 +1,6 @@
-#include "run/encoder_console.h"
+#include "console/encoder_console.h"
 
-#include "run/owner_placement.h"
+#include "console/owner_placement.h"
 #include "run/platform.h"
 #include "run/progress_line.h"
 
@@ -55,8 +55,8 @@ QAccessibleInterface* consoleAccessible(const QString& key, QObject* object)
 
 } // namespace
 
-EncoderConsole::EncoderConsole(const QString& programName, const QString& inputName)
-    : programName_(programName.toStdString()), inputName_(inputName.toStdString())
+EncoderConsole::EncoderConsole(const QString& programName, const QString& inputName, const QWidget* owner)
+    : owner_(owner), programName_(programName.toStdString()), inputName_(inputName.toStdString())
 {
     static const bool accessibleKindInstalled = [] {
         QAccessible::installFactory(consoleAccessible);
@@ -131,6 +131,16 @@ void EncoderConsole::buildLayout()
     layout->addWidget(reason_);
     layout->addWidget(folderNote_);
     layout->addLayout(buttons);
+}
+
+void EncoderConsole::showRunning(int othersRunning)
+{
+    if (owner_) {
+        setWindowIcon(owner_->windowIcon());
+        // Runs that overlap step their windows apart, so none hides another.
+        placeBeside(owner_, othersRunning);
+    }
+    show();
 }
 
 void EncoderConsole::appendOutput(const QByteArray& bytes)

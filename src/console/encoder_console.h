@@ -1,9 +1,11 @@
 #pragma once
 
+#include "console/console_view.h"
 #include "run/console_text.h"
 #include "run/error_line.h"
 #include "run/run_texts.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -19,16 +21,21 @@ class QPushButton;
 // output live; a progress bar, the time left and the percentage in the title follow the status
 // line when the encoder prints ours (busy otherwise); "Cancelar" asks the run to stop and becomes
 // "Cerrar" once the encoder has ended; Esc does what the button says.
-class EncoderConsole : public QWidget {
+class EncoderConsole : public QWidget, public ConsoleView {
     Q_OBJECT
 public:
-    EncoderConsole(const QString& programName, const QString& inputName);
+    // `owner` is the window the run was started from: this one shows beside it with its icon. It
+    // is no parent: this window outlives it.
+    EncoderConsole(const QString& programName, const QString& inputName, const QWidget* owner = nullptr);
 
-    void appendOutput(const QByteArray& bytes);
+    // Shows the window, beside its owner when it has one, stepped down and right past the windows
+    // of the runs already going.
+    void showRunning(int othersRunning) override;
+    void appendOutput(const QByteArray& bytes) override;
     // The end: how the encoder ended (in red when it failed) and, after a failure, the line of its
     // output that says why, under the status, with the output scrolled to that line; after a
     // success what it wrote (outputFile, whose folder "Abrir carpeta" then opens) and in how long.
-    void showEnding(const nuxa::RunEnding& ending, const QString& outputFile, double seconds);
+    void showEnding(const nuxa::RunEnding& ending, const QString& outputFile, double seconds) override;
     // Beside the owner's frame, on the owner's screen; each step of `cascade` moves it down and
     // right, within the screen.
     void placeBeside(const QWidget* owner, int cascade = 0);
@@ -60,6 +67,7 @@ private:
 
     void scrollToLine(const QString& line);
 
+    QPointer<const QWidget> owner_;
     nuxa::ConsoleText console_;
     nuxa::ErrorLine errorLine_;
     std::string programName_;

@@ -1,7 +1,7 @@
 #include "run/argument_split.h"
-#include "run/encoder_console.h"
-#include "run/encoder_run.h"
-#include "test_wav.h"
+#include "console/encoder_console.h"
+#include "console/encoder_run.h"
+#include "../run/test_wav.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,9 +6,9 @@
 //   Xvfb :77 -screen 0 1920x1080x24 &
 //   DISPLAY=:77 QT_QPA_PLATFORM=xcb build/bin/render_console docs/encoder-window-running.png
 //       docs/encoder-window-done.png   (one command)
-#include "run/encoder_console.h"
-#include "run/encoder_run.h"
-#include "test_wav.h"
+#include "console/encoder_console.h"
+#include "console/encoder_run.h"
+#include "../run/test_wav.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,11 +1,7 @@
-#include "run/encoder_run.h"
-
-#include "run/encoder_console.h"
+#include "console/encoder_run.h"
 
 #include <QDir>
 #include <QEventLoopLocker>
-#include <QFileInfo>
-#include <QWidget>
 
 namespace {
 constexpr std::chrono::milliseconds defaultStopGrace{3000};
@@ -13,8 +9,8 @@ constexpr std::chrono::milliseconds defaultStopGrace{3000};
 
 int EncoderRun::alive_ = 0;
 
-EncoderRun::EncoderRun(const QString& programName, const QString& inputName)
-    : console_(std::make_unique<EncoderConsole>(programName, inputName))
+EncoderRun::EncoderRun(std::unique_ptr<ConsoleView> view)
+    : view_(std::move(view))
 {
     killTimer_.setSingleShot(true);
     killTimer_.setInterval(defaultStopGrace);
@@ -28,15 +24,14 @@ EncoderRun::EncoderRun(const QString& programName, const QString& inputName)
     connect(&process_, &QProcess::errorOccurred, this, &EncoderRun::processFailed);
     connect(&process_, &QProcess::readyReadStandardOutput, this, &EncoderRun::readOutput);
     connect(&process_, &QProcess::finished, this, &EncoderRun::processFinished);
-    connect(console_.get(), &EncoderConsole::cancelRequested, this, &EncoderRun::stop);
-    connect(console_.get(), &EncoderConsole::closed, this, &EncoderRun::consoleClosed);
 }
 
 EncoderRun::~EncoderRun()
 {
     if (process_.state() != QProcess::NotRunning) {
         // Only reached when someone deletes a run by hand. QProcess would kill the encoder as
-        // well, but with a warning; there is no event loop to wait with here.
+        // well, but with a warning; there is no event loop to wait with here. Disconnected first,
+        // so the end of a process killed here reaches no view that is going away.
         disconnect(&process_, nullptr, this, nullptr);
         process_.kill();
         process_.waitForFinished(1000);
@@ -46,11 +41,10 @@ EncoderRun::~EncoderRun()
 }
 
 EncoderRun* EncoderRun::start(const QString& program, const QStringList& arguments,
-                              const QString& workingDirectory, const QString& inputName,
-                              const QString& outputFile, QWidget* owner)
+                              const QString& workingDirectory, const QString& outputFile,
+                              std::unique_ptr<ConsoleView> view)
 {
-    auto* run = new EncoderRun(QFileInfo(program).fileName(), QFileInfo(inputName).fileName());
-    run->owner_ = owner;
+    auto* run = new EncoderRun(std::move(view));
     if (!outputFile.isEmpty())
         run->outputFile_ = QDir(workingDirectory).absoluteFilePath(outputFile);
 
@@ -69,12 +63,7 @@ EncoderRun* EncoderRun::start(const QString& program, const QStringList& argumen
 
 void EncoderRun::processStarted()
 {
-    if (owner_) {
-        console_->setWindowIcon(owner_->windowIcon());
-        // Runs that overlap step their windows apart, so none hides another.
-        console_->placeBeside(owner_, alive_ - 1);
-    }
-    console_->show();
+    view_->showRunning(alive_ - 1);
 }
 
 void EncoderRun::processFailed(QProcess::ProcessError error)
@@ -99,11 +88,6 @@ nuxa::RunEnding EncoderRun::ending() const
     return ending_;
 }
 
-EncoderConsole* EncoderRun::console() const
-{
-    return console_.get();
-}
-
 void EncoderRun::stop()
 {
     if (stopping_ || process_.state() == QProcess::NotRunning)
@@ -125,7 +109,7 @@ int EncoderRun::aliveCount()
 
 void EncoderRun::readOutput()
 {
-    console_->appendOutput(process_.readAllStandardOutput());
+    view_->appendOutput(process_.readAllStandardOutput());
 }
 
 void EncoderRun::processFinished(int exitCode, QProcess::ExitStatus status)
@@ -137,7 +121,7 @@ void EncoderRun::processFinished(int exitCode, QProcess::ExitStatus status)
                                                   : nuxa::RunEnding::Kind::Exited;
     ending_.code = exitCode;
     ending_.cancelled = stopping_;
-    console_->showEnding(ending_, outputFile_, double(clock_.elapsed()) / 1000);
+    view_->showEnding(ending_, outputFile_, double(clock_.elapsed()) / 1000);
     announceEndOutsideStart();
 }
 
@@ -167,13 +151,13 @@ void EncoderRun::announceEnd()
     // Last, so a quit that this release allows comes after the caller has been woken.
     keepsApplication_.reset();
     // A run that never started has no window to wait for.
-    if (consoleClosed_ || !failure_.isEmpty())
+    if (viewClosed_ || !failure_.isEmpty())
         deleteLater();
 }
 
-void EncoderRun::consoleClosed()
+void EncoderRun::viewClosed()
 {
-    consoleClosed_ = true;
+    viewClosed_ = true;
     if (ended_)
         deleteLater();
     else

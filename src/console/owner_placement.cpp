@@ -1,4 +1,4 @@
-#include "run/owner_placement.h"
+#include "console/owner_placement.h"
 
 #include "run/window_place.h"
 

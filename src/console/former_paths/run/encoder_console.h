@@ -1,0 +1,2 @@
+#pragma once
+#include "console/encoder_console.h"
