@@ -3,7 +3,7 @@
 //   lines:        the same number of bytes in lines of 80 columns (the baseline)
 // at 0.5 MiB and 2 MiB. Printed at the end: endless line / lines at each size, and how each grows
 // from 0.5 to 2 MiB (4.0 when the work follows the bytes).
-#include "run/encoder_console.h"
+#include "console/encoder_console.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 //   wake delay: from the stand-in's last moment (it writes CLOCK_MONOTONIC just before it exits)
 //               to the caller running again
 //   CPU time:   what this process spends, user + system, while it waits for a 10-second run
-#include "run/encoder_console.h"
-#include "run/encoder_run.h"
+#include "console/encoder_console.h"
+#include "console/encoder_run.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,2 +1,0 @@
-#pragma once
-#include "console/owner_placement.h"
