@@ -4,9 +4,8 @@
 #include "engine/loudness_meter.h"
 #include "engine/segment_encoder.h"
 #include "engine/segment_filler.h"
+#include "engine/segment_joiner.h"
 #include "logic/error_text.h"
-#include "logic/mp3_frame.h"
-#include "logic/stream_join.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,36 +24,6 @@ namespace {
 // MP3 frames' worth of sample frames a segment holds past the last MP3 frame it encodes: the
 // library reads this far ahead before it completes a frame (it needs a little under two).
 constexpr int kReadAheadMp3Frames = 8;
-
-const char* const kBadFrames = failureText(Failure::BadFrames);
-
-struct Segment {
-    std::size_t index = 0;
-    SegmentSpan span;
-    std::uint64_t samplesFrom = 0;    // the first sample frame it needs: its encoder's, or its meter's
-    std::uint64_t samplesTo = 0;      // and one past its last
-    TrackStretch own;                 // from where it takes over to where the next one does
-    SegmentSamples samples;           // held from samplesFrom on, where the calling thread reads them
-    std::atomic<std::size_t> samplesArrived{0};
-    bool holdsSamples = false;        // until its join with the segment before it is settled
-    std::unique_ptr<LameEncoder> owned;
-    LameEncoder* encoder = nullptr;
-    SegmentOutput out;
-    NumberedFrames numbered;
-    std::optional<LoudnessBlocks> loudness; // its own stretch's, measured by its worker
-    std::atomic<bool> done{false};
-};
-
-bool numberFrames(Segment& segment, std::size_t skip, long long firstFrame)
-{
-    std::size_t end = 0;
-    NumberedFrames& numbered = segment.numbered;
-    const std::vector<std::uint8_t>& bytes = segment.out.bytes;
-    numbered.bytes = bytes.data() + skip;
-    numbered.frames = splitFrames(numbered.bytes, bytes.size() - skip, &end);
-    numbered.firstFrame = firstFrame;
-    return end == bytes.size() - skip;
-}
 
 // Buffers go round: a fresh one of megabytes would have every page faulted in again.
 template <typename Buffer>
@@ -96,7 +65,7 @@ public:
         const RunOutcome outcome = drive(error);
         stopWorkers();
         if (outcome == RunOutcome::Done && hooks_.progress)
-            hooks_.progress(mp3FramesWritten_);
+            hooks_.progress(joiner_.mp3FramesWritten());
         return outcome;
     }
 
@@ -222,7 +191,7 @@ private:
             finished_.wait_for(lock, std::chrono::milliseconds(40),
                                [this] { return readyToAppend() || roomToQueueLocked(); });
         }
-        std::uint64_t frames = mp3FramesWritten_;
+        std::uint64_t frames = joiner_.mp3FramesWritten();
         for (std::size_t k = written_; k < queuedCount_; ++k)
             frames += segments_[k]->out.mp3FramesDone.load(std::memory_order_relaxed);
         if (hooks_.progress)
@@ -347,29 +316,19 @@ private:
         return static_cast<std::size_t>(longest);
     }
 
-    // Number the frames, choose where the next segment takes over (or encode it again),
-    // append this one's frames up to there and let it go.
+    // The next segment in order: its frames up to where the one after it takes over (settled
+    // now, so both let their samples go), its loudness into the track's.
     bool append(std::string& error)
     {
         Segment& a = *segments_[written_];
-        if (written_ == 0 && !startStream(a, error))
+        Segment* next = written_ + 1 < segments_.size() ? segments_[written_ + 1].get() : nullptr;
+        if (!joiner_.append(a, next, error))
             return false;
-        const bool last = written_ + 1 == segments_.size();
-        long long until = a.numbered.firstFrame + static_cast<long long>(a.numbered.frames.size());
-        if (!last && !takeOver(a, *segments_[written_ + 1], until, error))
-            return false;
-        const std::size_t skip = static_cast<std::size_t>(a.numbered.bytes - a.out.bytes.data());
-        const std::size_t begin = a.numbered.offsetOf(joinedAt_);
-        const std::size_t end = last ? a.out.bytes.size() - skip : a.numbered.offsetOf(until);
-        if (!stream_.append(a.numbered.bytes + begin, end - begin)) {
-            error = stream_.failure();
-            return false;
-        }
-        mp3FramesWritten_ += static_cast<std::uint64_t>(until - joinedAt_);
-        joinedAt_ = until;
         addLoudness(a);
         recycle(spareBytes_, a.out.bytes);
         releaseSamples(a);
+        if (next)
+            releaseSamples(*next);
         segments_[written_++].reset();
         return true;
     }
@@ -385,74 +344,9 @@ private:
             track->reset();
     }
 
-    // The first segment may begin with the library's placeholder for the Info frame, which
-    // goes ahead of everything.
-    bool startStream(Segment& a, std::string& error)
-    {
-        if (a.out.failed) {
-            error = a.out.error;
-            return false;
-        }
-        std::size_t placeholder = 0;
-        if (plan_.libraryInfoFrame) {
-            const auto header = parseFrameHeader(a.out.bytes.data(), a.out.bytes.size());
-            if (!header) {
-                error = kBadFrames;
-                return false;
-            }
-            placeholder = static_cast<std::size_t>(header->frameBytes);
-        }
-        if (!numberFrames(a, placeholder, firstMp3Frame(a))) {
-            error = kBadFrames;
-            return false;
-        }
-        joinedAt_ = a.numbered.firstFrame;
-        if (placeholder > 0 && !stream_.append(a.out.bytes.data(), placeholder)) {
-            error = stream_.failure();
-            return false;
-        }
-        return true;
-    }
-
-    long long firstMp3Frame(const Segment& segment) const
-    {
-        return static_cast<long long>(segment.span.chunk.firstSample / mp3FrameSamples_);
-    }
-
-    // Where `b` takes over from `a`: a frame past its warm-up whose reservoir fits in what a's
-    // frame had, the bytes it reaches back to copied there. Should there be none, b is encoded
-    // again starting from an empty reservoir at its first frame.
-    bool takeOver(Segment& a, Segment& b, long long& join, std::string& error)
-    {
-        if (b.out.failed) {
-            error = b.out.error;
-            return false;
-        }
-        const long long nominal = firstMp3Frame(b) + b.span.chunk.warmupMp3Frames;
-        if (!numberFrames(b, 0, firstMp3Frame(b))) {
-            error = kBadFrames;
-            return false;
-        }
-        const long long earliest = std::max(joinedAt_ + 1, b.numbered.firstFrame + plan_.settleMp3Frames);
-        if (const auto found = chooseJoin(a.numbered, b.numbered, earliest, nominal + plan_.overlapMp3Frames - 1)) {
-            join = *found;
-            if (!copyReservoir(a.out.bytes.data() + (a.numbered.bytes - a.out.bytes.data()), a.numbered, b.numbered,
-                               join)) {
-                error = failureText(Failure::SegmentsNotJoined);
-                return false;
-            }
-        } else {
-            join = nominal;
-            if (!encodeAfresh(b, nominal, error))
-                return false;
-        }
-        releaseSamples(b);
-        return true;
-    }
-
     // On this thread, with a reader of its own where workers read for themselves. Its loudness
     // was measured the first time.
-    bool encodeAfresh(Segment& b, long long nominal, std::string& error)
+    bool encodeAgain(Segment& b, std::string& error)
     {
         std::unique_ptr<LameEncoder> fresh = hooks_.makeEncoder();
         if (!fresh) {
@@ -470,10 +364,6 @@ private:
         }
         b.owned = std::move(fresh);
         b.encoder = b.owned.get();
-        if (!numberFrames(b, 0, nominal)) {
-            error = kBadFrames;
-            return false;
-        }
         return true;
     }
 
@@ -496,8 +386,6 @@ private:
     std::vector<std::unique_ptr<Segment>> segments_;
     std::size_t queuedCount_ = 0;     // segments queued (and read, where this thread reads them)
     std::size_t written_ = 0;         // segments appended to the stream
-    long long joinedAt_ = 0;          // the stream's MP3 frame where the next segment to append takes over
-    std::uint64_t mp3FramesWritten_ = 0;
     std::size_t samplesHeld_ = 0;     // segments holding samples: what bounds the memory
     std::vector<std::vector<std::uint8_t>> spareBytes_;
     StreamReader ownReader_;          // this thread's, for a segment encoded again where workers read for themselves
@@ -508,6 +396,8 @@ private:
     std::atomic<bool> stop_{false};
     mutable Arrivals arrivals_{stop_};
     std::optional<SegmentFiller> filler_; // where this thread reads the samples
+    SegmentJoiner joiner_{plan_.settleMp3Frames, plan_.overlapMp3Frames, plan_.libraryInfoFrame, mp3FrameSamples_,
+                          stream_, [this](Segment& b, std::string& error) { return encodeAgain(b, error); }};
     std::vector<std::thread> workers_;
 };
 
