@@ -1,5 +1,6 @@
 #include "engine/cancel.h"
 #include "engine/encode_run.h"
+#include "engine/platform.h"
 #include "logic/switches.h"
 
 #include <cstdio>
@@ -20,5 +21,6 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     installCancelHandlers();
+    platform::returnLargeBlocksWhenFreed();
     return runEncoder(*parsed.settings);
 }

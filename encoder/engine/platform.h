@@ -106,6 +106,11 @@ bool applyNewFileMode(int fd);
 // hint; nothing changes where it is not taken.
 void adviseLargePages(void* data, std::size_t bytes);
 
+// Large blocks of memory go back to the system when freed, always: a C library that raises its
+// threshold for that once such a block is freed (glibc's does) would keep a segment's buffers in
+// its heaps ever after, and a long encode on many threads would hold megabytes it no longer uses.
+void returnLargeBlocksWhenFreed();
+
 // The processors this process may run on (the machine's, less what its affinity leaves out); at
 // least 1.
 int usableCores();

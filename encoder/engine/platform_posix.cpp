@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -332,6 +333,15 @@ void adviseLargePages(void* data, std::size_t bytes)
 #else
     (void)data;
     (void)bytes;
+#endif
+}
+
+void returnLargeBlocksWhenFreed()
+{
+#ifdef M_MMAP_THRESHOLD
+    // The C library's own starting figure, fixed (setting it turns the raising off).
+    constexpr int kLargeBlockBytes = 128 * 1024;
+    ::mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
 #endif
 }
 
