@@ -7,6 +7,7 @@
 #include "engine/mp3_stream.h"
 #include "engine/parallel_encode.h"
 #include "engine/platform.h"
+#include "engine/run_console.h"
 #include "engine/segment_reader.h"
 #include "engine/stream_input.h"
 #include "engine/temp_output.h"
@@ -19,108 +20,12 @@
 #include "logic/riff_wave.h"
 #include "logic/sample_guard.h"
 
-#include <chrono>
-#include <cstdio>
 #include <numeric>
 #include <optional>
 
 
 namespace nuxa::encoder {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-void say(const std::string& text)
-{
-    // Progress goes to a pipe: each piece must reach the window as soon as it is written.
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-}
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-class ProgressReporter {
-public:
-    ProgressReporter(std::optional<std::uint64_t> totalFrames, int samplesPerFrame, int outputRateHz)
-        : total_(totalFrames), samplesPerFrame_(samplesPerFrame), rate_(outputRateHz), start_(Clock::now())
-    {
-    }
-
-    void update(std::uint64_t framesDone, bool last = false)
-    {
-        const double now = secondsSince(start_);
-        if (!throttle_.due(now) && !last)
-            return;
-        ProgressSnapshot snapshot;
-        snapshot.framesDone = framesDone;
-        if (total_)
-            snapshot.framesTotal = *total_ > framesDone ? *total_ : framesDone;
-        snapshot.elapsedSeconds = now;
-        snapshot.audioSecondsDone = double(framesDone) * samplesPerFrame_ / rate_;
-        say(line_.redraw(statusText(snapshot)));
-        shown_ = true;
-    }
-
-    void endLine()
-    {
-        if (shown_)
-            say("\n");
-        shown_ = false;
-    }
-
-    double elapsed() const { return secondsSince(start_); }
-
-private:
-    std::optional<std::uint64_t> total_;
-    int samplesPerFrame_;
-    int rate_;
-    Clock::time_point start_;
-    Throttle throttle_{0.25};
-    StatusLine line_;
-    bool shown_ = false;
-};
-
-std::string describeJob(const EncoderSettings& settings, const AudioInput& input, const LameEncoder& lame)
-{
-    std::string text = "Codificando \"" + settings.input + "\" (" + input.description() + ") en \"" +
-                       settings.output + "\": " + kilohertzText(lame.outputRateHz()) + ", ";
-    if (lame.outputChannels() == 1)
-        text += "mono";
-    else
-        text += settings.mode == ChannelMode::Stereo ? "estéreo" : "estéreo conjunto";
-    if (settings.vbrQuality)
-        text += ", VBR calidad " + std::to_string(*settings.vbrQuality);
-    else
-        text += ", " + std::to_string(lame.bitrateKbps()) + " kbps";
-    if (settings.fastest)
-        text += ", modo rápido";
-    if (settings.lowpass16k)
-        text += ", filtro de 16 kHz";
-    if (settings.emphasis == Emphasis::Microseconds50_15)
-        text += ", desénfasis 50/15 us";
-    else if (settings.emphasis == Emphasis::CcittJ17)
-        text += ", desénfasis CCITT J.17";
-    if (settings.riffWave)
-        text += ", RIFF/WAVE";
-    return text + "\n";
-}
-
-int fail(const Problem& problem, int exitCode = kExitFailure)
-{
-    say("Error: " + describe(problem) + ".\n");
-    return exitCode;
-}
-
-[[noreturn]] void cancelled(TempOutput& output, ProgressReporter& progress, const std::string& name)
-{
-    output.discard();
-    progress.endLine();
-    say("Cancelado: no se ha escrito \"" + name + "\".\n");
-    endByCancelSignal();
-}
 
 // A segment's encoder starts this many frames early, and all but the last run on this many past
 // their end: long enough for two encoders of the same signal to reach the same reservoir and
@@ -427,10 +332,7 @@ void report(Job& job)
     progress.endLine();
     const double seconds = progress.elapsed();
     const double audio = double(job.stream->samples()) / job.first->outputRateHz();
-    say("Terminado: " + std::to_string(job.stream->audioFrames()) + " tramas, " +
-        decimalText(double(job.output->size()) / 1e6, 2) + " MB, " + clockText(audio) + " de audio en " +
-        decimalText(seconds, 1) + " s (" + decimalText(seconds > 0 ? audio / seconds : 0, 1) + "x" +
-        (job.workers > 1 ? ", " + std::to_string(job.workers) + " hilos" : std::string()) + ").\n");
+    say(summaryLine(job.stream->audioFrames(), job.output->size(), audio, seconds, job.workers));
     say(repairWarning(job.input->repairs(), job.settings.input));
 }
 

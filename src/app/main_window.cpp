@@ -2,7 +2,6 @@
 
 #include "app/version.h"
 #include "app/screen_centring.h"
-#include "app/settings_file.h"
 #include "app/window_text.h"
 
 #include "batch/batch_control.h"
@@ -13,7 +12,6 @@
 #include "options/value_tables.h"
 #include "run/argument_split.h"
 #include "console/encoder_run.h"
-#include "settings/settings_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,7 +21,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
@@ -62,12 +59,6 @@ void setBackground(QWidget* widget, const QColor& colour)
     palette.setColor(QPalette::Window, colour);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
-}
-
-// A message and, on its own line under it, the reason the system gave, when there is one.
-QString withReason(const QString& message, const QString& reason)
-{
-    return reason.isEmpty() ? message : message + QLatin1Char('\n') + reason;
 }
 
 } // namespace
@@ -373,108 +364,4 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     guarded([this] { FormClose(this); });
     event->accept();
-}
-
-template <std::size_t N>
-void TForm1::placeBar(QLabel* label, TrackBar* bar, const std::array<std::int32_t, N>& table, const QString& valueText)
-{
-    label->setText(valueText);
-    bar->announceValue();
-    // A bar that moves rewrites the label from its table; one that stays keeps the text as given.
-    if (const std::optional<std::int32_t> value = nuxa::StrToInt(toStd(label->text()))) {
-        if (const std::optional<int> position = nuxa::positionOf(table, *value))
-            bar->setValue(*position);
-    }
-}
-
-void TForm1::applyDefaults()
-{
-    const nuxa::OptionSet defaults = nuxa::defaultOptions();
-    placeBar(Bitrate, TrackBar1, nuxa::TablaBitrates, toQString(defaults.bitrate));
-    placeBar(Frecuencia, TrackBar2, nuxa::TablaFrecuencias, toQString(defaults.frequency));
-    Formato->setCurrentIndex(Formato->findText(toQString(defaults.channelMode)));
-    VBR->setCurrentIndex(VBR->findText(toQString(defaults.vbrQuality)));
-    Desenf->setCurrentIndex(Desenf->findText(toQString(defaults.deemphasisMode)));
-}
-
-void TForm1::applyOptions(const nuxa::OptionSet& o)
-{
-    // In the file's order, one control after the other: each check box or bar that changes runs
-    // its handler, and nothing enforces the rules between the boxes beyond what those handlers do.
-    const auto select = [](QComboBox* list, const std::string& item) {
-        list->setCurrentIndex(list->findText(toQString(item), Qt::MatchFixedString));
-    };
-    placeBar(Bitrate, TrackBar1, nuxa::TablaBitrates, toQString(o.bitrate));
-    placeBar(Frecuencia, TrackBar2, nuxa::TablaFrecuencias, toQString(o.frequency));
-    select(Formato, o.channelMode);
-    UtVBR->setChecked(o.useVbr);
-    select(VBR, o.vbrQuality);
-    Psico->setChecked(o.psychoacoustic);
-    Filtro->setChecked(o.lowPass);
-    Verificar->setChecked(o.verify);
-    Wave->setChecked(o.riffWave);
-    CambiarExtension->setChecked(o.changeExtension);
-    Desenfatizar->setChecked(o.deemphasis);
-    select(Desenf, o.deemphasisMode);
-}
-
-void TForm1::loadSettings()
-{
-    const QString path = nuxa::settingsFileToRead(programFolder_);
-    if (path.isEmpty()) {
-        applyDefaults();
-        return;
-    }
-
-    bool loaded = false;
-    QString why;
-    const nuxa::SettingsRead read = nuxa::readSettingsBytes(path);
-    if (const std::optional<QByteArray>& bytes = read.bytes) {
-        const nuxa::SettingsText settings(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
-        if (const std::optional<nuxa::OptionSet> options = nuxa::optionsFromSettings(settings)) {
-            try {
-                applyOptions(*options);
-                loaded = true;
-                // Only a file that loaded is known to be this program's own, and so is written back;
-                // one that failed may be anything of that name, and is left as it is.
-                settingsLoaded_ = QFileInfo(path).absoluteFilePath();
-            } catch (const std::exception&) {
-                // A handler the load ran failed: reported below like any other failed load.
-            }
-        }
-    } else {
-        why = read.problem.line();
-        settingsUnread_ = read.problem.path;
-    }
-    if (!loaded) {
-        applyDefaults();
-        desktop_->showMessage(withReason(QStringLiteral("No se pueden cargar las opciones"), why));
-    }
-}
-
-nuxa::OptionSet TForm1::currentOptions() const
-{
-    nuxa::OptionSet o;
-    o.bitrate = toStd(Bitrate->text());
-    o.frequency = toStd(Frecuencia->text());
-    o.channelMode = toStd(Formato->currentText());
-    o.useVbr = UtVBR->isChecked();
-    o.vbrQuality = toStd(VBR->currentText());
-    o.psychoacoustic = Psico->isChecked();
-    o.lowPass = Filtro->isChecked();
-    o.verify = Verificar->isChecked();
-    o.riffWave = Wave->isChecked();
-    o.changeExtension = CambiarExtension->isChecked();
-    o.deemphasis = Desenfatizar->isChecked();
-    o.deemphasisMode = toStd(Desenf->currentText());
-    return o;
-}
-
-void TForm1::saveSettings()
-{
-    const std::string contents = nuxa::formatSettings(currentOptions());
-    const QByteArray bytes(contents.data(), static_cast<qsizetype>(contents.size()));
-    if (const std::optional<nuxa::SettingsProblem> problem =
-            nuxa::saveSettingsBytes(nuxa::settingsTargets(programFolder_, settingsLoaded_, settingsUnread_), bytes))
-        desktop_->showMessage(withReason(QStringLiteral("No se pueden guardar las opciones"), problem->line()));
 }
