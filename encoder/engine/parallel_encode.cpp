@@ -118,13 +118,18 @@ private:
     {
         if (!segment.encoder) {
             segment.owned = hooks_.makeEncoder();
-            if (!segment.owned)
-                return failSegment(segment, failureText(Failure::LameStart));
+            if (!segment.owned) {
+                segment.out.fail(failureText(Failure::LameStart));
+                return;
+            }
             segment.encoder = segment.owned.get();
         }
-        std::unique_ptr<SegmentSource> source = sourceFor(segment, reader, segment.out.error);
-        if (!source)
-            return failSegment(segment, segment.out.error);
+        std::string why;
+        std::unique_ptr<SegmentSource> source = sourceFor(segment, reader, why);
+        if (!source) {
+            segment.out.fail(why);
+            return;
+        }
         SegmentEncoder encoder(*segment.encoder, *source, stop_);
         std::optional<LoudnessMeter> meter;
         if (hooks_.loudness) {
@@ -133,12 +138,6 @@ private:
         }
         if (encoder.run(segment.span, false, segment.out) && meter && !meter->failed())
             segment.loudness = meter->blocks();
-    }
-
-    static void failSegment(Segment& segment, const std::string& why)
-    {
-        segment.out.error = why;
-        segment.out.failed = true;
     }
 
     // The segment's samples: read here with this thread's reader (opened the first time it needs

@@ -29,15 +29,15 @@ bool SegmentEncoder::run(const SegmentSpan& span, bool restart, SegmentOutput& o
         out.mp3FramesDone.store(done > 0 ? static_cast<std::uint64_t>(done) : 0, std::memory_order_relaxed);
         if (ended()) {
             if (!last)
-                return fail(out, kInputEndsEarly);
+                return out.fail(kInputEndsEarly);
             break;
         }
     }
     const int n = last ? lame_.flush(piece_) : lame_.flushNoGap(piece_);
     if (n < 0)
-        return fail(out, encodeErrorText(n));
+        return out.fail(encodeErrorText(n));
     if (!last && lame_.framesEncoded() != target)
-        return fail(out, failureText(Failure::SegmentEnd));
+        return out.fail(failureText(Failure::SegmentEnd));
     keepBytes(out);
     return true;
 }
@@ -58,7 +58,7 @@ bool SegmentEncoder::measureAhead(SegmentOutput& out)
         const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(step_, span_.chunk.firstSample - at));
         const float* pcm = source_.samplesAt(at, count);
         if (!pcm)
-            return fail(out, source_.failure());
+            return out.fail(source_.failure());
         meter_->add(at, pcm, count);
         at += count;
     }
@@ -71,10 +71,10 @@ bool SegmentEncoder::dropWarmup(int warmup, SegmentOutput& out)
         if (!encodeNextFrame(out))
             return false;
         if (ended())
-            return fail(out, kInputEndsEarly);
+            return out.fail(kInputEndsEarly);
     }
     if (lame_.framesEncoded() != warmup || lame_.flushNoGap(piece_) < 0)
-        return fail(out, failureText(Failure::SegmentStart));
+        return out.fail(failureText(Failure::SegmentStart));
     piece_.clear();
     return true;
 }
@@ -82,7 +82,7 @@ bool SegmentEncoder::dropWarmup(int warmup, SegmentOutput& out)
 bool SegmentEncoder::encodeNextFrame(SegmentOutput& out)
 {
     if (stop_.load(std::memory_order_relaxed) || cancelRequested())
-        return fail(out, "");
+        return out.fail("");
     const std::size_t count = std::min(step_, span_.sampleFrames - next_);
     if (count == 0) {
         piece_.clear();
@@ -91,13 +91,13 @@ bool SegmentEncoder::encodeNextFrame(SegmentOutput& out)
     const std::uint64_t at = span_.chunk.firstSample + next_;
     const float* pcm = source_.samplesAt(at, count);
     if (!pcm)
-        return fail(out, source_.failure());
+        return out.fail(source_.failure());
     if (meter_ && !meter_->complete())
         meter_->add(at, pcm, count);
     const int n = lame_.encode(pcm, static_cast<int>(count), piece_);
     next_ += count;
     if (n < 0)
-        return fail(out, encodeErrorText(n));
+        return out.fail(encodeErrorText(n));
     if (keepAll_)
         keepBytes(out);
     return true;
@@ -107,13 +107,6 @@ void SegmentEncoder::keepBytes(SegmentOutput& out)
 {
     out.bytes.insert(out.bytes.end(), piece_.begin(), piece_.end());
     piece_.clear();
-}
-
-bool SegmentEncoder::fail(SegmentOutput& out, const std::string& what)
-{
-    out.error = what;
-    out.failed = true;
-    return false;
 }
 
 } // namespace nuxa::encoder

@@ -18,6 +18,14 @@ struct SegmentOutput {
     std::string error;                           // empty when it only stopped because the run did
     bool failed = false;
     std::atomic<std::uint64_t> mp3FramesDone{0}; // past its warm-up: the run's progress
+
+    // Stopped, for `why` (empty: only because the run did); false, for the caller to return.
+    bool fail(const std::string& why)
+    {
+        error = why;
+        failed = true;
+        return false;
+    }
 };
 
 // The stretch of the stream one segment's encoder reads.
@@ -51,7 +59,6 @@ private:
     bool dropWarmup(int warmup, SegmentOutput& out);
     bool encodeNextFrame(SegmentOutput& out);
     void keepBytes(SegmentOutput& out);
-    static bool fail(SegmentOutput& out, const std::string& what);
 
     LameEncoder& lame_;
     SegmentSource& source_;
