@@ -150,7 +150,8 @@ Outcome openAndCheck(Job& job)
 // `segmentFrames` stereo float frames, at least one per thread.
 void plan(Job& job, const EncodeTuning& tuning)
 {
-    const int threads = job.settings.threads > 0 ? job.settings.threads : platform::usableCores();
+    const int cores = platform::usableCores();
+    const int threads = job.settings.threads > 0 ? job.settings.threads : cores;
     const LameEncoder& lame = *job.first;
     job.segments.assign(1, EncodeChunk{});
     // Segments are cut from the length: without one, the stream is encoded in order as it comes.
@@ -165,7 +166,7 @@ void plan(Job& job, const EncodeTuning& tuning)
     const int segmentFrames =
         job.workersRead ? tuning.segmentFrames * 4 : tuning.segmentFrames * (2 * 4) / bytesPerFrame;
     const SegmentLayout layout =
-        segmentLayout(job.source->frames(), frame, threads, segmentFrames, platform::usableCores());
+        segmentLayout(job.source->frames(), frame, threads, segmentFrames, cores);
     job.segments = planChunks(job.source->frames(), frame, layout.pieces, kWarmupFrames, kMinChunkFrames,
                               paddingPeriod(lame, job.encoderSettings), layout.tailPieces);
     job.workers = std::min(threads, static_cast<int>(job.segments.size()));
