@@ -11,6 +11,11 @@ memory (its own VmHWM, read at the paint). startup_nuxagui starts as NuxaGUI doe
 which this script read just before starting it. Runs rotate the order (A B C, C B A, ...) after
 one warm-up each; medians and the ratios to each baseline are printed.
 
+The clock and even the processor time drift with a shared machine's speed; where valgrind is
+installed, each program also runs once under callgrind (offscreen), which counts the instructions
+it executes in user space up to its first paint: a count that does not depend on the machine's
+speed, though it leaves out the kernel's work and the waits.
+
 Platforms: offscreen (no display needed) and, when Xvfb and openbox are installed, a real X
 server with a window manager, where the first paint follows the window being mapped and exposed.
 
@@ -19,6 +24,7 @@ Usage: bench/startup_bench.py [--bin-dir build/bin] [--runs 15] [--platform offs
 
 import argparse
 import os
+import re
 import select
 import shutil
 import statistics
@@ -127,6 +133,25 @@ def report(platform, runs, times, cpus, peaks):
               f"CPU {cpus[a] / cpus[b]:.2f}x, memoria {peaks[a] / peaks[b]:.2f}x")
 
 
+def count_instructions(bin_dir, env, cwd):
+    """Instructions each program executes in user space up to its first paint, by callgrind."""
+    counts = {}
+    for name, exe in PROGRAMS:
+        result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                                 os.path.abspath(os.path.join(bin_dir, exe))],
+                                env=env, cwd=cwd, capture_output=True, text=True, timeout=600)
+        found = re.search(r"Collected : (\d+)", result.stderr)
+        if result.returncode != 0 or not found:
+            raise SystemExit(f"callgrind no contó {exe}: {result.stderr[-400:]}")
+        counts[name] = int(found.group(1))
+    ours, text, empty = (name for name, _ in PROGRAMS)
+    print("\nInstrucciones hasta la primera pintura (callgrind, offscreen; no dependen de la velocidad de la máquina):")
+    for name, _ in PROGRAMS:
+        print(f"  {name:<18} {counts[name] / 1e6:8.1f} M")
+    for a, b in ((ours, text), (ours, empty), (text, empty)):
+        print(f"  {a} / {b}: {counts[a] / counts[b]:.2f}x")
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -162,6 +187,10 @@ def main():
                     helper.terminate()
                     helper.wait()
             report(platform, options.runs, times, cpus, peaks)
+        if shutil.which("valgrind"):
+            count_instructions(options.bin_dir, dict(base_env, QT_QPA_PLATFORM="offscreen"), work)
+        else:
+            print("\nSin valgrind: no se cuentan instrucciones")
 
 
 if __name__ == "__main__":

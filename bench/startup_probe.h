@@ -3,9 +3,9 @@
 // Start-up probe shared by the programs that bench/startup_bench.py compares: once the window has
 // been painted for the first time, print the monotonic clock in nanoseconds (the clock the driver
 // read just before it started the process), the processor time the process has used so far and
-// its peak resident memory in KiB, then end the program. The processor time leaves out the waits
-// for the X server and for a busy machine's scheduler, so it stays steady where the clock does
-// not. The memory is the program's own high-water mark (VmHWM): the peak the parent sees through
+// its peak resident memory in KiB, then end the program at once. The processor time leaves out
+// the waits for the X server and for a busy machine's scheduler, so it stays steady where the
+// clock does not. The memory is the program's own high-water mark (VmHWM): the peak the parent sees through
 // wait4 also counts the pages of the process it was forked from, before the exec.
 
 #include <QCoreApplication>
@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 class FirstPaintProbe : public QObject {
@@ -40,7 +41,10 @@ protected:
                 std::printf("%lld %lld %ld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
                             static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec, peakKib());
                 std::fflush(stdout);
-                QCoreApplication::quit();
+                // Nothing after the first paint is measured: the program ends here, without its
+                // destructors or the settings saved on close (and an instruction count taken
+                // around the whole process stops at the paint too).
+                std::_Exit(0);
             });
         }
         return QObject::eventFilter(watched, event);

@@ -15,7 +15,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick
-  mpg123 lame sox libsox-fmt-mp3 time python3 python3-mutagen util-linux
+  mpg123 lame sox libsox-fmt-mp3 time python3 python3-mutagen util-linux valgrind
   dbus-daemon dbus-bin
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   dpkg-dev file desktop-file-utils appstream clang-tidy

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFont>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProxyStyle>
@@ -15,6 +16,8 @@
 
 namespace nuxa {
 namespace {
+
+constexpr int kDesignFontPixels = 11; // MS Sans Serif at 8 points
 
 class NuxaStyle : public QProxyStyle {
 public:
@@ -35,6 +38,30 @@ public:
     }
 };
 
+// The design's font, or the installed font closest to it, at the design's size.
+QFont designFont()
+{
+    // The design's font does not exist outside Windows; Liberation Sans has its metrics closely
+    // enough that no caption is clipped. The family is chosen here among those installed rather
+    // than left to a substitution: asked for a family it does not have, Qt searches its fallbacks
+    // again for every size and weight the window uses. (The list is read as it stands:
+    // hasFamily() would have fontconfig match each missing name.)
+    static const QString family = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const QString& candidate : {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                                         QStringLiteral("Arial"), QStringLiteral("Helvetica")}) {
+            if (installed.contains(candidate, Qt::CaseInsensitive))
+                return candidate;
+        }
+        return QString();
+    }();
+    QFont font = QApplication::font();
+    if (!family.isEmpty())
+        font.setFamily(family);
+    font.setPixelSize(kDesignFontPixels);
+    return font;
+}
+
 } // namespace
 
 void setUpApplication(QApplication& app)
@@ -45,10 +72,10 @@ void setUpApplication(QApplication& app)
     QStyle* base = QStyleFactory::create(QStringLiteral("Windows"));
     app.setStyle(new NuxaStyle(base));
 
-    // The design's font does not exist outside Windows; Liberation Sans has its metrics closely
-    // enough that no caption is clipped.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+    // Every window of the program speaks in the design's font, set before any control exists: no
+    // control is then laid out in another font first, and the lists do not build their hidden
+    // pop-ups for a font change.
+    QApplication::setFont(designFont());
 
     // Qt's own texts show only in menus and dialogs, never in the window as it first appears:
     // they are loaded once the event loop runs, not on the way to the first paint.

@@ -36,7 +36,6 @@
 namespace {
 
 constexpr int kHintHidePauseMs = 15000;
-constexpr int kFontPixels = 11; // the window's font; the family is in its design
 
 // The input chooser offers WAV first, as the default, then every format the encoder reads.
 QString inputFilter()
@@ -68,11 +67,6 @@ TForm1::TForm1(QString programFolder, std::shared_ptr<Desktop> desktop, QWidget*
     , programFolder_(std::move(programFolder))
     , desktop_(std::move(desktop))
 {
-    // The window's font is in place before its controls exist: none of them is then laid out
-    // with another font first, and the lists do not build their hidden pop-ups for a font change.
-    QFont designFont = QApplication::font();
-    designFont.setPixelSize(kFontPixels);
-    QApplication::setFont(designFont, "TForm1");
     installAccessibleKinds();
     setupUi(this);
     setUpLook();

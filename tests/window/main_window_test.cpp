@@ -8,6 +8,8 @@
 #include <QClipboard>
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
+#include <QFontInfo>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QPainter>
 #include <QSignalSpy>
@@ -163,6 +165,30 @@ private Q_SLOTS:
                 continue;
             QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->objectName()));
         }
+    }
+
+    // The design's font is not installed here: the window asks for its nearest installed
+    // stand-in by name, at the design's 11 pixels, and the heading, the button and the signature
+    // keep their own sizes and weights. A message box opened later speaks in the same font.
+    void everyControlSpeaksInTheDesignsFont()
+    {
+        WindowFixture f;
+        TForm1& w = f.open();
+        w.show();
+        const auto check = [](QWidget* control, int pixels, bool bold) {
+            const QFontInfo shown(control->font());
+            QVERIFY2(shown.family() == QStringLiteral("Liberation Sans"), qPrintable(control->objectName() + shown.family()));
+            QVERIFY2(shown.pixelSize() == pixels, qPrintable(control->objectName()));
+            QVERIFY2(shown.bold() == bold, qPrintable(control->objectName()));
+        };
+        for (QWidget* control : std::initializer_list<QWidget*>{&w, w.Entrada, w.Label1, w.Button1, w.Wave, w.VBR,
+                                                                w.GroupBox3, w.Mensajes})
+            check(control, 11, false);
+        check(w.Label3, 13, true);
+        check(w.Comenzar, 20, false);
+        check(w.Label4, 11, true);
+        QMessageBox later(QMessageBox::NoIcon, QStringLiteral("NuxaGUI"), QStringLiteral("Listo"));
+        check(&later, 11, false);
     }
 
     void tabOrderPassesOverDisabledControls_data()
