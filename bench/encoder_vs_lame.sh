@@ -12,7 +12,10 @@
 #   2. a busy core: the same, one thread against two, while a loop of our own keeps one core busy;
 #   3. rate conversion quality: per-4096-sample-window SNR of the decoded output against sox's
 #      very-high-quality conversion of the same input, ours against lame --resample;
-#   4. peak memory of a long (sparse, silent) 320 kbps encode on one thread and on two.
+#   4. peak memory of a long (sparse, silent) 320 kbps encode on one thread and on two;
+#   5. where valgrind is installed, the instructions (callgrind) of a 1-minute encode on two
+#      threads over one: the work the segments add (warm-ups, overlaps, joins), a count that the
+#      machine's speed and its second core do not change, unlike the CPU times of part 1.
 # Usage: bench/encoder_vs_lame.sh [build folder] [rounds] [hours of the long encode]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -182,4 +185,24 @@ awk -v a="$(cut -d' ' -f3 "$work/mem1.txt")" -v b="$(cut -d' ' -f3 "$work/mem2.t
     -v wa="$(cut -d' ' -f1 "$work/mem1.txt")" -v wb="$(cut -d' ' -f1 "$work/mem2.txt")" \
   'BEGIN { printf "1 hilo: %.1f MB (%.0f s); 2 hilos: %.1f MB (%.0f s); 2 hilos / 1: %.2f; 2 hilos - 2 x 1 hilo: %.1f MB\n",
            a / 1024, wa, b / 1024, wb, b / a, (b - 2 * a) / 1024 }'
+
+if command -v valgrind >/dev/null; then
+  echo
+  echo "5. Instrucciones de 1 min (callgrind): el trabajo que añaden los segmentos, sin la máquina"
+  "$make_wav" "$work/un_minuto_44.wav" 60 44100
+  # Instructions one encode of the minute executes, all threads together.
+  instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$nuxa" "$@" "$work/un_minuto_44.wav" "$work/minuto.mp3" 2>&1 |
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  }
+  printf '%-12s %14s %14s %12s\n' "ajuste" "1 hilo (M)" "2 hilos (M)" "2 hilos / 1"
+  for setting in "${settings[0]}" "${settings[2]}"; do
+    IFS='|' read -r name wav ours theirs <<<"$setting"
+    # shellcheck disable=SC2086
+    one="$(instructions $ours --threads 1)"
+    # shellcheck disable=SC2086
+    two="$(instructions $ours --threads 2)"
+    awk -v n="$name" -v a="$one" -v b="$two" 'BEGIN { printf "%-12s %14.0f %14.0f %12.3f\n", n, a / 1e6, b / 1e6, b / a }'
+  done
+fi
 echo "Carga al terminar: $(load)"
