@@ -9,7 +9,8 @@ leaves out the waits for the X server and for the scheduler), and the process's 
 memory (its own VmHWM, read at the paint). startup_nuxagui starts as NuxaGUI does
 (src/app/main.cpp); each program ends at its first paint and prints the monotonic clock then,
 which this script read just before starting it. Runs rotate the order (A B C, C B A, ...) after
-one warm-up each; medians and the ratios to each baseline are printed.
+one warm-up each; the medians are printed, and each ratio to a baseline is the median over the
+rounds of the two programs' runs in the same round.
 
 The clock and even the processor time drift with a shared machine's speed; where valgrind is
 installed, each program also runs once under callgrind (offscreen), which counts the instructions
@@ -118,7 +119,12 @@ def measure(bin_dir, env, runs, cwd):
             times[name].append(ms)
             cpus[name].append(cpu_ms)
             peaks[name].append(kib)
-    return tuple({name: statistics.median(v) for name, v in series.items()} for series in (times, cpus, peaks))
+    return times, cpus, peaks
+
+
+def paired(a, b):
+    """The median over the rounds of a's run over b's run of the same round."""
+    return statistics.median(x / y for x, y in zip(a, b))
 
 
 def report(platform, runs, times, cpus, peaks):
@@ -126,11 +132,13 @@ def report(platform, runs, times, cpus, peaks):
     ours, text, empty = names
     print(f"\nArranque hasta la primera pintura ({platform}), mediana de {runs} ejecuciones alternas:")
     for name in names:
-        print(f"  {name:<18} {times[name]:8.1f} ms   CPU {cpus[name]:7.1f} ms   "
-              f"memoria máxima {peaks[name] / 1024:7.1f} MiB")
+        print(f"  {name:<18} {statistics.median(times[name]):8.1f} ms   CPU {statistics.median(cpus[name]):7.1f} ms   "
+              f"memoria máxima {statistics.median(peaks[name]) / 1024:7.1f} MiB")
+    # On a machine whose speed drifts, two runs of one round see the same speed where the medians
+    # of the whole series may not: the ratios are the medians of each round's pair.
     for a, b in ((ours, text), (ours, empty), (text, empty)):
-        print(f"  {a} / {b}: tiempo {times[a] / times[b]:.2f}x, "
-              f"CPU {cpus[a] / cpus[b]:.2f}x, memoria {peaks[a] / peaks[b]:.2f}x")
+        print(f"  {a} / {b} (emparejadas por ronda): tiempo {paired(times[a], times[b]):.2f}x, "
+              f"CPU {paired(cpus[a], cpus[b]):.2f}x, memoria {paired(peaks[a], peaks[b]):.2f}x")
 
 
 def count_instructions(bin_dir, env, cwd):

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLibraryInfo>
@@ -62,6 +63,35 @@ QFont designFont()
     return font;
 }
 
+// Qt's own texts show only in menus and dialogs, never in a window as it first appears: they
+// are loaded in Spanish once a window has been painted for the first time, not on the way to
+// that paint. (A timer started before the window shows fires before its first paint.)
+class QtTextsAfterFirstPaint : public QObject {
+public:
+    explicit QtTextsAfterFirstPaint(QApplication& app)
+        : QObject(&app)
+    {
+        app.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            // Once the paint pass is over, not inside it.
+            QTimer::singleShot(0, this, [this] {
+                auto* translator = new QTranslator(QCoreApplication::instance());
+                if (translator->load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"),
+                                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+                    QCoreApplication::installTranslator(translator);
+                deleteLater();
+            });
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 void setUpApplication(QApplication& app)
@@ -77,14 +107,7 @@ void setUpApplication(QApplication& app)
     // pop-ups for a font change.
     QApplication::setFont(designFont());
 
-    // Qt's own texts show only in menus and dialogs, never in the window as it first appears:
-    // they are loaded once the event loop runs, not on the way to the first paint.
-    QTimer::singleShot(0, &app, [&app] {
-        auto* translator = new QTranslator(&app);
-        if (translator->load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"), QStringLiteral("_"),
-                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            QApplication::installTranslator(translator);
-    });
+    new QtTextsAfterFirstPaint(app);
 }
 
 } // namespace nuxa

@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/pictures.h"
 
 #include "app/version.h"
 #include "app/screen_centring.h"
@@ -23,7 +24,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
@@ -41,15 +41,6 @@ constexpr int kHintHidePauseMs = 15000;
 QString inputFilter()
 {
     return QStringLiteral("Archivos WAV|*.wav|Archivos de audio|") + QString::fromStdString(nuxa::audioFilePatterns());
-}
-
-// The window's pictures are PNG, read by Qt's own reader. Left to guess the format, Qt would
-// first load every image plugin to ask whether it reads the file.
-QPixmap picture(const QString& resource)
-{
-    QImageReader reader(resource, "png");
-    reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
 }
 
 void setBackground(QWidget* widget, const QColor& colour)
@@ -150,9 +141,9 @@ void TForm1::setUpAccessibleNames()
 
 void TForm1::setUpPictures()
 {
-    setWindowIcon(QIcon(picture(QStringLiteral(":/images/icon.png"))));
-    Comenzar->setIcon(QIcon(picture(QStringLiteral(":/images/glyph.png"))));
-    Image1->setPixmap(picture(QStringLiteral(":/images/logo.png")));
+    setWindowIcon(QIcon(QPixmap::fromImage(nuxa::pictures::icon())));
+    Comenzar->setIcon(QIcon(QPixmap::fromImage(nuxa::pictures::glyph())));
+    Image1->setPixmap(QPixmap::fromImage(nuxa::pictures::logo()));
 }
 
 void TForm1::wireEvents()

@@ -6,6 +6,7 @@
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QColorSpace>
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QFontInfo>
@@ -143,8 +144,9 @@ private Q_SLOTS:
         QCOMPARE(w.Comenzar->toolTip().split(QStringLiteral("\r\n")).size(), 2);
         QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
 
-        // Qt's own texts (the box's context menu, the dialogs) speak Spanish too.
-        QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"), QStringLiteral("&Copiar"));
+        // Qt's own texts (the box's context menu, the dialogs) speak Spanish too, once the window
+        // has been painted.
+        QTRY_COMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"), QStringLiteral("&Copiar"));
         QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "Select All"), QStringLiteral("Seleccionar todo"));
     }
 
@@ -189,6 +191,32 @@ private Q_SLOTS:
         check(w.Label4, 11, true);
         QMessageBox later(QMessageBox::NoIcon, QStringLiteral("NuxaGUI"), QStringLiteral("Listo"));
         check(&later, 11, false);
+    }
+
+    // The pictures the window shows are the PNG files' own pixels, transparency included: the
+    // logo, the start button's picture (also greyed, while the button waits for an input) and
+    // the window's icon.
+    void picturesAreTheirFilesPixels()
+    {
+        WindowFixture f;
+        TForm1& w = f.open();
+        // Pixels only: the file's colour-space chunks are not painted with.
+        const auto file = [](const char* name) {
+            QImage image = QImage(QStringLiteral(NUXA_PICTURES_DIR "/") + QLatin1String(name))
+                               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            image.setColorSpace(QColorSpace());
+            return image;
+        };
+        const auto shown = [](const QPixmap& pixmap) {
+            return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        QVERIFY(!file("glyph.png").isNull());
+        QCOMPARE(shown(w.Image1->pixmap()), file("logo.png"));
+        QCOMPARE(shown(w.Comenzar->icon().pixmap(QSize(32, 32))), file("glyph.png"));
+        QCOMPARE(shown(w.windowIcon().pixmap(QSize(32, 32))), file("icon.png"));
+        QVERIFY(file("glyph.png").pixelColor(0, 0).alpha() < 255);
+        QVERIFY(!w.Comenzar->isEnabled());
+        QVERIFY(shown(w.Comenzar->icon().pixmap(QSize(32, 32), QIcon::Disabled)) != file("glyph.png"));
     }
 
     void tabOrderPassesOverDisabledControls_data()
