@@ -5,8 +5,8 @@
 // read just before it started the process), the processor time the process has used so far and
 // its peak resident memory in KiB, then end the program at once. The processor time leaves out
 // the waits for the X server and for a busy machine's scheduler, so it stays steady where the
-// clock does not. The memory is the program's own high-water mark (VmHWM): the peak the parent sees through
-// wait4 also counts the pages of the process it was forked from, before the exec.
+// clock does not. The memory is the program's own high-water mark (VmHWM): the peak the parent
+// sees through wait4 also counts the pages of the process it was forked from, before the exec.
 
 #include <QCoreApplication>
 #include <QEvent>
