@@ -4,6 +4,7 @@
 // goes, and that no encoder of its own outlives it.
 #include "console/console_view.h"
 #include "console/encoder_run.h"
+#include "../run/fake_encoder_settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,17 +17,14 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace {
+namespace fake = nuxa::fake_encoder;
 
-const char* const fakeVariables[] = {
-    "NUXA_FAKE_RECORD", "NUXA_FAKE_WAIT_FOR", "NUXA_FAKE_SLEEP_MS", "NUXA_FAKE_IGNORE_TERM",
-    "NUXA_FAKE_EXIT_STAMP", "NUXA_FAKE_SIGNAL", "NUXA_FAKE_EXIT_CODE", "NUXA_FAKE_QUIET",
-    "NUXA_FAKE_PROGRESS", "NUXA_FAKE_STDOUT", "NUXA_FAKE_STDERR",
-};
+namespace {
 
 // What a view was told, kept apart from the view so that it can still be read once the view is gone.
 struct ViewLog {
@@ -113,6 +111,7 @@ private:
     static bool runningWithOutput(const ViewLog& log);
 
     QTemporaryDir scratch_;
+    std::optional<nuxa::fake_encoder::SettingsGuard> fakeSettings_;
 };
 
 void RunLifetimeTest::initTestCase()
@@ -123,12 +122,12 @@ void RunLifetimeTest::initTestCase()
 
 void RunLifetimeTest::init()
 {
-    for (const char* name : fakeVariables)
-        qunsetenv(name);
+    fakeSettings_.emplace();
 }
 
 void RunLifetimeTest::cleanup()
 {
+    fakeSettings_.reset();
     QTRY_COMPARE_WITH_TIMEOUT(EncoderRun::aliveCount(), 0, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(ourChildren().isEmpty(), 30000);
 }
@@ -154,20 +153,20 @@ void RunLifetimeTest::viewIsToldEachMomentInOrder_data()
     QTest::addColumn<QString>("ending");
     QTest::addColumn<QByteArray>("lastOutput");
 
-    const Environment longRun{{"NUXA_FAKE_SLEEP_MS", "60000"}};
+    const Environment longRun{{fake::kSleepMs, "60000"}};
     QTest::newRow("done") << Environment{} << QString() << QStringLiteral("ending exit 0 into tema.mp3")
                           << QByteArray("Listo.\n");
-    QTest::newRow("exit code 3") << Environment{{"NUXA_FAKE_EXIT_CODE", "3"}} << QString()
+    QTest::newRow("exit code 3") << Environment{{fake::kExitCode, "3"}} << QString()
                                  << QStringLiteral("ending exit 3 into tema.mp3")
                                  << QByteArray("Error: código de salida 3\n");
-    QTest::newRow("killed from outside") << Environment{{"NUXA_FAKE_SIGNAL", QByteArray::number(SIGKILL)}} << QString()
+    QTest::newRow("killed from outside") << Environment{{fake::kSignal, QByteArray::number(SIGKILL)}} << QString()
                              << QStringLiteral("ending signal %1 into tema.mp3").arg(SIGKILL)
                              << QByteArray("Progreso: 100%\n");
     QTest::newRow("cancelled from the view") << longRun << QStringLiteral("cancel")
                                              << QStringLiteral("ending signal %1 cancelled into tema.mp3").arg(SIGTERM)
                                              << QByteArray("Progreso:  50%");
     QTest::newRow("cancelled, deaf to SIGTERM")
-        << Environment{{"NUXA_FAKE_SLEEP_MS", "60000"}, {"NUXA_FAKE_IGNORE_TERM", "1"}} << QStringLiteral("cancel")
+        << Environment{{fake::kSleepMs, "60000"}, {fake::kIgnoreTerm, "1"}} << QStringLiteral("cancel")
         << QStringLiteral("ending signal %1 cancelled into tema.mp3").arg(SIGKILL) << QByteArray("Progreso:  50%");
     QTest::newRow("view closed while it runs") << longRun << QStringLiteral("close")
                                                << QStringLiteral("ending signal %1 cancelled into tema.mp3").arg(SIGTERM)
@@ -240,7 +239,7 @@ void RunLifetimeTest::secondRunAfterTheFirstAndOneBesideIt()
     QCOMPARE(second->output, first->output);
 
     // A third while a fourth runs beside it: the fourth's view hears of the one already going.
-    qputenv("NUXA_FAKE_SLEEP_MS", "60000");
+    qputenv(fake::kSleepMs, "60000");
     auto third = std::make_shared<ViewLog>();
     QPointer<EncoderRun> running = start(third);
     QTRY_VERIFY_WITH_TIMEOUT(runningWithOutput(*third), 30000);
@@ -269,8 +268,8 @@ void RunLifetimeTest::destroyedMidRunStopsItsEncoderAndTellsNothing_data()
 void RunLifetimeTest::destroyedMidRunStopsItsEncoderAndTellsNothing()
 {
     QFETCH(QByteArray, ignoreTerm);
-    qputenv("NUXA_FAKE_IGNORE_TERM", ignoreTerm);
-    qputenv("NUXA_FAKE_SLEEP_MS", "60000");
+    qputenv(fake::kIgnoreTerm, ignoreTerm);
+    qputenv(fake::kSleepMs, "60000");
     auto log = std::make_shared<ViewLog>();
     QPointer<EncoderRun> run = start(log);
     QSignalSpy ended(run.data(), &EncoderRun::ended);

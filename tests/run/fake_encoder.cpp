@@ -32,7 +32,11 @@
 #include <string>
 #include <utility>
 
+#include "fake_encoder_settings.h"
+
 #include <unistd.h>
+
+namespace fake = nuxa::fake_encoder;
 
 namespace {
 
@@ -99,11 +103,11 @@ void print(std::FILE* stream, const char* text)
 
 int main(int argc, char** argv)
 {
-    quiet = variable("NUXA_FAKE_QUIET") && std::strcmp(variable("NUXA_FAKE_QUIET"), "1") == 0;
-    if (const char* ignore = variable("NUXA_FAKE_IGNORE_TERM"); ignore && std::strcmp(ignore, "1") == 0)
+    quiet = variable(fake::kQuiet) && std::strcmp(variable(fake::kQuiet), "1") == 0;
+    if (const char* ignore = variable(fake::kIgnoreTerm); ignore && std::strcmp(ignore, "1") == 0)
         std::signal(SIGTERM, SIG_IGN);
 
-    if (const char* record = variable("NUXA_FAKE_RECORD")) {
+    if (const char* record = variable(fake::kRecord)) {
         std::string content;
         std::string directory(4096, '\0');
         if (!getcwd(directory.data(), directory.size()))
@@ -117,7 +121,7 @@ int main(int argc, char** argv)
         writeFile(record, content);
     }
 
-    const char* form = variable("NUXA_FAKE_PROGRESS");
+    const char* form = variable(fake::kProgress);
     const bool noTotal = form && std::strcmp(form, "nuxa-sin-total") == 0;
     const bool ours = noTotal || (form && std::strcmp(form, "nuxa") == 0);
     print(stdout, "Codificador de prueba\n");
@@ -130,23 +134,23 @@ int main(int argc, char** argv)
             print(stderr, "\rTramas 74/200  37,0 %  1,5x  quedan 0:08");
     }
 
-    if (const char* awaited = variable("NUXA_FAKE_WAIT_FOR")) {
+    if (const char* awaited = variable(fake::kWaitFor)) {
         for (int step = 0; step < 12000 && access(awaited, F_OK) != 0; ++step)
             sleepFor(10);
     }
     if (!ours)
         print(stderr, "\rProgreso:  50%");
-    sleepFor(number("NUXA_FAKE_SLEEP_MS", 0));
+    sleepFor(number(fake::kSleepMs, 0));
     if (noTotal)
         print(stderr, "\rTramas 200  1,5x\n");
     else
         print(stderr, ours ? "\rTramas 200/200  100,0 %  1,5x  quedan 0:00\n" : "\rProgreso: 100%\n");
 
-    if (const char* write = variable("NUXA_FAKE_WRITE_LAST"); write && std::strcmp(write, "1") == 0 && argc > 1)
+    if (const char* write = variable(fake::kWriteLast); write && std::strcmp(write, "1") == 0 && argc > 1)
         writeFile(argv[argc - 1], "codificado\n");
 
-    const long exitCode = number("NUXA_FAKE_EXIT_CODE", 0);
-    const long signalNumber = number("NUXA_FAKE_SIGNAL", 0);
+    const long exitCode = number(fake::kExitCode, 0);
+    const long signalNumber = number(fake::kSignal, 0);
     if (signalNumber == 0) {
         if (exitCode == 0) {
             print(stdout, "Listo.\n");
@@ -156,14 +160,14 @@ int main(int argc, char** argv)
         }
     }
 
-    for (const auto& [name, stream] : {std::pair{"NUXA_FAKE_STDOUT", stdout}, std::pair{"NUXA_FAKE_STDERR", stderr}}) {
+    for (const auto& [name, stream] : {std::pair{fake::kStdout, stdout}, std::pair{fake::kStderr, stderr}}) {
         if (const char* text = variable(name)) {
             if (std::fputs(text, stream) == EOF || std::fflush(stream) != 0)
                 std::exit(92);
         }
     }
 
-    if (const char* stamp = variable("NUXA_FAKE_EXIT_STAMP")) {
+    if (const char* stamp = variable(fake::kExitStamp)) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         writeFile(stamp, std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec));

@@ -13,9 +13,11 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
@@ -75,6 +77,22 @@ struct ServiceOnBus {
     bool registered = false;
 };
 
+// A call to the bus itself on the program's own connection, and its answer: whatever the program
+// sent on that connection before (a notice, and the service's answer or the bus's error) has been
+// handled once this returns. Without a bus there is nothing in flight, and nothing to wait for.
+bool roundTripOnTheSessionBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return true;
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    QDBusPendingCallWatcher watcher(bus.asyncCall(call));
+    QSignalSpy answered(&watcher, &QDBusPendingCallWatcher::finished);
+    return watcher.isFinished() || answered.wait(30000);
+}
+
 } // namespace
 
 class BatchNoticeTest : public QObject {
@@ -109,9 +127,7 @@ private:
         QTest::mouseClick(w.Comenzar, Qt::LeftButton);
         if (!w.batch().runner())
             qFatal("no queue: %s", qPrintable(f_->desktop->messages.join(QLatin1Char('|')) + QLatin1Char('/') + w.Entrada->text()));
-        for (int waited = 0; w.batch().runner()->busy() && waited < 60000; waited += 20)
-            QTest::qWait(20);
-        if (w.batch().runner()->busy())
+        if (!QTest::qWaitFor([&w] { return !w.batch().runner()->busy(); }, 60000))
             qFatal("the queue did not end");
         return w;
     }
@@ -145,11 +161,10 @@ private Q_SLOTS:
         BatchWindow* list = w.batch().window();
         QVERIFY(list);
         list->hide();
-        // Another notice's click does nothing; this one's shows the list again.
-        QDBusMessage other = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("ActionInvoked"));
-        other << 40u << QStringLiteral("default");
-        QVERIFY(fake.send(other));
-        QTest::qWait(200);
+        // Another notice's click does nothing (handed over as the bus would, and at once, so that
+        // nothing needs to be waited for); this one's, through the bus, shows the list again.
+        QVERIFY(QMetaObject::invokeMethod(&w.batch().notice(), "actionInvoked", Qt::DirectConnection, Q_ARG(uint, 40u),
+                                          Q_ARG(QString, QStringLiteral("default"))));
         QVERIFY(!list->isVisible());
         QDBusMessage click = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("ActionInvoked"));
         click << 41u << QStringLiteral("default");
@@ -163,7 +178,7 @@ private Q_SLOTS:
         ServiceOnBus onBus(QStringLiteral("servicio2"));
         QVERIFY2(onBus.registered, "run under dbus-run-session");
         TForm1& w = runBatch(true);
-        QTest::qWait(500);
+        QVERIFY(roundTripOnTheSessionBus());
         QVERIFY(onBus.service.bodies.isEmpty());
         QCOMPARE(w.batch().notice().lastId(), 0u);
     }
@@ -174,7 +189,7 @@ private Q_SLOTS:
         if (QDBusConnection::sessionBus().isConnected())
             QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(kInterface));
         TForm1& w = runBatch(false);
-        QTest::qWait(500);
+        QVERIFY(roundTripOnTheSessionBus());
         QCOMPARE(w.batch().notice().lastId(), 0u);
         QVERIFY(f_->desktop->errors.isEmpty());
         QVERIFY(f_->desktop->messages.isEmpty());

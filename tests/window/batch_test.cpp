@@ -10,6 +10,7 @@
 #include "window_fixture.h"
 
 #include "../run/test_wav.h"
+#include "../run/fake_encoder_settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,13 +32,11 @@
 #include <QUrl>
 
 #include <cmath>
+#include <optional>
+
+namespace fake = nuxa::fake_encoder;
 
 namespace {
-
-const char* const kFakeVariables[] = {"NUXA_FAKE_RECORD",     "NUXA_FAKE_WAIT_FOR", "NUXA_FAKE_SLEEP_MS",
-                                      "NUXA_FAKE_IGNORE_TERM", "NUXA_FAKE_EXIT_STAMP", "NUXA_FAKE_SIGNAL",
-                                      "NUXA_FAKE_EXIT_CODE",  "NUXA_FAKE_QUIET",      "NUXA_FAKE_WRITE_LAST",
-                                      "NUXA_FAKE_PROGRESS"};
 
 void writeText(const QString& path, const QByteArray& text)
 {
@@ -106,6 +105,7 @@ class BatchTest : public QObject {
 
 private:
     std::unique_ptr<WindowFixture> f_;
+    std::optional<nuxa::fake_encoder::SettingsGuard> fakeSettings_;
 
     QString work(const QString& name) const { return QDir(f_->workFolder()).filePath(name); }
     TForm1& openWindow()
@@ -132,8 +132,7 @@ private Q_SLOTS:
     void init()
     {
         f_ = std::make_unique<WindowFixture>();
-        for (const char* name : kFakeVariables)
-            qunsetenv(name);
+        fakeSettings_.emplace();
     }
 
     void cleanup()
@@ -144,6 +143,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(EncoderRun::aliveCount(), 0, 30000);
         f_.reset();
+        fakeSettings_.reset();
     }
 
     // One file dropped is that file chosen with the input button: the same names, the same line.
@@ -520,8 +520,8 @@ private Q_SLOTS:
     void escCancelsTheQueue()
     {
         installEncoder(NUXA_FAKE_ENCODER);
-        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(work("nunca")));
-        qputenv("NUXA_FAKE_QUIET", "1");
+        qputenv(fake::kWaitFor, QFile::encodeName(work("nunca")));
+        qputenv(fake::kQuiet, "1");
         for (const char* name : {"lote/a.wav", "lote/b.wav", "lote/c.wav"})
             writeText(work(QString::fromUtf8(name)), "x");
         TForm1& w = openWindow();
@@ -588,8 +588,8 @@ private Q_SLOTS:
     {
         installEncoder(NUXA_FAKE_ENCODER);
         const QString go = work("adelante");
-        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go));
-        qputenv("NUXA_FAKE_QUIET", "1");
+        qputenv(fake::kWaitFor, QFile::encodeName(go));
+        qputenv(fake::kQuiet, "1");
         writeText(work("tema.wav"), "x");
         TForm1& w = openWindow();
         w.Verificar->setChecked(false);
@@ -610,7 +610,7 @@ private Q_SLOTS:
             QTimer::singleShot(300, &w, [go] { writeText(go, "x"); });
             w.Entrada->setText(work("tema.wav") + QStringLiteral(" ")); // enables the button again
             w.Entrada->setText(work("tema.wav"));
-            qputenv("NUXA_FAKE_WAIT_FOR", "");
+            qputenv(fake::kWaitFor, "");
             QTest::mouseClick(w.Comenzar, Qt::LeftButton);
         });
         poll->start(5);

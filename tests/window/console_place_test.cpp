@@ -4,6 +4,7 @@
 #include "console/encoder_console.h"
 #include "console/encoder_run.h"
 #include "window_fixture.h"
+#include "../run/fake_encoder_settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +12,9 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <optional>
+
+namespace fake = nuxa::fake_encoder;
 
 namespace {
 
@@ -39,13 +43,14 @@ private Q_SLOTS:
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(screen.size(), QSize(1280, 800));
 
+        const nuxa::fake_encoder::SettingsGuard fakeSettings;
         WindowFixture f;
         const QString encoder = QDir(f.programFolder()).filePath(QStringLiteral("Nuxa.exe"));
         QVERIFY(QFile::copy(QStringLiteral(NUXA_FAKE_ENCODER), encoder));
         QVERIFY(QFile::setPermissions(encoder, QFile::permissions(encoder) | QFile::ExeOwner));
         const QString go = QDir(f.workFolder()).filePath(QStringLiteral("adelante"));
-        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go));
-        qputenv("NUXA_FAKE_QUIET", "1");
+        qputenv(fake::kWaitFor, QFile::encodeName(go));
+        qputenv(fake::kQuiet, "1");
         const QString input = QDir(f.workFolder()).filePath(QStringLiteral("tema.wav"));
         touch(input);
 

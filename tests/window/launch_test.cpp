@@ -4,6 +4,7 @@
 #include "console/encoder_console.h"
 #include "console/encoder_run.h"
 #include "window_fixture.h"
+#include "../run/fake_encoder_settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,12 +17,11 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
+
+namespace fake = nuxa::fake_encoder;
 
 namespace {
-
-const char* const kFakeVariables[] = {"NUXA_FAKE_RECORD",     "NUXA_FAKE_WAIT_FOR", "NUXA_FAKE_SLEEP_MS",
-                                      "NUXA_FAKE_IGNORE_TERM", "NUXA_FAKE_EXIT_STAMP", "NUXA_FAKE_SIGNAL",
-                                      "NUXA_FAKE_EXIT_CODE",  "NUXA_FAKE_QUIET",      "NUXA_FAKE_WRITE_LAST"};
 
 const QString kNoEncoder = QStringLiteral("No se encuentra el archivo Nuxa.exe");
 const QString kNoInput = QStringLiteral("El archivo no existe o la ruta especificada no es válida");
@@ -76,6 +76,7 @@ class LaunchTest : public QObject {
 
 private:
     std::unique_ptr<WindowFixture> f_;
+    std::optional<nuxa::fake_encoder::SettingsGuard> fakeSettings_;
     QString record_;
     QString go_;
 
@@ -99,12 +100,11 @@ private Q_SLOTS:
     void init()
     {
         f_ = std::make_unique<WindowFixture>();
-        for (const char* name : kFakeVariables)
-            qunsetenv(name);
+        fakeSettings_.emplace();
         record_ = work(QStringLiteral("registro"));
         go_ = work(QStringLiteral("adelante"));
-        qputenv("NUXA_FAKE_RECORD", QFile::encodeName(record_));
-        qputenv("NUXA_FAKE_QUIET", "1");
+        qputenv(fake::kRecord, QFile::encodeName(record_));
+        qputenv(fake::kQuiet, "1");
     }
 
     void cleanup()
@@ -116,6 +116,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(EncoderRun::aliveCount(), 0, 30000);
         f_.reset();
+        fakeSettings_.reset();
     }
 
     void checks_data()
@@ -316,7 +317,7 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(QString, output);
         installEncoder();
-        qputenv("NUXA_FAKE_WRITE_LAST", "1");
+        qputenv(fake::kWriteLast, "1");
         QVERIFY(QDir(f_->workFolder()).mkpath(QStringLiteral("sub")));
         touch(work(input));
         const QString namesake = QDir(f_->programFolder()).filePath(output);
@@ -430,8 +431,8 @@ private Q_SLOTS:
     void windowWorksWhileTheEncoderRuns()
     {
         installEncoder();
-        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_));
-        qunsetenv("NUXA_FAKE_QUIET");
+        qputenv(fake::kWaitFor, QFile::encodeName(go_));
+        qunsetenv(fake::kQuiet);
         touch(work(QStringLiteral("tema.wav")));
         TForm1& w = openWindow();
         w.Entrada->setText(work(QStringLiteral("tema.wav")));
@@ -464,7 +465,7 @@ private Q_SLOTS:
     void secondRunNestedInTheFirst()
     {
         installEncoder();
-        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_));
+        qputenv(fake::kWaitFor, QFile::encodeName(go_));
         touch(work(QStringLiteral("uno.wav")));
         touch(work(QStringLiteral("dos.wav")));
         TForm1& w = openWindow();
@@ -476,8 +477,8 @@ private Q_SLOTS:
             // A new input name enables the button in the middle of the run.
             w.Entrada->setText(work(QStringLiteral("dos.wav")));
             QVERIFY(w.Comenzar->isEnabled());
-            qputenv("NUXA_FAKE_WAIT_FOR", "");
-            qputenv("NUXA_FAKE_RECORD", QFile::encodeName(record_ + QStringLiteral("2")));
+            qputenv(fake::kWaitFor, "");
+            qputenv(fake::kRecord, QFile::encodeName(record_ + QStringLiteral("2")));
             QTest::mouseClick(w.Comenzar, Qt::LeftButton);
             // The second run has ended; the first still waits for its own encoder.
             secondReturnedWhileFirstRuns = QFile::exists(record_ + QStringLiteral("2")) && EncoderRun::aliveCount() == 1;
@@ -495,9 +496,9 @@ private Q_SLOTS:
     void closingTheWindowLeavesTheEncoderRunning()
     {
         installEncoder();
-        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_));
+        qputenv(fake::kWaitFor, QFile::encodeName(go_));
         const QString stamp = work(QStringLiteral("fin"));
-        qputenv("NUXA_FAKE_EXIT_STAMP", QFile::encodeName(stamp));
+        qputenv(fake::kExitStamp, QFile::encodeName(stamp));
         touch(work(QStringLiteral("tema.wav")));
         TForm1& w = openWindow();
         w.Entrada->setText(work(QStringLiteral("tema.wav")));
@@ -550,7 +551,7 @@ private Q_SLOTS:
     void focusMovedDuringTheRunStaysPut()
     {
         installEncoder();
-        qputenv("NUXA_FAKE_WAIT_FOR", QFile::encodeName(go_));
+        qputenv(fake::kWaitFor, QFile::encodeName(go_));
         const QString input = work(QStringLiteral("tema.wav"));
         touch(input);
         TForm1& w = openWindow();

@@ -1,0 +1,127 @@
+"""Both windows as a screen reader reads them, through AT-SPI."""
+
+import os
+
+from audio import write_sine_wav
+from harness import Failure, TITLE, check, ere_escape, poll, wait_console
+
+
+# --- Accessibility ---------------------------------------------------------------------------------
+
+# Roles of the controls a screen reader stops at: each must carry a name of its own.
+
+
+NAMED_ROLES = {"text", "push button", "slider", "combo box", "check box", "progress bar", "frame", "image"}
+
+
+def accessible_tree(pyatspi, app):
+    """Every node under the application as (role, name, description, value, node); value is the
+    Value interface's current value, or None."""
+    found = []
+
+    def walk(node):
+        value = None
+        try:
+            value = node.queryValue().currentValue
+        except NotImplementedError:
+            pass
+        found.append((node.getRoleName(), node.name, node.description, value, node))
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                walk(child)
+    walk(app)
+    return found
+
+
+def find_application(pyatspi, name, pid):
+    def found():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.name == name and app.get_process_id() == pid:
+                    return app
+            except Exception:  # noqa: BLE001 - an application that went away meanwhile
+                continue
+        return None
+    return poll(f"{name} on the accessibility bus", found, timeout=30)
+
+
+def check_named(tree, expected, what):
+    """`expected`: (role, name) pairs that must each appear once; every control of a named role
+    must have a name."""
+    pairs = [(role, name) for role, name, _, _, _ in tree]
+    for role, name in expected:
+        check(pairs.count((role, name)) == 1,
+              f"{what}: expected one {role} named {name!r}; the tree holds:\n" + "\n".join(map(repr, pairs)))
+    unnamed = [(role, name) for role, name in pairs if role in NAMED_ROLES and not name.strip()]
+    check(not unnamed, f"{what}: controls without a name: {unnamed}")
+
+
+def node(tree, role, name):
+    return next(entry for entry in tree if entry[0] == role and entry[1] == name)
+
+
+def accessibility(s):
+    """The window and the encoder's window as a screen reader reads them through AT-SPI: every
+    control's role and name, the bars by the value the user chose."""
+    s.require_encoder_run()
+    try:
+        import pyatspi  # noqa: PLC0415 - only this scenario needs it
+    except ImportError as error:
+        raise Failure(f"python3-pyatspi is missing (scripts/deps.sh test installs it): {error}")
+    session = s.session
+    gui = s.start()
+    app = find_application(pyatspi, "Nuxa Encoder GUI", gui.process.pid)
+
+    def window_tree(title):
+        def found():
+            for entry in accessible_tree(pyatspi, app):
+                if entry[0] == "frame" and entry[1] == title:
+                    return accessible_tree(pyatspi, entry[4])
+            return None
+        return poll(f"the window {title!r} in the accessibility tree", found, timeout=20)
+
+    tree = window_tree(TITLE)
+    check_named(tree, [
+        ("frame", TITLE),
+        ("text", "Archivo de entrada"), ("push button", "Examinar el archivo de entrada"),
+        ("text", "Archivo de salida"), ("push button", "Examinar el archivo de salida"),
+        ("slider", "Bitrate"), ("slider", "Frecuencia"),
+        ("combo box", "Formato de salida"), ("check box", " Utilizar VBR"), ("combo box", "Calidad"),
+        ("check box", "Modo Psico-Acústico"), ("check box", "Filtro 16 Khz"),
+        ("check box", "Avisar antes de sobreescribir fichero de salida"),
+        ("check box", "Salida en formato RIFF/WAVE "), ("check box", "Desenfatizar"),
+        ("combo box", "Modo de desenfatizado"), ("check box", "Cambiar extensión del fichero de salida a WAV"),
+        ("push button", "¡Comenzar!"), ("text", "Línea de comandos"),
+    ], "the main window")
+    for name, value, text in (("Bitrate", 128, "128 kbps"), ("Frecuencia", 48, "48 kHz")):
+        _, _, description, current, _ = node(tree, "slider", name)
+        check(current == value and description.startswith(text + ". "),
+              f"the {name} bar reads {current} ({description!r}), not {text}")
+
+    # The user's move of a bar reaches the reader as the value chosen.
+    gui.tab_from_entrada(4, "End")
+    poll("the bitrate bar to read 320 kbps", lambda: (lambda entry: entry[3] == 320 and
+         entry[2].startswith("320 kbps. "))(node(window_tree(TITLE), "slider", "Bitrate")), timeout=20)
+
+    source = os.path.join(s.work, "leido.wav")
+    write_sine_wav(source, 1.5)
+    gui.choose_file("Button1", source, completes=True)
+    gui.click("Comenzar")
+    console = wait_console(session, "leido.wav")
+    poll("the encoder's run to end", lambda: session.find_window(
+        "^" + ere_escape("Nuxa.exe - leido.wav") + "$") == [console])
+    console_title = "Nuxa.exe - leido.wav"
+    poll("the encoder window's buttons", lambda: ("push button", "Cerrar") in
+         [(e[0], e[1]) for e in window_tree(console_title)], timeout=20)
+    tree = window_tree(console_title)
+    check_named(tree, [
+        ("frame", console_title), ("text", "Salida del codificador"), ("progress bar", "Progreso"),
+        ("push button", "Abrir carpeta"), ("push button", "Cerrar"),
+    ], "the encoder's window")
+    check(any(role == "label" and name.startswith("El codificador terminó correctamente.")
+              for role, name, _, _, _ in tree), "the encoder's window reads no result")
+    session.close_active(console, "the encoder's window")
+    gui.close_with_alt_f4()

@@ -1,0 +1,166 @@
+#pragma once
+// The real encoder held still from its start and let go in measured steps, for tests that must see
+// it while it runs (its status line, a cancel in mid-run) on a machine of any speed: on many cores
+// a long input is encoded before a test could look at it twice.
+//
+// The test runs a launcher in the encoder's place that stops itself and then becomes the encoder
+// (same pid, name and arguments); the test gives it processor time a few milliseconds at a time.
+// Linux only: what a process does is read from /proc.
+
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nuxa::held {
+
+// The launcher's text: it stops itself, and once let go it is `program` with its own arguments.
+inline std::string launcherScript(const std::string& program)
+{
+    std::string quoted = "'";
+    for (char c : program)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    return "#!/bin/sh\nkill -STOP $$\nexec " + quoted + " \"$@\"\n";
+}
+
+// The fields of /proc/PID[/task/TID]/stat after the command name: the state letter first.
+inline std::vector<std::string> statFields(const std::string& statPath)
+{
+    std::ifstream file(statPath);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream rest(text.substr(close + 1));
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+inline std::string commandName(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(file, name);
+    return name;
+}
+
+inline bool hasEnded(pid_t pid)
+{
+    const std::vector<std::string> fields = statFields("/proc/" + std::to_string(pid) + "/stat");
+    return fields.empty() || fields[0] == "Z" || fields[0] == "X";
+}
+
+inline std::vector<std::string> threadFolders(pid_t pid)
+{
+    std::vector<std::string> folders;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        folders.push_back(entry.path().string());
+    return folders;
+}
+
+// Every thread stands still (or the process is gone).
+inline bool isHeld(pid_t pid)
+{
+    for (const std::string& folder : threadFolders(pid)) {
+        const std::vector<std::string> fields = statFields(folder + "/stat");
+        if (!fields.empty() && fields[0] != "T" && fields[0] != "t" && fields[0] != "Z" && fields[0] != "X")
+            return false;
+    }
+    return true;
+}
+
+// The processor time its threads have used so far.
+inline std::uint64_t cpuNanoseconds(pid_t pid)
+{
+    std::uint64_t total = 0;
+    for (const std::string& folder : threadFolders(pid)) {
+        std::ifstream file(folder + "/schedstat");
+        std::uint64_t ran = 0;
+        if (file >> ran)
+            total += ran;
+    }
+    return total;
+}
+
+// This process's children called `name` that hold themselves still.
+inline std::vector<pid_t> heldChildren(const std::string& name)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::vector<std::string> fields = statFields(entry.path().string() + "/stat");
+        const pid_t pid = static_cast<pid_t>(std::stol(id));
+        if (fields.size() > 1 && fields[0] == "T" && std::stol(fields[1]) == getpid() && commandName(pid) == name)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// This process's children that have not been reaped yet, whatever their state.
+inline std::vector<pid_t> children()
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::vector<std::string> fields = statFields(entry.path().string() + "/stat");
+        if (fields.size() > 1 && std::stol(fields[1]) == getpid())
+            found.push_back(static_cast<pid_t>(std::stol(id)));
+    }
+    return found;
+}
+
+// Lets the held process run until its threads have used `budget` more processor time, or it
+// ended, then holds it again until every thread stands still. False if that took over a minute.
+inline bool step(pid_t pid, std::chrono::nanoseconds budget = std::chrono::milliseconds(3))
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::minutes(1);
+    const std::uint64_t start = cpuNanoseconds(pid);
+    kill(pid, SIGCONT);
+    while (!hasEnded(pid) && cpuNanoseconds(pid) - start < std::uint64_t(budget.count())) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(pid, SIGSTOP);
+    while (!isHeld(pid)) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// Whether `signal` waits to be delivered to the held process: someone sent it while it stood still.
+inline bool signalPending(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::uint64_t bit = std::uint64_t(1) << (signal - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) {
+            if (std::stoull(line.substr(7), nullptr, 16) & bit)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace nuxa::held
