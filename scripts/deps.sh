@@ -30,9 +30,14 @@ package_packages=(
 
 wanted=("${build_packages[@]}")
 case "${1:-build}" in
+  build) ;;
   test) wanted+=("${test_packages[@]}") ;;
   fuzz) wanted+=("${fuzz_packages[@]}") ;;
   package) wanted+=("${package_packages[@]}") ;;
+  *)
+    echo "Uso: scripts/deps.sh [build|test|fuzz|package] (modo desconocido: \"$1\")" >&2
+    exit 2
+    ;;
 esac
 
 missing=()
@@ -52,5 +57,7 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 echo "Instalando paquetes: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another install running on the machine holds dpkg's lock: wait for it rather than fail.
+apt_options=(-o DPkg::Lock::Timeout=600)
+"${sudo[@]}" apt-get "${apt_options[@]}" update -q
+"${sudo[@]}" apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}"

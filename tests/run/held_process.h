@@ -111,6 +111,16 @@ inline std::vector<pid_t> heldChildren(const std::string& name)
     return found;
 }
 
+// Its arguments, argv[0] first.
+inline std::vector<std::string> commandLine(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(file, argument, '\0');)
+        arguments.push_back(argument);
+    return arguments;
+}
+
 // This process's children that have not been reaped yet, whatever their state.
 inline std::vector<pid_t> children()
 {

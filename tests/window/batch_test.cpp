@@ -11,6 +11,7 @@
 
 #include "../run/test_wav.h"
 #include "../run/fake_encoder_settings.h"
+#include "../run/held_process.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,7 +32,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <optional>
 
 namespace fake = nuxa::fake_encoder;
@@ -119,6 +122,33 @@ private:
         const QString encoder = QDir(f_->programFolder()).filePath(QStringLiteral("Nuxa.exe"));
         QVERIFY(QFile::copy(QString::fromUtf8(path), encoder));
         QVERIFY(QFile::setPermissions(encoder, QFile::permissions(encoder) | QFile::ExeOwner));
+    }
+    // The real encoder behind a launcher that holds itself still from its start: the test lets
+    // each run go, in steps or whole, whatever the machine's speed.
+    void installHeldEncoder()
+    {
+        const QString encoder = QDir(f_->programFolder()).filePath(QStringLiteral("Nuxa.exe"));
+        writeText(encoder, QByteArray::fromStdString(nuxa::held::launcherScript(NUXA_ENCODER_EXE)));
+        QVERIFY(QFile::setPermissions(encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    // The held encoder given `input`, once it has started and holds still; 0 if none comes.
+    static pid_t heldEncoderOf(const QString& input)
+    {
+        pid_t found = 0;
+        QTest::qWaitFor([&] {
+            for (pid_t pid : nuxa::held::heldChildren("Nuxa.exe")) {
+                const std::vector<std::string> arguments = nuxa::held::commandLine(pid);
+                if (std::find(arguments.begin(), arguments.end(), input.toStdString()) != arguments.end())
+                    found = pid;
+            }
+            return found != 0;
+        }, 30000);
+        return found;
+    }
+    static void releaseEveryHeldEncoder()
+    {
+        for (pid_t pid : nuxa::held::heldChildren("Nuxa.exe"))
+            kill(pid, SIGCONT);
     }
     static void waitForTheQueue(TForm1& w)
     {
@@ -484,30 +514,44 @@ private Q_SLOTS:
         QVERIFY(summary);
     }
 
-    // Cancelar stops the whole queue: the finished file stays, the running one leaves nothing.
+    // Cancelar stops the whole queue: the finished file stays, the running ones leave nothing.
     void cancelStopsTheWholeQueue()
     {
-        installEncoder(NUXA_ENCODER_EXE);
+        installHeldEncoder();
         writeWav(work("lote/1.wav"));
-        writeWav(work("lote/2.wav"), 240);
-        writeWav(work("lote/3.wav"), 240);
+        writeWav(work("lote/2.wav"), 30);
+        writeWav(work("lote/3.wav"), 30);
         writeWav(work("lote/4.wav"));
         TForm1& w = openWindow();
         QVERIFY(drop(w, {work("lote")}));
         QTest::mouseClick(w.Comenzar, Qt::LeftButton);
         BatchRunner* runner = w.batch().runner();
         QVERIFY(runner);
-        // Once both long files are under way, with their shares read from the encoder's status line.
-        const auto under_way = [runner] {
-            const nuxa::BatchQueue& queue = runner->queue();
-            return queue.allRunning() == std::vector<std::size_t>{1, 2} && queue.at(1).done > 0 && queue.at(2).done > 0;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(under_way(), 60000);
+        // The first file encoded whole; the two long ones let go a few milliseconds at a time until
+        // both are under way, with their shares read from the encoder's status line.
+        const pid_t first = heldEncoderOf(work("lote/1.wav"));
+        QVERIFY(first);
+        kill(first, SIGCONT);
+        const pid_t second = heldEncoderOf(work("lote/2.wav"));
+        const pid_t third = heldEncoderOf(work("lote/3.wav"));
+        QVERIFY(second && third);
+        const nuxa::BatchQueue& queue = runner->queue();
+        while (queue.at(1).done == 0 || queue.at(2).done == 0) {
+            QVERIFY2(!nuxa::held::hasEnded(second) && !nuxa::held::hasEnded(third), "a long file ended by itself");
+            QVERIFY(nuxa::held::step(second) && nuxa::held::step(third));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(queue.allRunning(), (std::vector<std::size_t>{1, 2}));
         BatchWindow* list = w.batch().window();
         QVERIFY(list->windowTitle().contains(QStringLiteral(" % - ")));
         QVERIFY(list->stateOf(1).startsWith(QStringLiteral("Codificando ")));
         QCOMPARE(list->button()->text(), QStringLiteral("Cancelar"));
         QTest::mouseClick(list->button(), Qt::LeftButton);
+        // Asked to stop while held, they stop as soon as they go on.
+        QTRY_VERIFY_WITH_TIMEOUT(nuxa::held::signalPending(second, SIGTERM) && nuxa::held::signalPending(third, SIGTERM),
+                                 30000);
+        kill(second, SIGCONT);
+        kill(third, SIGCONT);
         waitForTheQueue(w);
 
         QVERIFY(list->stateOf(0).startsWith(QStringLiteral("Hecho")));
@@ -541,15 +585,17 @@ private Q_SLOTS:
     // ¡Comenzar! during a queue adds to it; the queue never runs two encoders on one output.
     void comenzarDuringAQueueAddsToIt()
     {
-        installEncoder(NUXA_ENCODER_EXE);
-        writeWav(work("lote/1.wav"), 240);
+        installHeldEncoder();
+        writeWav(work("lote/1.wav"));
         writeWav(work("lote/2.wav"));
         writeWav(work("otro.wav"));
         TForm1& w = openWindow();
         QVERIFY(drop(w, {work("lote")}));
         QTest::mouseClick(w.Comenzar, Qt::LeftButton);
         BatchRunner* runner = w.batch().runner();
-        QTRY_VERIFY_WITH_TIMEOUT(runner->queue().running().has_value(), 30000);
+        // The queue's first encoder holds still: it runs for as long as the clicks below take.
+        QVERIFY(heldEncoderOf(work("lote/1.wav")));
+        QVERIFY(runner->queue().running().has_value());
 
         int mostRunning = 0;
         bool oneOutputTwice = false;
@@ -573,7 +619,11 @@ private Q_SLOTS:
         QCOMPARE(runner->queue().at(2).state, nuxa::ItemState::Waiting);
         QCOMPARE(runner->queue().at(3).state, nuxa::ItemState::Skipped);
         QCOMPARE(EncoderRun::aliveCount(), 0); // no encoder of the single path beside the queue
+        QTimer release;
+        connect(&release, &QTimer::timeout, &w, &releaseEveryHeldEncoder);
+        release.start(1);
         waitForTheQueue(w);
+        release.stop();
         watch.stop();
         // Two at a time at most, never two on one output.
         QVERIFY(mostRunning >= 1 && mostRunning <= int(BatchRunner::kAtOnce));
@@ -588,6 +638,7 @@ private Q_SLOTS:
     {
         installEncoder(NUXA_FAKE_ENCODER);
         const QString go = work("adelante");
+        const QString secondRecord = work("segundo");
         qputenv(fake::kWaitFor, QFile::encodeName(go));
         qputenv(fake::kQuiet, "1");
         writeText(work("tema.wav"), "x");
@@ -595,29 +646,39 @@ private Q_SLOTS:
         w.Verificar->setChecked(false);
         w.Entrada->setText(work("tema.wav"));
 
+        // Looked at on every pass of the event loop: a second encoder cannot start and end unseen.
         int mostAlive = 0;
         QTimer watch;
         connect(&watch, &QTimer::timeout, &w, [&] { mostAlive = std::max(mostAlive, EncoderRun::aliveCount()); });
-        watch.start(2);
+        watch.start(0);
+        // Each click waits for its run in an event loop of its own, so the second click is made
+        // from there, once the first encoder is held by its wait.
         bool clickedAgain = false;
-        auto* poll = new QTimer(&w);
-        connect(poll, &QTimer::timeout, &w, [&, poll] {
+        bool secondWaited = false;
+        QTimer clickAgain;
+        connect(&clickAgain, &QTimer::timeout, &w, [&] {
             if (EncoderRun::aliveCount() != 1)
                 return;
-            poll->stop();
+            clickAgain.stop();
             clickedAgain = true;
-            // The first one ends a moment after the second click begins to wait for it.
-            QTimer::singleShot(300, &w, [go] { writeText(go, "x"); });
             w.Entrada->setText(work("tema.wav") + QStringLiteral(" ")); // enables the button again
             w.Entrada->setText(work("tema.wav"));
             qputenv(fake::kWaitFor, "");
+            qputenv(fake::kRecord, QFile::encodeName(secondRecord));
+            // Runs once the second click is waiting: only then is the first encoder let go.
+            QTimer::singleShot(0, &w, [&] {
+                secondWaited = EncoderRun::aliveCount() == 1 && !QFile::exists(secondRecord);
+                writeText(go, "x");
+            });
             QTest::mouseClick(w.Comenzar, Qt::LeftButton);
         });
-        poll->start(5);
+        clickAgain.start(0);
         QTest::mouseClick(w.Comenzar, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(EncoderRun::aliveCount(), 0, 30000);
         watch.stop();
         QVERIFY(clickedAgain);
+        QVERIFY(secondWaited);
+        QVERIFY(QFile::exists(secondRecord)); // the second ran, after the first
         QCOMPARE(mostAlive, 1);
     }
 };
