@@ -10,12 +10,14 @@ build_packages=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n
   libmp3lame-dev libsndfile1-dev libebur128-dev libsoxr-dev
+  libavformat-dev libavcodec-dev libavutil-dev libtag1-dev
   fonts-liberation2 xdg-utils
 )
 test_packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick
   mpg123 lame sox libsox-fmt-mp3 time python3 python3-mutagen util-linux valgrind
+  ffmpeg flac opus-tools wavpack
   dbus-daemon dbus-bin
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   dpkg-dev file desktop-file-utils appstream clang-tidy

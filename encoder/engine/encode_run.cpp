@@ -1,6 +1,6 @@
 #include "engine/encode_run.h"
 
-#include "engine/audio_input.h"
+#include "engine/audio_source.h"
 #include "engine/cancel.h"
 #include "engine/lame_encoder.h"
 #include "engine/loudness_meter.h"
@@ -58,7 +58,7 @@ struct Job {
     const EncoderSettings& settings;
     EncoderSettings encoderSettings;  // the output rate fixed: every encoder gets the same
     InputFormat format;               // what every encoder is given
-    std::unique_ptr<AudioInput> input;
+    std::unique_ptr<AudioSource> input;
     std::unique_ptr<StreamInput> source;
     std::unique_ptr<LameEncoder> first;
     std::vector<EncodeChunk> segments;
@@ -91,7 +91,7 @@ Result<int> outputRate(const Job& job)
 
 // A rate far below any audio's would have the converter make hours of output from a few seconds
 // of file: refused rather than encoded for what it would cost.
-Outcome plausibleRate(const AudioInput& input, int outputRateHz)
+Outcome plausibleRate(const AudioSource& input, int outputRateHz)
 {
     const int rate = input.sampleRateHz();
     if (conversionAllowed(rate, outputRateHz))
@@ -124,7 +124,7 @@ Outcome openFirstEncoder(Job& job, int rate)
 Outcome openAndCheck(Job& job)
 {
     const EncoderSettings& settings = job.settings;
-    Result<std::unique_ptr<AudioInput>> input = AudioInput::open(settings.input);
+    Result<std::unique_ptr<AudioSource>> input = openAudioSource(settings.input);
     if (!input)
         return input.problem();
     job.input = std::move(input.value());

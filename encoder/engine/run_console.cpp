@@ -54,7 +54,7 @@ double ProgressReporter::elapsed() const
     return secondsSince(start_);
 }
 
-std::string describeJob(const EncoderSettings& settings, const AudioInput& input, const LameEncoder& lame)
+std::string describeJob(const EncoderSettings& settings, const AudioSource& input, const LameEncoder& lame)
 {
     std::string text = "Codificando \"" + settings.input + "\" (" + input.description() + ") en \"" +
                        settings.output + "\": " + kilohertzText(lame.outputRateHz()) + ", ";

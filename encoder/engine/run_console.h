@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/audio_input.h"
+#include "engine/audio_source.h"
 #include "engine/encode_run.h"
 #include "engine/lame_encoder.h"
 #include "engine/temp_output.h"
@@ -43,7 +43,7 @@ private:
 };
 
 // "Codificando …": what the run is about to do.
-std::string describeJob(const EncoderSettings& settings, const AudioInput& input, const LameEncoder& lame);
+std::string describeJob(const EncoderSettings& settings, const AudioSource& input, const LameEncoder& lame);
 // "Terminado: …": what it did, and how fast.
 std::string summaryLine(std::uint64_t frames, std::uint64_t bytes, double audioSeconds, double seconds, int workers);
 // Says why the run failed; returns the exit code.

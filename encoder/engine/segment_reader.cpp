@@ -4,12 +4,12 @@
 
 namespace nuxa::encoder {
 
-Result<StreamReader> openSegmentReader(const AudioInput& input)
+Result<StreamReader> openSegmentReader(const AudioSource& input)
 {
-    Result<std::unique_ptr<AudioInput>> reopened = input.reopen();
+    Result<std::unique_ptr<AudioSource>> reopened = input.openAnother();
     if (!reopened)
         return reopened.problem();
-    std::shared_ptr<AudioInput> file = std::move(reopened.value());
+    std::shared_ptr<AudioSource> file = std::move(reopened.value());
     constexpr std::uint64_t kNowhere = ~std::uint64_t(0);
     return StreamReader([file, at = kNowhere](std::uint64_t from, std::int16_t* out, std::size_t count) mutable {
         if (from != at && !file->seek(from)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/audio_input.h"
+#include "engine/audio_source.h"
 #include "engine/segment_source.h"
 #include "logic/error_text.h"
 
@@ -12,6 +12,6 @@ namespace nuxa::encoder {
 // its own (refusing another file put under its name meanwhile), moved only where a read does not
 // go on from the last one. The reason instead when the file cannot be opened again. For an
 // input whose readsAnywhere() holds, at its own rate.
-Result<StreamReader> openSegmentReader(const AudioInput& input);
+Result<StreamReader> openSegmentReader(const AudioSource& input);
 
 } // namespace nuxa::encoder

@@ -17,7 +17,7 @@ constexpr std::size_t kInputBlock = 4096;
 
 } // namespace
 
-Result<std::unique_ptr<StreamInput>> StreamInput::open(AudioInput& input, int outputRateHz)
+Result<std::unique_ptr<StreamInput>> StreamInput::open(AudioSource& input, int outputRateHz)
 {
     std::unique_ptr<StreamInput> stream(new StreamInput(input));
     stream->channels_ = input.channels();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/audio_input.h"
+#include "engine/audio_source.h"
 #include "logic/error_text.h"
 
 #include <cstdint>
@@ -20,7 +20,7 @@ namespace nuxa::encoder {
 class StreamInput {
 public:
     // `input` must outlive this. Without conversion when both rates are equal.
-    static Result<std::unique_ptr<StreamInput>> open(AudioInput& input, int outputRateHz);
+    static Result<std::unique_ptr<StreamInput>> open(AudioSource& input, int outputRateHz);
     ~StreamInput();
 
     StreamInput(const StreamInput&) = delete;
@@ -32,7 +32,7 @@ public:
     bool resamples() const { return resampler_ != nullptr; }
     // Every sample a whole multiple of 1/32768, as a 16-bit file holds them (never converted).
     bool sixteenBit() const { return !resampler_ && input_.sixteenBit(); }
-    // The stream's length; 0 where the input's length cannot be told (see AudioInput).
+    // The stream's length; 0 where the input's length cannot be told (see AudioSource).
     std::uint64_t frames() const { return frames_; }
     bool lengthKnown() const { return input_.lengthKnown(); }
     std::uint64_t position() const { return delivered_; }
@@ -59,13 +59,13 @@ public:
     }
 
 private:
-    StreamInput(AudioInput& input) : input_(input) {}
+    StreamInput(AudioSource& input) : input_(input) {}
     template <typename Sample>
     long long readInput(Sample* out, std::size_t count);
     long long convert(float* out, std::size_t count);
     long long fail(Problem why);
 
-    AudioInput& input_;
+    AudioSource& input_;
     soxr* resampler_ = nullptr;
     int channels_ = 2;
     int inputRate_ = 0;

@@ -30,6 +30,8 @@ enum class Failure {
     InputNoSamples,
     InputIsMp3,
     InputNotAudio,
+    InputNoAudioStream,
+    InputNoDecoder,
     InputBadHeader,
     InputChanged,
     // The input while it is read.
@@ -98,9 +100,10 @@ inline constexpr FailureText kFailureTexts[] = {
     {Failure::InputNotRegular, "\"{file}\" no es un archivo normal"},
     {Failure::InputEmpty, "\"{file}\" está vacío"},
     {Failure::InputNoSamples, "\"{file}\" no contiene muestras"},
-    {Failure::InputIsMp3, "\"{file}\" es audio MP3, ya comprimido con pérdida: codificarlo otra vez solo "
-                          "perdería calidad; use el original sin comprimir (WAV, FLAC, AIFF...)"},
+    {Failure::InputIsMp3, "\"{file}\" es audio MP3, que se lee con FFmpeg, no con libsndfile"},
     {Failure::InputNotAudio, "\"{file}\" no es un archivo de audio que se pueda leer ({1})"},
+    {Failure::InputNoAudioStream, "\"{file}\" no tiene ninguna pista de audio"},
+    {Failure::InputNoDecoder, "no se puede descodificar el audio de \"{file}\" (formato {1})"},
     {Failure::InputBadHeader, "\"{file}\" tiene una cabecera no válida"},
     {Failure::InputChanged, "\"{file}\" ha cambiado durante la codificación"},
     {Failure::InputEndsEarly, "la entrada se acaba antes de lo previsto"},

@@ -1,7 +1,10 @@
 #include "logic/id3v2.h"
 
+#include "logic/id3v2_fields.h"
+
 #include <cctype>
 #include <optional>
+#include <set>
 
 namespace nuxa::encoder {
 namespace {
@@ -112,12 +115,79 @@ std::string yearOf(const std::string& date)
     return date.substr(0, 4);
 }
 
+std::string joinedValues(const TagField& field, const char* separator)
+{
+    std::string text;
+    for (const std::string& value : field.values) {
+        if (value.empty())
+            continue;
+        if (!text.empty())
+            text += separator;
+        text += value;
+    }
+    return text;
+}
+
+// The frames' identities written so far ("TPE2", "TXXX:MusicBrainz Album Id"): ID3v2.3 allows
+// one text frame of each kind, one TXXX of each description.
+using Written = std::set<std::string>;
+
+void putField(std::vector<std::uint8_t>& frames, const TagField& field, Written& written)
+{
+    const Id3Target target = id3v23TargetOf(field.name);
+    const bool long_ = target.kind == Id3FrameKind::Comment || target.kind == Id3FrameKind::Lyrics;
+    std::string text = joinedValues(field, long_ ? "\n" : "/");
+    if (target.kind == Id3FrameKind::Year)
+        text = yearOf(text);
+    if (text.empty() || !written.insert(target.frame + ":" + target.description).second)
+        return;
+    const std::vector<std::uint8_t> language{'X', 'X', 'X'};
+    switch (target.kind) {
+    case Id3FrameKind::Text:
+    case Id3FrameKind::Year:
+        putTextFrame(frames, target.frame.c_str(), {text});
+        break;
+    case Id3FrameKind::UserText:
+        putTextFrame(frames, "TXXX", {target.description, text});
+        break;
+    case Id3FrameKind::Comment:
+    case Id3FrameKind::Lyrics:
+        putTextFrame(frames, target.frame.c_str(), {target.description, text}, language);
+        break;
+    case Id3FrameKind::Identifier: {
+        // An owner and up to 64 bytes of identifier, no encoding byte.
+        std::vector<std::uint8_t> body(target.description.begin(), target.description.end());
+        body.push_back(0);
+        body.insert(body.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(text.size(), 64)));
+        putFrame(frames, "UFID", body);
+        break;
+    }
+    }
+}
+
+// An attached picture: its MIME type in ASCII, its type, its description and its bytes as given.
+void putPicture(std::vector<std::uint8_t>& frames, const Picture& picture)
+{
+    const std::u32string description = codePoints(picture.description);
+    const bool utf16 = !fitsLatin1(description);
+    std::vector<std::uint8_t> body{std::uint8_t(utf16 ? 1 : 0)};
+    for (char c : picture.mime) {
+        if (c > 0x20 && c < 0x7F)
+            body.push_back(std::uint8_t(c));
+    }
+    body.push_back(0);
+    body.push_back(picture.type);
+    putText(body, description, utf16, true);
+    body.insert(body.end(), picture.bytes.begin(), picture.bytes.end());
+    putFrame(frames, "APIC", body);
+}
+
 } // namespace
 
 bool AudioTags::empty() const
 {
     return title.empty() && artist.empty() && album.empty() && year.empty() && track.empty() && genre.empty() &&
-           comment.empty();
+           comment.empty() && fields.empty() && pictures.empty();
 }
 
 AudioTags preferringFirst(const AudioTags& preferred, const AudioTags& fallback)
@@ -128,6 +198,15 @@ AudioTags preferringFirst(const AudioTags& preferred, const AudioTags& fallback)
         if ((out.*field).empty())
             out.*field = fallback.*field;
     }
+    for (const TagField& field : fallback.fields) {
+        bool known = false;
+        for (const TagField& have : preferred.fields)
+            known = known || have.name == field.name;
+        if (!known)
+            out.fields.push_back(field);
+    }
+    if (out.pictures.empty())
+        out.pictures = fallback.pictures;
     return out;
 }
 
@@ -160,6 +239,11 @@ std::vector<std::uint8_t> buildId3v2Tag(const AudioTags& tags, const std::vector
     }
     if (!tags.comment.empty())
         putTextFrame(frames, "COMM", {std::string(), tags.comment}, {'X', 'X', 'X'});
+    Written written{"COMM:"};
+    for (const TagField& field : tags.fields)
+        putField(frames, field, written);
+    for (const Picture& picture : tags.pictures)
+        putPicture(frames, picture);
     for (const UserText& user : userTexts)
         putTextFrame(frames, "TXXX", {user.description, user.value});
     if (!software.empty())

@@ -8,8 +8,9 @@
 
 namespace nuxa {
 
-// The extensions of the files the encoder reads, lower case with their dot. A folder given to
-// the window yields the files that carry one of them.
+// The extensions of the audio files the encoder reads (those taken one by one only, video and MP3,
+// left out), lower case with their dot. A folder given to the window yields the files that carry
+// one of them.
 const std::vector<std::string>& encoderInputExtensions();
 
 // Whether `name` carries one of those extensions, in any letter case.

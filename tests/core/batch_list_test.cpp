@@ -60,12 +60,34 @@ TEST(BatchInputs, FolderGivesItsAudioFilesWithSubFoldersInNameOrder)
     f.file("notas.txt");
     f.file("tema.mp3");
     f.file("disco 2/c.ogg");
+    f.file("disco 2/d.M4A");
     f.file("disco 1/z.aiff");
     f.file("disco 1/sub/y.opus");
+    f.file("disco 1/sub/w.wv");
     f.file("vacía/leeme");
-    const std::vector<std::string> expected{"A.FLAC", "b.wav", "disco 1/sub/y.opus", "disco 1/z.aiff", "disco 2/c.ogg"};
+    const std::vector<std::string> expected{"A.FLAC",         "b.wav",         "disco 1/sub/w.wv", "disco 1/sub/y.opus",
+                                            "disco 1/z.aiff", "disco 2/c.ogg", "disco 2/d.M4A"};
     EXPECT_EQ(relatives(nuxa::encoderInputsIn(f.path())), expected);
-    EXPECT_EQ(nuxa::encoderInputsIn(f.path()).at(2).path, f.path("disco 1/sub/y.opus"));
+    EXPECT_EQ(nuxa::encoderInputsIn(f.path()).at(3).path, f.path("disco 1/sub/y.opus"));
+}
+
+// A home folder dropped on the window does not encode every film in it: a folder gives audio
+// files only (MP3s left out: they are what an encoded folder already holds), while a video or an
+// MP3 given by itself is taken.
+TEST(BatchInputs, FolderScanLeavesVideoFilesOut)
+{
+    Folder f;
+    for (const char* video : {"película.mp4", "clip.MKV", "charla.webm", "viejo.avi", "móvil.mov", "tele.m4v"})
+        f.file(std::string("vídeos/") + video);
+    f.file("vídeos/banda sonora.m4a");
+    f.file("vídeos/banda sonora.mp3");
+    EXPECT_EQ(relatives(nuxa::encoderInputsIn(f.path())), std::vector<std::string>{"vídeos/banda sonora.m4a"});
+    const std::string film = f.path("vídeos/película.mp4");
+    const std::string mp3 = f.path("vídeos/banda sonora.mp3");
+    const auto given = nuxa::batchInputs({film, mp3});
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_EQ(given[0].path, film);
+    EXPECT_EQ(given[1].path, mp3);
 }
 
 TEST(BatchInputs, LinkToAFolderAboveIsNotFollowed)
@@ -97,11 +119,13 @@ TEST(BatchInputs, ExtensionsAreMatchedInAnyCaseAndOnlyAtTheEnd)
     EXPECT_TRUE(nuxa::isEncoderInput("/a/b.WaV"));
     EXPECT_TRUE(nuxa::isEncoderInput("b.rf64"));
     // Every extension of the one list the encoder and the chooser share, AU's among them.
-    for (const char* name : {"b.au", "b.snd", "b.aifc", "b.oga", "b.opus", "b.caf", "b.w64", "b.flac"})
+    for (const char* name : {"b.au", "b.snd", "b.aifc", "b.oga", "b.opus", "b.caf", "b.w64", "b.flac", "b.m4a",
+                             "b.wma", "b.ape", "b.wv", "b.tta", "b.mka", "b.aac", "b.mp2"})
         EXPECT_TRUE(nuxa::isEncoderInput(name)) << name;
     EXPECT_FALSE(nuxa::isEncoderInput("/a.wav/b"));
     EXPECT_FALSE(nuxa::isEncoderInput("b.wav.txt"));
-    EXPECT_FALSE(nuxa::isEncoderInput("b.mp3"));
+    for (const char* oneByOne : {"b.mp4", "b.mkv", "b.webm", "b.avi", "b.mov", "b.m4v", "b.mp3"})
+        EXPECT_FALSE(nuxa::isEncoderInput(oneByOne)) << oneByOne;
     EXPECT_FALSE(nuxa::isEncoderInput("wav"));
 }
 

@@ -149,11 +149,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AudioFormats, PatternsOfEveryExtensionInTheListsOrder)
 {
-    EXPECT_EQ(nuxa::audioFilePatterns(), "*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.w64 *.rf64 *.caf *.au *.snd");
+    EXPECT_EQ(nuxa::audioFilePatterns(), "*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.w64 *.rf64 *.caf *.au *.snd "
+                                          "*.m4a *.m4b *.mp2 *.mpa *.wma *.ape *.wv *.tta *.aac *.mka "
+                                          "*.mp4 *.m4v *.mov *.mp3 *.mkv *.webm *.avi");
     ASSERT_TRUE(nuxa::audioFormatOf(nuxa::kSndfileCaf));
     EXPECT_EQ(nuxa::audioFormatOf(nuxa::kSndfileCaf)->name, "CAF");
     EXPECT_EQ(nuxa::audioFormatOf(nuxa::kSndfileWavex)->name, "");
     EXPECT_EQ(nuxa::audioFormatOf(0x0A0000), nullptr); // libsndfile's IRCAM: read, but not offered
+}
+
+TEST(AudioFormats, FfmpegsDemuxersByAnyOfTheirNames)
+{
+    ASSERT_TRUE(nuxa::audioFormatOfDemuxer("mov,mp4,m4a,3gp,3g2,mj2"));
+    EXPECT_EQ(nuxa::audioFormatOfDemuxer("mov,mp4,m4a,3gp,3g2,mj2")->name, "MP4");
+    ASSERT_TRUE(nuxa::audioFormatOfDemuxer("matroska,webm"));
+    EXPECT_EQ(nuxa::audioFormatOfDemuxer("matroska,webm")->name, "Matroska");
+    EXPECT_EQ(nuxa::audioFormatOfDemuxer("wav")->name, "");
+    EXPECT_EQ(nuxa::audioFormatOfDemuxer("hls"), nullptr);
+    EXPECT_EQ(nuxa::audioFormatOfDemuxer(""), nullptr);
+    EXPECT_EQ(nuxa::ffmpegDemuxers(), "wav,flac,aiff,ogg,w64,caf,au,mov,mp3,asf,ape,wv,tta,aac,matroska,avi");
 }
 
 TEST(ExtensionToAdd, SmallLettersWhereLetterCaseCounts)

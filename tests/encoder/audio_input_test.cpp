@@ -137,13 +137,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"ulaw_wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 8000, "(mu-law, 8000 Hz"}),
     [](const ::testing::TestParamInfo<FormatCase>& param) { return std::string(param.param.name); });
 
-// Every extension the window's chooser offers names a file the encoder reads, and names it as the
-// list says: a file of each kind, written by libsndfile under that extension, is encoded.
+// Every extension the window's chooser offers for libsndfile's kinds names a file the encoder
+// reads, and names it as the list says: a file of each kind, written by libsndfile under that
+// extension, is encoded. (The kinds only FFmpeg reads are made by ffmpeg in ffmpeg_input_test.)
 TEST(InputFormatList, EveryExtensionOfferedIsRead)
 {
     TempDir dir;
     int files = 0;
     for (const nuxa::AudioFormat& format : nuxa::kAudioInputFormats) {
+        if (format.container == 0)
+            continue;
         std::istringstream extensions{std::string(format.extensions)};
         std::string extension;
         while (extensions >> extension) {
@@ -590,18 +593,28 @@ f.save())");
                       {{"TPE1", "Artista"}, {"COMM", "descrito"}}}),
     [](const ::testing::TestParamInfo<TagSourceCase>& param) { return std::string(param.param.name); });
 
-TEST(InputRefused, Mp3InputIsRefusedWithItsReasonAndNoOutput)
+// An MP3 is encoded again, with a warning that it loses quality, to the length of the sound the
+// first encode was made from: its LAME delay and padding are dropped, as a gapless decoder drops
+// them. Also an MP3 under another name, and one inside a RIFF/WAVE file.
+TEST(Mp3Input, IsEncodedAgainWithAWarningToItsOriginalLength)
 {
     TempDir dir;
     writeToneWav(dir.file("tono.wav"), {2, 44100, 0, 1.0});
     ASSERT_EQ(run({LAME_EXE, "--quiet", dir.file("tono.wav"), dir.file("tema.mp3")}).exitCode, 0);
-    for (const char* output : {"nuevo.mp3", "nuevo.wav"}) {
-        const RunResult r = runEncoder({dir.file("tema.mp3"), dir.file(output)});
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.err.find("es audio MP3, ya comprimido con pérdida: codificarlo otra vez solo perdería calidad"),
-                  std::string::npos)
+    writeFile(dir.file("disfrazado.wav"), readFile(dir.file("tema.mp3")));
+    ASSERT_EQ(runEncoder({"-riff", "wave", dir.file("tono.wav"), dir.file("envuelto.wav")}).exitCode, 0);
+    for (const char* input : {"tema.mp3", "disfrazado.wav", "envuelto.wav"}) {
+        SCOPED_TRACE(input);
+        const std::string output = dir.file(std::string("nuevo-") + input + ".mp3");
+        const RunResult r = runEncoder({"-b", "128", dir.file(input), output});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("Aviso: se vuelve a codificar un archivo MP3: se pierde calidad."), std::string::npos)
             << r.err;
-        EXPECT_EQ(dir.names(), (std::vector<std::string>{"tema.mp3", "tono.wav"}));
+        EXPECT_NE(r.err.find("MP3, 44100 Hz, estéreo)"), std::string::npos) << r.err;
+        const Decoded decoded = decodeWithMpg123(output, dir.file("dec.wav"));
+        ASSERT_TRUE(decoded.ok) << decoded.errors;
+        EXPECT_EQ(decoded.frames(), 44100u);
+        EXPECT_NEAR(toneAmplitude(decoded.samples, 2, 0, 44100, kToneHz[0]), kToneLevel[0], 0.2 * kToneLevel[0]);
     }
 }
 

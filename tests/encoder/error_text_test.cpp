@@ -75,8 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"input_empty", {Failure::InputEmpty, kIn}, "\"/música/pista 1.wav\" está vacío"},
         Line{"input_no_samples", {Failure::InputNoSamples, kIn}, "\"/música/pista 1.wav\" no contiene muestras"},
         Line{"input_mp3", {Failure::InputIsMp3, kIn},
-             "\"/música/pista 1.wav\" es audio MP3, ya comprimido con pérdida: codificarlo otra vez solo perdería "
-             "calidad; use el original sin comprimir (WAV, FLAC, AIFF...)"},
+             "\"/música/pista 1.wav\" es audio MP3, que se lee con FFmpeg, no con libsndfile"},
+        Line{"input_no_audio_stream", {Failure::InputNoAudioStream, "/vídeos/mudo.mp4"},
+             "\"/vídeos/mudo.mp4\" no tiene ninguna pista de audio"},
+        Line{"input_no_decoder", {Failure::InputNoDecoder, kIn, 0, {"dst"}},
+             "no se puede descodificar el audio de \"/música/pista 1.wav\" (formato dst)"},
         Line{"input_not_audio", {Failure::InputNotAudio, kIn, 0, {"Format not recognised."}},
              "\"/música/pista 1.wav\" no es un archivo de audio que se pueda leer (Format not recognised.)"},
         Line{"input_changed", {Failure::InputChanged, kIn},

@@ -411,24 +411,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"text_file",
                [](const TempDir& d) { writeFile(d.file("t.wav"), "esto no es audio\n"); return d.file("t.wav"); }, {}, 1,
                "no es un archivo de audio"},
-        BadRun{"mp3_renamed_wav",
-               [](const TempDir& d) {
-                   const std::string wav = toneWav(d);
-                   runEncoder({wav, d.file("real.mp3")});
-                   writeFile(d.file("m.wav"), readFile(d.file("real.mp3")));
-                   std::remove(d.file("real.mp3").c_str());
-                   std::remove(wav.c_str());
-                   return d.file("m.wav");
-               },
-               {}, 1, "es audio MP3, ya comprimido con pérdida"},
-        BadRun{"mp3_in_riff_wave",
-               [](const TempDir& d) {
-                   const std::string wav = toneWav(d);
-                   runEncoder({"-riff", "wave", wav, d.file("w.wav")});
-                   std::remove(wav.c_str());
-                   return d.file("w.wav");
-               },
-               {}, 1, "es audio MP3, ya comprimido con pérdida"},
         BadRun{"header_cut_short",
                [](const TempDir& d) {
                    const std::string wav = toneWav(d);

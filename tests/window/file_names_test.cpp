@@ -14,7 +14,8 @@ constexpr const char* kInput = "/Audio/tema.wav";
 // The input chooser's filters as the window asks for them: WAV first, then every format.
 // Spelled out here, not taken from the list the window builds it from: a format missing there shows.
 const QString kAudioPatterns =
-    QStringLiteral("*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.w64 *.rf64 *.caf *.au *.snd");
+    QStringLiteral("*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus *.w64 *.rf64 *.caf *.au *.snd *.m4a *.m4b *.mp2 "
+                   "*.mpa *.wma *.ape *.wv *.tta *.aac *.mka *.mp4 *.m4v *.mov *.mp3 *.mkv *.webm *.avi");
 const QString kInputFilters = QStringLiteral("Archivos WAV|*.wav|Archivos de audio|") + kAudioPatterns;
 
 // A shown window whose "Examinar..." buttons open the real file dialog.
