@@ -11,8 +11,8 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(settings_text argument_split command_line wav_layout mp3_frame info_tag console_text stream_join chunk_plan
-    riff_tags vorbis_comment audio_input)
+  # The one list of targets, which fuzz/CMakeLists.txt builds.
+  mapfile -t targets < <(sed -n 's/^\(logic\|engine\) \+//p' "$root/fuzz/targets.txt")
 fi
 
 "$root/scripts/deps.sh" fuzz

@@ -16,17 +16,43 @@ bool forFfmpeg(const Problem& problem)
     return problem.what == Failure::InputNotAudio || problem.what == Failure::InputIsMp3;
 }
 
+// A file that starts as MPEG audio does (an ID3v2 tag, a frame's sync): libsndfile's own MP3
+// decoder would print its English warnings on opening it, and leave it to FFmpeg anyway.
+bool looksLikeMpegAudio(const std::string& path)
+{
+    const int fd = platform::openForReading(path);
+    if (fd < 0)
+        return false;
+    std::uint8_t head[3] = {};
+    const std::size_t got = platform::readerOf(fd)(0, head, sizeof head);
+    platform::closeFile(fd);
+    if (got < sizeof head)
+        return false;
+    const bool id3 = head[0] == 'I' && head[1] == 'D' && head[2] == '3';
+    const bool sync = head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
+    return id3 || sync;
+}
+
+Result<std::unique_ptr<AudioSource>> openWithFfmpeg(const std::string& path)
+{
+    Result<std::unique_ptr<FfmpegInput>> ffmpeg = FfmpegInput::open(path);
+    if (!ffmpeg)
+        return ffmpeg.problem();
+    return std::unique_ptr<AudioSource>(std::move(ffmpeg.value()));
+}
+
 Result<std::unique_ptr<AudioSource>> openSamples(const std::string& path)
 {
+    if (looksLikeMpegAudio(path)) {
+        if (Result<std::unique_ptr<AudioSource>> ffmpeg = openWithFfmpeg(path))
+            return ffmpeg;
+    }
     Result<std::unique_ptr<AudioInput>> sndfile = AudioInput::open(path);
     if (sndfile)
         return std::unique_ptr<AudioSource>(std::move(sndfile.value()));
     if (!forFfmpeg(sndfile.problem()))
         return sndfile.problem();
-    Result<std::unique_ptr<FfmpegInput>> ffmpeg = FfmpegInput::open(path);
-    if (!ffmpeg)
-        return ffmpeg.problem();
-    return std::unique_ptr<AudioSource>(std::move(ffmpeg.value()));
+    return openWithFfmpeg(path);
 }
 
 // The cover beside the input, for an input that holds no picture: the front cover of an album

@@ -496,7 +496,21 @@ Outcome FfmpegInput::measureLength()
     frames_ = lengthKnown_ ? static_cast<std::uint64_t>(counted) : 0;
     if (!lengthKnown_)
         addWarning("Aviso: \"" + path_ + "\" no dice cuánto audio tiene; se codifica hasta el final del archivo.");
+    else
+        warnIfCut(stream);
     return {};
+}
+
+// A file cut short (a download interrupted) holds fewer packets than its header's duration says
+// (MP4's moov, an MP3's Xing frame, WavPack's header): what there is, is encoded, with a warning.
+// A tenth of a second is left to the rounding of durations and to encoders' padding.
+void FfmpegInput::warnIfCut(const AVStream& stream)
+{
+    if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
+        return;
+    const long long declared = av_rescale_q(stream.duration, stream.time_base, AVRational{1, sampleRate_});
+    if (declared > static_cast<long long>(frames_) + sampleRate_ / 10)
+        addWarning(incompleteInputWarning(path_, frames_, static_cast<std::uint64_t>(declared)));
 }
 
 // FFmpeg's MP3 demuxer honours the LAME tag's delay and padding, but an MP3 stream inside another

@@ -13,6 +13,7 @@ struct AVFormatContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct AVStream;
 
 namespace nuxa::encoder {
 
@@ -55,6 +56,7 @@ private:
     FfmpegInput() = default;
     Outcome openDecoder();
     Outcome measureLength();
+    void warnIfCut(const AVStream& stream);
     void readMetadata();
     void planDownmix();
     bool decodeMore();

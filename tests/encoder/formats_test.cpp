@@ -166,6 +166,17 @@ void expectTags(const FormatRow& row, const std::map<std::string, std::string>& 
     if (row.ownTag) {
         EXPECT_EQ(id3.count("TXXX:MI_ETIQUETA") ? id3.at("TXXX:MI_ETIQUETA") : "", "valor propio");
     }
+    // Each tag once, under Picard's name: none again under another reader's name for it.
+    std::vector<std::string> userTexts;
+    for (const auto& [frame, text] : id3) {
+        if (frame.rfind("TXXX:", 0) == 0)
+            userTexts.push_back(frame);
+    }
+    std::vector<std::string> expectedTexts{"TXXX:MusicBrainz Album Id", "TXXX:REPLAYGAIN_TRACK_GAIN",
+                                           "TXXX:REPLAYGAIN_TRACK_PEAK"};
+    if (row.ownTag)
+        expectedTexts.insert(expectedTexts.begin(), "TXXX:MI_ETIQUETA");
+    EXPECT_EQ(userTexts, expectedTexts);
     // Ours, measured on the MP3, not the input's -9.99 dB.
     ASSERT_EQ(id3.count("TXXX:REPLAYGAIN_TRACK_GAIN"), 1u);
     EXPECT_EQ(id3.at("TXXX:REPLAYGAIN_TRACK_GAIN").find('|'), std::string::npos);
@@ -254,5 +265,192 @@ TEST(FolderCover, GoesToInputsWithoutAPictureOfTheirOwn)
     ASSERT_EQ(id3.count("APIC"), 1u);
     EXPECT_NE(id3.at("APIC").find(md5Of(dir.file("contra.png"))), std::string::npos) << "its own, not the folder's";
 }
+
+} // namespace
+
+namespace {
+
+// Inputs that are damaged, lie about themselves or hold pictures too large to carry: each is
+// encoded whole with its warning, or refused with its reason in Spanish and nothing left behind,
+// in memory that does not grow with what the file claims.
+struct BadInput {
+    const char* name;
+    std::string (*prepare)(const TempDir& dir); // returns the input's name
+    int exitCode;
+    const char* message;
+    bool apic = false;      // the MP3 still carries a picture
+};
+
+void PrintTo(const BadInput& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string madeBy(const TempDir& dir, const std::string& name, std::vector<std::string> codec)
+{
+    writeToneWav(dir.file("tono.wav"), {2, 44100, 0, 2.0});
+    std::vector<std::string> argv{FFMPEG_EXE, "-nostdin", "-loglevel", "error", "-y", "-i", dir.file("tono.wav")};
+    argv.insert(argv.end(), codec.begin(), codec.end());
+    argv.push_back(dir.file(name));
+    EXPECT_EQ(run(argv).exitCode, 0);
+    std::remove(dir.file("tono.wav").c_str());
+    return dir.file(name);
+}
+
+std::string cutToHalf(const std::string& path)
+{
+    const std::string bytes = readFile(path);
+    writeFile(path, bytes.substr(0, bytes.size() / 2));
+    return path;
+}
+
+// A FLAC holding one picture of `bytes`, declared as `mime`.
+std::string flacWithPicture(const TempDir& dir, const std::string& bytes, const char* mime)
+{
+    writeToneWav(dir.file("tono.wav"), {2, 44100, 0, 1.0});
+    EXPECT_EQ(run({FLAC_EXE, "-s", "-f", dir.file("tono.wav"), "-o", dir.file("imagen.flac")}).exitCode, 0);
+    std::remove(dir.file("tono.wav").c_str());
+    writeFile(dir.file("imagen.bin"), bytes);
+    const RunResult r = run({MUTAGEN_PYTHON, "-c", R"(import sys
+from mutagen.flac import FLAC, Picture
+f = FLAC(sys.argv[1]); p = Picture()
+p.type, p.mime, p.desc, p.data = 3, sys.argv[3], "Enorme", open(sys.argv[2], "rb").read()
+f.add_picture(p); f.save())", dir.file("imagen.flac"), dir.file("imagen.bin"), mime});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::remove(dir.file("imagen.bin").c_str());
+    return dir.file("imagen.flac");
+}
+
+std::string be32(std::uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+const BadInput kBadInputs[] = {
+    {"m4a_cut_with_its_index_at_the_end",
+     [](const TempDir& d) { return cutToHalf(madeBy(d, "corte.m4a", {"-c:a", "aac"})); }, 1,
+     "no es un archivo de audio que se pueda leer (el archivo está dañado o incompleto"},
+    {"m4a_without_index",
+     [](const TempDir& d) {
+         const std::string path = madeBy(d, "sin.m4a", {"-c:a", "aac", "-movflags", "+faststart"});
+         std::string bytes = readFile(path);
+         const std::size_t at = bytes.find("moov") - 4; // the atom's size, then its name
+         const std::uint32_t size = std::uint32_t(std::uint8_t(bytes[at])) << 24 |
+                                    std::uint32_t(std::uint8_t(bytes[at + 1])) << 16 |
+                                    std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint8_t(bytes[at + 3]);
+         writeFile(path, bytes.erase(at, size));
+         return path;
+     },
+     1, "no es un archivo de audio que se pueda leer"},
+    {"m4a_cut_with_its_index_in_front",
+     [](const TempDir& d) { return cutToHalf(madeBy(d, "corte.m4a", {"-c:a", "aac", "-movflags", "+faststart"})); },
+     0, "\" está incompleto: tiene "},
+    {"wavpack_cut", [](const TempDir& d) { return cutToHalf(madeBy(d, "corte.wv", {"-c:a", "wavpack"})); }, 0,
+     "\" está incompleto: tiene "},
+    {"video_without_sound",
+     [](const TempDir& d) {
+         EXPECT_EQ(run({FFMPEG_EXE, "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-t", "1", "-i",
+                        "color=c=red:s=32x32", "-c:v", "mpeg4", d.file("mudo.mp4")})
+                       .exitCode,
+                   0);
+         return d.file("mudo.mp4");
+     },
+     1, "\" no tiene ninguna pista de audio"},
+    {"sound_track_without_samples",
+     [](const TempDir& d) {
+         EXPECT_EQ(run({FFMPEG_EXE, "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-t", "1", "-i",
+                        "color=c=red:s=32x32", "-f", "lavfi", "-t", "1", "-i", "anullsrc=r=44100", "-map", "0", "-map",
+                        "1", "-c:v", "mpeg4", "-c:a", "aac", "-frames:a", "0", d.file("vacio.mkv")})
+                       .exitCode,
+                   0);
+         return d.file("vacio.mkv");
+     },
+     1, "\" no contiene muestras"},
+    {"m4a_named_wav",
+     [](const TempDir& d) {
+         const std::string path = madeBy(d, "x.m4a", {"-c:a", "aac"});
+         std::rename(path.c_str(), d.file("en realidad.wav").c_str());
+         return d.file("en realidad.wav");
+     },
+     0, "(MP4, AAC, 44100 Hz, estéreo)"},
+    {"flac_named_m4a",
+     [](const TempDir& d) {
+         const std::string path = madeBy(d, "x.flac", {"-c:a", "flac"});
+         std::rename(path.c_str(), d.file("en realidad.m4a").c_str());
+         return d.file("en realidad.m4a");
+     },
+     0, "(FLAC, PCM de 16 bits, 44100 Hz, estéreo)"},
+    {"text_named_m4a",
+     [](const TempDir& d) {
+         writeFile(d.file("notas.m4a"), "esto no es audio, son notas\n");
+         return d.file("notas.m4a");
+     },
+     1, "no es un archivo de audio que se pueda leer"},
+    {"picture_over_16_mib",
+     [](const TempDir& d) {
+         // Past what a FLAC picture block can hold: an MP3's ID3v2 tag.
+         writeToneWav(d.file("tono.wav"), {2, 44100, 0, 1.0});
+         EXPECT_EQ(run({LAME_EXE, "--quiet", d.file("tono.wav"), d.file("enorme.mp3")}).exitCode, 0);
+         std::remove(d.file("tono.wav").c_str());
+         const RunResult r = run({MUTAGEN_PYTHON, "-c", R"(import sys
+from mutagen.id3 import ID3, APIC
+t = ID3(); t.add(APIC(encoding=3, mime="image/jpeg", type=3, desc="Enorme", data=b"\xff\xd8\xff" + b"x" * (17 << 20)))
+t.save(sys.argv[1], v2_version=3))", d.file("enorme.mp3")});
+         EXPECT_EQ(r.exitCode, 0) << r.err;
+         return d.file("enorme.mp3");
+     },
+     0, "Aviso: se omite la imagen \"Enorme\" de \""},
+    {"picture_that_is_no_picture",
+     [](const TempDir& d) { return flacWithPicture(d, "esto no es una imagen", "image/png"); }, 0,
+     "no es una imagen JPEG, PNG ni GIF."},
+    {"picture_claiming_4_gib",
+     [](const TempDir& d) {
+         writeToneWav(d.file("tono.wav"), {2, 44100, 0, 1.0});
+         EXPECT_EQ(run({LAME_EXE, "--quiet", d.file("tono.wav"), d.file("audio.mp3")}).exitCode, 0);
+         std::remove(d.file("tono.wav").c_str());
+         const std::string frame = "APIC" + be32(0xFFFFFFF0u) + std::string(2, '\0') + "\0image/jpeg\0\x03\0" +
+                                   "\xFF\xD8\xFF" + std::string(64, 'x');
+         const std::string tag = std::string("ID3\x03\0\0", 6) + std::string{0, 0, 0, char(frame.size())} + frame;
+         writeFile(d.file("miente.mp3"), tag + readFile(d.file("audio.mp3")));
+         std::remove(d.file("audio.mp3").c_str());
+         return d.file("miente.mp3");
+     },
+     0, "Aviso: se vuelve a codificar un archivo MP3"},
+    {"folder_cover_that_is_no_picture",
+     [](const TempDir& d) {
+         writeFile(d.file("cover.jpg"), "no soy una imagen");
+         return madeBy(d, "pista.flac", {"-c:a", "flac"});
+     },
+     0, "cover.jpg\": no es una imagen JPEG, PNG ni GIF."},
+};
+
+class BadInputs : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputs, EncodeWholeOrAreRefusedWithTheirReasonLeavingNothing)
+{
+    const BadInput& c = GetParam();
+    TempDir dir;
+    const std::string input = c.prepare(dir);
+    const std::vector<std::string> before = dir.names();
+    const std::string output = dir.file("salida.mp3");
+    const RunResult r = runEncoderMeasured({"--threads", "4", input, output}, dir.file("medida.txt"));
+    std::remove(dir.file("medida.txt").c_str());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // A picture claimed or held in gigabytes is never all held: memory stays that of the encode.
+    EXPECT_LT(r.peakKib, 200 * 1024) << "KiB";
+    if (c.exitCode != 0) {
+        EXPECT_EQ(r.err.find("Codificando"), std::string::npos) << "refused before starting";
+        EXPECT_EQ(dir.names(), before) << "nothing left behind";
+        return;
+    }
+    const Decoded decoded = decodeWithMpg123(output, dir.file("dec.wav"));
+    ASSERT_TRUE(decoded.ok) << decoded.errors;
+    EXPECT_GT(decoded.frames(), 0u);
+    EXPECT_EQ(id3Of(output).count("APIC"), c.apic ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(kBadInputs),
+                         [](const ::testing::TestParamInfo<BadInput>& param) { return std::string(param.param.name); });
 
 } // namespace
