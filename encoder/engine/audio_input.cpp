@@ -4,7 +4,6 @@
 #include "engine/sndfile_names.h"
 #include "logic/error_text.h"
 #include "logic/riff_tags.h"
-#include "logic/vorbis_comment.h"
 #include "logic/wav_layout.h"
 
 #include <sndfile.h>
@@ -215,11 +214,11 @@ void AudioInput::readTags()
     tags_.genre = text(SF_STR_GENRE);
     tags_.comment = text(SF_STR_COMMENT);
 
-    // libsndfile reads no "id3 " chunk, drops a LIST/INFO text longer than its buffer (and the
-    // texts after it), and knows no DESCRIPTION comment: where the file's own chunks or comment
-    // block say more, that is what is kept, and libsndfile's texts fill the rest.
+    // libsndfile reads no "id3 " chunk and drops a LIST/INFO text longer than its buffer (and the
+    // texts after it): where the file's own chunks say more, that is what is kept, and
+    // libsndfile's texts fill the rest. (Every format's tags are read with TagLib besides.)
     const bool wave = isWavContainer(container_);
-    if (!wave && container_ != SF_FORMAT_OGG && container_ != SF_FORMAT_FLAC)
+    if (!wave)
         return;
     const Result<OpenFile> file = openWithStatus(path_);
     if (!file)
@@ -232,12 +231,8 @@ void AudioInput::readTags()
     }
     const ByteReader readAt = platform::readerOf(fd);
     std::optional<AudioTags> own;
-    if (wave) {
-        if (const auto riff = readRiffTags(readAt, fileBytes))
-            own = riff->merged();
-    } else {
-        own = readVorbisComments(readAt, fileBytes);
-    }
+    if (const auto riff = readRiffTags(readAt, fileBytes))
+        own = riff->merged();
     platform::closeFile(fd);
     if (own)
         tags_ = preferringFirst(*own, tags_);

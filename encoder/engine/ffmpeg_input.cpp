@@ -29,15 +29,17 @@ constexpr int kIoBufferBytes = 64 * 1024;
 // Frames the decoder loses one after another before the file is taken for unreadable.
 constexpr int kMostFailuresInRow = 1000;
 
-// FFmpeg's English messages would reach the user between our own lines: each failure is
-// told in Spanish by its caller instead.
-void quietLibraries()
+// FFmpeg's English messages would reach the user between our own lines: each failure is told in
+// Spanish by its caller instead. And no single allocation past 256 MiB, whatever a header
+// claims: the largest a real file needs (the index of hours of AAC) is a few tens of megabytes.
+void setUpLibraries()
 {
-    static const bool quiet = [] {
+    static const bool done = [] {
         av_log_set_level(AV_LOG_QUIET);
+        av_max_alloc(std::size_t(256) << 20);
         return true;
     }();
-    (void)quiet;
+    (void)done;
 }
 
 std::string ffmpegReason(int error)
@@ -397,7 +399,7 @@ struct PacketCount {
 
 Result<std::unique_ptr<FfmpegInput>> FfmpegInput::open(const std::string& path)
 {
-    quietLibraries();
+    setUpLibraries();
     std::unique_ptr<FfmpegInput> input(new FfmpegInput);
     input->path_ = path;
     input->demuxer_ = std::make_unique<Demuxer>();

@@ -1,9 +1,8 @@
-// Reading the tags an input keeps where libsndfile does not look: an ID3v2 tag (in a WAV's
-// "id3 " chunk), the LIST/INFO chunk read in full, and a Vorbis comment block (Ogg, FLAC).
+// Reading the tags a WAV keeps where libsndfile does not look: an ID3v2 tag (in its "id3 "
+// chunk) and the LIST/INFO chunk read in full.
 #include "logic/id3v2.h"
 #include "logic/id3v2_read.h"
 #include "logic/riff_tags.h"
-#include "logic/vorbis_comment.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +127,7 @@ TEST_P(Id3v2Versions, TextFramesAsUtf8)
 AudioTags all(const std::string& title, const std::string& artist, const std::string& album, const std::string& year,
               const std::string& track, const std::string& genre, const std::string& comment)
 {
-    return AudioTags{title, artist, album, year, track, genre, comment};
+    return AudioTags{title, artist, album, year, track, genre, comment, {}, {}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -331,109 +330,6 @@ TEST(RiffTags, ChunksAsCarelessWritersLeaveThem)
 
     EXPECT_FALSE(riff("RIFX" + le32(4) + "WAVE"));
     EXPECT_FALSE(riff("OggS"));
-}
-
-std::string commentBlock(const std::vector<std::string>& entries)
-{
-    std::string block = le32(6) + "vendor" + le32(std::uint32_t(entries.size()));
-    for (const std::string& e : entries)
-        block += le32(std::uint32_t(e.size())) + e;
-    return block;
-}
-
-AudioTags comments(const std::string& block)
-{
-    return readVorbisCommentBlock(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
-}
-
-TEST(VorbisComments, DescriptionIsTheCommentWhereThereIsNoComment)
-{
-    AudioTags t = comments(commentBlock({"title=T\xC3\xADtulo", "ARTIST=A", "Description=lo que ffmpeg escribe",
-                                         "DATE=2001", "TRACKNUMBER=4", "GENRE=Folk", "ALBUM=Disco"}));
-    EXPECT_EQ(t.title, "Título");
-    EXPECT_EQ(t.artist, "A");
-    EXPECT_EQ(t.comment, "lo que ffmpeg escribe");
-    EXPECT_EQ(t.year, "2001");
-    EXPECT_EQ(t.track, "4");
-    EXPECT_EQ(t.genre, "Folk");
-    EXPECT_EQ(t.album, "Disco");
-
-    t = comments(commentBlock({"DESCRIPTION=descripción", "COMMENT=comentario"}));
-    EXPECT_EQ(t.comment, "comentario") << "a COMMENT wins wherever it stands";
-    t = comments(commentBlock({"ARTIST=primero", "ARTIST=segundo", "sin igual", "=vacío"}));
-    EXPECT_EQ(t.artist, "primero");
-}
-
-TEST(VorbisComments, LengthsPastTheBlockEndTheWalk)
-{
-    std::string block = commentBlock({"TITLE=entero", "ARTIST=cortado"});
-    block.resize(block.size() - 2);
-    AudioTags t = comments(block);
-    EXPECT_EQ(t.title, "entero");
-    EXPECT_EQ(t.artist, "");
-    // A vendor length past the end, an entry count far beyond what is there.
-    EXPECT_TRUE(comments(le32(0xFFFFFFF0u) + "x").empty());
-    t = comments(le32(0) + le32(0xFFFFFFFFu) + le32(7) + "TITLE=a");
-    EXPECT_EQ(t.title, "a");
-}
-
-std::string oggPageRaw(std::uint32_t serial, std::uint32_t sequence, const std::string& lacing, const std::string& data)
-{
-    return "OggS" + std::string(2, '\0') + std::string(8, '\0') + le32(serial) + le32(sequence) + le32(0) +
-           char(lacing.size()) + lacing + data;
-}
-
-// One Ogg page holding the given packets (each under 255 * 255 bytes).
-std::string oggPage(std::uint32_t serial, std::uint32_t sequence, const std::vector<std::string>& packets)
-{
-    std::string lacing;
-    std::string data;
-    for (const std::string& p : packets) {
-        std::size_t left = p.size();
-        while (left >= 255) {
-            lacing += '\xFF';
-            left -= 255;
-        }
-        lacing += char(left);
-        data += p;
-    }
-    return oggPageRaw(serial, sequence, lacing, data);
-}
-
-std::optional<AudioTags> fileComments(const std::string& file)
-{
-    return readVorbisComments(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
-}
-
-TEST(VorbisComments, FoundInOggVorbisOpusAndFlac)
-{
-    const std::string block = commentBlock({"TITLE=t", "DESCRIPTION=d"});
-    // Vorbis: the comment packet spans two pages, with another stream's page between them.
-    const std::string vorbis = "\x03vorbis" + block + std::string(300, 'x');
-    const std::string ogg = oggPage(7, 0, {"\x01vorbis-id"}) + oggPage(9, 0, {"otro"}) +
-                            oggPageRaw(7, 1, "\xFF", vorbis.substr(0, 255)) +
-                            oggPage(7, 2, {vorbis.substr(255)});
-    auto t = fileComments(ogg);
-    ASSERT_TRUE(t);
-    EXPECT_EQ(t->title, "t");
-    EXPECT_EQ(t->comment, "d");
-
-    t = fileComments(oggPage(1, 0, {"OpusHead" + std::string(11, '\0')}) + oggPage(1, 1, {"OpusTags" + block}));
-    ASSERT_TRUE(t);
-    EXPECT_EQ(t->comment, "d");
-
-    const std::string streamInfo = std::string(1, '\0') + std::string{0, 0, 34} + std::string(34, '\0');
-    const std::string flac = "fLaC" + streamInfo + std::string{char(0x84), 0, 0, char(block.size())} + block;
-    t = fileComments(flac);
-    ASSERT_TRUE(t);
-    EXPECT_EQ(t->comment, "d");
-    t = fileComments(tag(3, frame23("TIT2", latin("x"))) + flac);
-    ASSERT_TRUE(t) << "past an ID3v2 tag in front";
-    EXPECT_EQ(t->title, "t");
-
-    EXPECT_FALSE(fileComments("fLaC" + std::string{char(0x80), 0, 0, 34} + std::string(34, '\0')));
-    EXPECT_FALSE(fileComments(oggPage(1, 0, {"OpusHead"})));
-    EXPECT_FALSE(fileComments("RIFF"));
 }
 
 } // namespace
