@@ -6,12 +6,18 @@
 # Each line: the format, the median over the rounds of ours over ffmpeg's run of the same round
 # (on a machine whose speed drifts, the runs of one round see the same speed), both wall times of
 # the median round, and our peak memory.
-# Usage: bench/formats_vs_ffmpeg.sh [build folder] [rounds] [minutes]
+# With a number of cores, both run on the machine's first that many (taskset), as on a smaller one.
+# Usage: bench/formats_vs_ffmpeg.sh [build folder] [rounds] [minutes] [cores]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-${NUXA_BUILD_DIR:-$root/build}}"
 rounds="${2:-3}"
 minutes="${3:-5}"
+cores="${4:-$(nproc)}"
+pinned=()
+if ((cores < $(nproc))); then
+  pinned=(taskset -c "0-$((cores - 1))")
+fi
 nuxa="$build/bin/Nuxa.exe"
 for program in "$nuxa" "$(command -v ffmpeg || true)" "$(command -v wavpack || true)" "$(command -v lame || true)" \
   /usr/bin/time; do
@@ -52,14 +58,14 @@ formats=("m4a_aac:m4a" "m4a_alac:m4a" "wma:wma" "wavpack:wv" "tta:tta" "mp3:mp3"
 
 # Prints "wall peak-KiB" for one run of the command.
 measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "${pinned[@]}" "$@" >/dev/null 2>"$work/err.txt" || {
     cat "$work/err.txt" >&2
     exit 1
   }
   cat "$work/time.txt"
 }
 
-echo "Nuxa.exe (todos los núcleos: $(nproc)) frente a ffmpeg -c:a libmp3lame -b:a 128k, ${minutes} min, mediana de $rounds rondas"
+echo "Nuxa.exe (todos los núcleos: $cores de $(nproc)) frente a ffmpeg -c:a libmp3lame -b:a 128k, ${minutes} min, mediana de $rounds rondas"
 printf '%-10s %8s %10s %10s %12s\n' formato nuestro/ff nuestro_s ffmpeg_s memoria_KiB
 for entry in "${formats[@]}"; do
   name="${entry%%:*}"

@@ -448,7 +448,11 @@ Outcome FfmpegInput::openDecoder()
     packet_ = av_packet_alloc();
     if (!decoder_ || !frame_ || !packet_)
         return Problem{Failure::LameNoMemory};
-    decoder_->thread_count = 1; // one reader thread feeds every encoder: the cores are theirs
+    // One reader feeds every encoder: a decoder that can decode frames side by side (ALAC,
+    // WavPack, TTA) gets a thread for every four cores, up to four, so the reading keeps up
+    // with the encoders without taking their cores.
+    decoder_->thread_count = std::clamp(platform::usableCores() / 4, 1, 4);
+    decoder_->thread_type = FF_THREAD_FRAME;
     decoder_->pkt_timebase = stream.time_base;
     if (avcodec_parameters_to_context(decoder_, stream.codecpar) < 0 || avcodec_open2(decoder_, codec, nullptr) < 0)
         return Problem{Failure::InputNoDecoder, path_, 0, {avcodec_get_name(stream.codecpar->codec_id)}};
