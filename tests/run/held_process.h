@@ -7,6 +7,7 @@
 // (same pid, name and arguments); the test gives it processor time a few milliseconds at a time.
 // Linux only: what a process does is read from /proc.
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -135,6 +136,26 @@ inline std::vector<pid_t> children()
             found.push_back(static_cast<pid_t>(std::stol(id)));
     }
     return found;
+}
+
+// Keeps the held launcher, and so the encoder it becomes and every thread it makes, to two of the
+// cores this process may use (the encoder then runs two threads, as it would on a small machine):
+// a test late to hold it again cannot have let it gain more than those two cores meanwhile.
+inline bool pinToTwoCores(pid_t pid)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    }
+    return sched_setaffinity(pid, sizeof two, &two) == 0;
 }
 
 // Lets the held process run until its threads have used `budget` more processor time, or it

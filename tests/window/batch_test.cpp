@@ -143,6 +143,8 @@ private:
             }
             return found != 0;
         }, 30000);
+        if (found && !nuxa::held::pinToTwoCores(found))
+            qWarning("cannot keep the held encoder to two cores");
         return found;
     }
     static void releaseEveryHeldEncoder()
