@@ -3,7 +3,6 @@
 #include "app/desktop.h"
 #include "batch/batch_runner.h"
 #include "console/owner_placement.h"
-#include "run/progress_line.h"
 #include "run/run_texts.h"
 
 #include <QCloseEvent>

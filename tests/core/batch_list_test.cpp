@@ -267,6 +267,8 @@ struct SummaryCase {
     const char* expected;
 };
 
+std::ostream& operator<<(std::ostream& out, const SummaryCase& c) { return out << c.expected; }
+
 class SummaryTest : public ::testing::TestWithParam<SummaryCase> {};
 
 TEST_P(SummaryTest, CountsEachEndInSpanishWithItsNumber)
@@ -291,6 +293,8 @@ struct RowCase {
     const char* reason;
     const char* expected;
 };
+
+std::ostream& operator<<(std::ostream& out, const RowCase& c) { return out << c.expected; }
 
 class RowTest : public ::testing::TestWithParam<RowCase> {};
 
@@ -327,6 +331,8 @@ struct QuestionCase {
     std::size_t shown;
     const char* expected;
 };
+
+std::ostream& operator<<(std::ostream& out, const QuestionCase& c) { return out << c.outputs.size() << " outputs"; }
 
 class QuestionTest : public ::testing::TestWithParam<QuestionCase> {};
 

@@ -249,6 +249,8 @@ struct StampCase {
     bool written;
 };
 
+std::ostream& operator<<(std::ostream& out, const StampCase& c) { return out << c.name; }
+
 class WrittenTest : public ::testing::TestWithParam<StampCase> {};
 
 TEST_P(WrittenTest, TellsANewOutputFromAnOldOne)

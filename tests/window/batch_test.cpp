@@ -1015,8 +1015,9 @@ private Q_SLOTS:
                 w.Entrada->setText(work("b.flac"));
                 w.Salida->setText(work("b.wav"));
             }
+            // Let go from the event loop, so that a second run wrongly started cannot hold the click.
+            QTimer::singleShot(0, &w, [go] { writeText(go, "x"); });
             QTest::mouseClick(w.Comenzar, Qt::LeftButton);
-            writeText(go, "x");
         });
         poll->start(5);
         QTest::mouseClick(w.Comenzar, Qt::LeftButton);
