@@ -156,20 +156,20 @@ std::optional<QStringList> Desktop::chooseFiles(QWidget* owner, const QString& f
 
 nuxa::ExistingOutputs Desktop::askAboutExisting(const QStringList& outputs)
 {
-    // The names are listed, at most a screenful of them: the rest are counted.
-    constexpr qsizetype shown = 15;
-    QString text = outputs.size() == 1 ? QStringLiteral("Ya existe 1 archivo de salida:\n")
-                                       : QStringLiteral("Ya existen %1 archivos de salida:\n").arg(outputs.size());
-    text += outputs.mid(0, shown).join(QLatin1Char('\n'));
-    if (outputs.size() > shown)
-        text += QStringLiteral("\n… y %1 más").arg(outputs.size() - shown);
-    text += QStringLiteral("\n\n¿Los sobreescribo?");
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmación"), text);
+    std::vector<std::string> names;
+    for (const QString& output : outputs)
+        names.push_back(output.toStdString());
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmación"),
+                    QString::fromStdString(nuxa::existingOutputsQuestion(names)));
     ScreenCentring::centreWhenShown(&box);
-    QPushButton* all = box.addButton(QStringLiteral("Sobreescribir &todos"), QMessageBox::YesRole);
-    QPushButton* skip = box.addButton(QStringLiteral("&Omitir existentes"), QMessageBox::NoRole);
+    const bool one = outputs.size() == 1;
+    QPushButton* all = box.addButton(one ? QStringLiteral("&Sobreescribirlo") : QStringLiteral("Sobreescribir &todos"),
+                                     QMessageBox::YesRole);
+    QPushButton* skip = box.addButton(one ? QStringLiteral("&Omitirlo") : QStringLiteral("&Omitir existentes"),
+                                      QMessageBox::NoRole);
     QPushButton* stop = box.addButton(QStringLiteral("&Detener"), QMessageBox::RejectRole);
-    box.setDefaultButton(all);
+    // Enter keeps what exists: overwriting takes a choice of its own.
+    box.setDefaultButton(skip);
     box.setEscapeButton(stop);
     box.exec();
     if (box.clickedButton() == all)

@@ -38,8 +38,9 @@ public:
     // or nothing when cancelled. Otherwise as chooseFile().
     virtual std::optional<QStringList> chooseFiles(QWidget* owner, const QString& filter, const QString& defaultExtension);
 
-    // The one question before a batch about the outputs that exist already (full names):
-    // overwrite them all, skip them, or stop. Esc and the close box stop.
+    // The one question before a batch about the outputs that exist already (full names), in the
+    // singular for one: overwrite them all, skip them (the default, Enter), or stop. Esc and the
+    // close box stop.
     virtual nuxa::ExistingOutputs askAboutExisting(const QStringList& outputs);
 
 private:

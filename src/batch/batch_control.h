@@ -37,8 +37,11 @@ public:
 
     // The single path's guard: waits, handling events, while a run started earlier writes `output`.
     void waitWhileWritten(const QString& output);
-    // A single run, and the file it writes, for that guard.
-    void track(EncoderRun* run, const QString& output);
+    // Why a single run from `input` to `output` may not start beside what waits or runs (it would
+    // write its own input or one a run under way reads, or read what one writes); none when it may.
+    std::optional<QString> refusalOfSingle(const QString& input, const QString& output) const;
+    // A single run, and the files it reads and writes, for that guard and for the plans.
+    void track(EncoderRun* run, const QString& input, const QString& output);
 
     // The list as it stands, and the queue once started (both may be null).
     BatchWindow* window() const;
@@ -58,8 +61,12 @@ private:
                                                           std::vector<bool>& exists);
     void enqueue(const QString& encoder, std::vector<nuxa::BatchItem> items, const std::vector<bool>& exists,
                  nuxa::ExistingOutputs answer);
-    // Each pending input and the output it becomes, with Salida as it stands now.
+    // Each pending input and the output it becomes, with Salida as it stands now, planned beside
+    // what waits or runs: the files that may not run come skipped, with their reason.
     std::vector<nuxa::BatchItem> plannedItems() const;
+    // The single runs that have not ended, as the plans see them; and those with the queue's.
+    std::vector<nuxa::BatchItem> singleRunsUnderWay() const;
+    std::vector<nuxa::BatchItem> allUnderWay() const;
     QString outputFolder() const;
     QStringList switches() const;
     QString optionsLine() const;
@@ -74,6 +81,7 @@ private:
     BatchNotice* notice_ = nullptr;
     struct SingleRun {
         QPointer<EncoderRun> run;
+        QString input;
         QString output;
     };
     std::vector<SingleRun> singleRuns_;

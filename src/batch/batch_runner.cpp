@@ -5,7 +5,6 @@
 
 #include <QEventLoopLocker>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -33,33 +32,34 @@ BatchRunner::~BatchRunner()
     }
 }
 
-std::size_t BatchRunner::add(nuxa::BatchItem item, const QStringList& switches)
+std::vector<std::size_t> BatchRunner::addAll(std::vector<nuxa::BatchItem> items, const QStringList& switches,
+                                             const std::vector<nuxa::BatchItem>& alsoUnderWay)
 {
     if (!busy()) {
         clock_.start();
         keepsApplication_ = std::make_unique<QEventLoopLocker>();
     }
-    const std::size_t index = queue_.add(std::move(item));
+    const std::vector<std::size_t> added = queue_.addAll(std::move(items), alsoUnderWay);
     switches_.resize(queue_.items().size());
     itemSeconds_.resize(queue_.items().size());
-    switches_[index] = switches;
-    emit itemChanged(index);
+    for (const std::size_t index : added) {
+        switches_[index] = switches;
+        emit itemChanged(index);
+    }
+    emit progressed();
     // The start waits for the event loop, so every file of one click is listed before the first runs.
     if (!startQueued_) {
         startQueued_ = true;
         QMetaObject::invokeMethod(this, &BatchRunner::startNext, Qt::QueuedConnection);
     }
-    return index;
+    return added;
 }
 
-std::size_t BatchRunner::addSkipped(nuxa::BatchItem item, const QString& reason)
+std::size_t BatchRunner::add(nuxa::BatchItem item, const QStringList& switches)
 {
-    const std::size_t index = queue_.addSkipped(std::move(item), reason.toStdString());
-    switches_.resize(queue_.items().size());
-    itemSeconds_.resize(queue_.items().size());
-    emit itemChanged(index);
-    emit progressed();
-    return index;
+    std::vector<nuxa::BatchItem> one;
+    one.push_back(std::move(item));
+    return addAll(std::move(one), switches).front();
 }
 
 double BatchRunner::runningFraction() const
@@ -99,6 +99,7 @@ void BatchRunner::startNext()
         process.setProgram(encoder_);
         process.setArguments(switches_[*next] + QStringList{q(item.input), output});
         process.setWorkingDirectory(workingDirectory_);
+        slot->outputBefore = nuxa::platform::fileStamp(item.output);
         slot->clock.start();
         emit itemChanged(*next);
         emit progressed();
@@ -144,10 +145,12 @@ void BatchRunner::processFinished(Slot* slot, int exitCode, QProcess::ExitStatus
     QString reason;
     if (!succeeded) {
         // The encoder's own last words say more than its exit code.
-        reason = slot->lastLine.isEmpty() ? q(nuxa::describeEnding(ending)) : slot->lastLine;
-    } else if (!QFileInfo::exists(q(queue_.at(slot->index).output))) {
+        reason = slot->lastLine.isEmpty() ? q(nuxa::describeEnding(ending))
+                                          : q(nuxa::failureReason(slot->lastLine.toStdString()));
+    } else if (!nuxa::outputWritten(slot->outputBefore, nuxa::platform::fileStamp(queue_.at(slot->index).output))) {
+        // An exit code of 0 is the encoder's word only; an output missing, or left as it was, is no success.
         succeeded = false;
-        reason = QStringLiteral("El codificador terminó sin escribir la salida");
+        reason = QStringLiteral("el codificador terminó sin escribir la salida");
     }
     endSlot(slot, succeeded, reason);
 }

@@ -29,10 +29,13 @@ public:
     BatchRunner(QString encoder, QString workingDirectory, QObject* parent = nullptr);
     ~BatchRunner() override;
 
-    // Queues a file: the encoder is given `switches`, then the input and the output. It starts
-    // once the caller's handler has returned, when a place is free. Returns its index.
+    // Queues the files of one list: the encoder is given `switches`, then the input and the output.
+    // The queue plans them beside what waits or runs in it and `alsoUnderWay` (single runs), and
+    // adds those it refuses skipped with their reason. They start once the caller's handler has
+    // returned, when a place is free. Returns their indices.
+    std::vector<std::size_t> addAll(std::vector<nuxa::BatchItem> items, const QStringList& switches,
+                                    const std::vector<nuxa::BatchItem>& alsoUnderWay = {});
     std::size_t add(nuxa::BatchItem item, const QStringList& switches);
-    std::size_t addSkipped(nuxa::BatchItem item, const QString& reason);
 
     const nuxa::BatchQueue& queue() const { return queue_; }
     // True while files wait or an encoder runs (a cancelled one too, until it has ended).
@@ -67,6 +70,8 @@ private:
         QElapsedTimer clock;
         nuxa::ConsoleText console;
         QString lastLine;
+        // The output as it stood before the encoder started, to tell a new file from an old one.
+        std::optional<nuxa::platform::FileStamp> outputBefore;
         bool cancelled = false;
     };
 

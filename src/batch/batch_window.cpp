@@ -3,7 +3,6 @@
 #include "app/desktop.h"
 #include "batch/batch_runner.h"
 #include "console/owner_placement.h"
-#include "run/progress_line.h"
 #include "run/run_texts.h"
 
 #include <QCloseEvent>
@@ -37,6 +36,13 @@ void setNames(QTreeWidgetItem* row, const QString& input, const QString& output)
     row->setText(OutputColumn, out.absolutePath() == in.absolutePath() ? out.fileName() : output);
     row->setToolTip(InputColumn, input);
     row->setToolTip(OutputColumn, output);
+}
+
+void setState(QTreeWidgetItem* row, const nuxa::BatchItem& item, const QString& state)
+{
+    row->setText(StateColumn, state);
+    row->setToolTip(StateColumn, state);
+    row->setForeground(StateColumn, item.state == nuxa::ItemState::Failed ? QBrush(Qt::red) : QBrush());
 }
 
 } // namespace
@@ -92,6 +98,9 @@ void BatchWindow::showList(const std::vector<nuxa::BatchItem>& items, const QStr
     for (const nuxa::BatchItem& item : items) {
         auto* row = new QTreeWidgetItem(list_);
         setNames(row, q(item.input), q(item.output));
+        // Before anything runs, only the files that will not run say so, and why.
+        if (item.state == nuxa::ItemState::Skipped)
+            setState(row, item, q(nuxa::itemStateText(item)));
     }
     fitColumns();
     current_->clear();
@@ -129,28 +138,11 @@ void BatchWindow::showItem(std::size_t index)
     const nuxa::BatchItem& item = runner_->queue().at(index);
     QTreeWidgetItem* row = list_->topLevelItem(int(index));
     setNames(row, q(item.input), q(item.output));
-    QString state = q(nuxa::stateText(item.state));
-    switch (item.state) {
-    case nuxa::ItemState::Running:
-        state += QStringLiteral(" %1 %").arg(int(item.done * 100));
+    if (item.state == nuxa::ItemState::Running)
         list_->scrollToItem(row);
-        break;
-    case nuxa::ItemState::Done:
-        state += QStringLiteral(": %1 en %2")
-                     .arg(q(nuxa::sizeText(std::uint64_t(QFileInfo(q(item.output)).size()))),
-                          q(nuxa::clockText(runner_->itemSeconds(index))));
-        break;
-    case nuxa::ItemState::Failed:
-    case nuxa::ItemState::Skipped:
-        if (!item.reason.empty())
-            state += QStringLiteral(": ") + q(item.reason);
-        break;
-    default:
-        break;
-    }
-    row->setText(StateColumn, state);
-    row->setToolTip(StateColumn, state);
-    row->setForeground(StateColumn, item.state == nuxa::ItemState::Failed ? QBrush(Qt::red) : QBrush());
+    const bool done = item.state == nuxa::ItemState::Done;
+    const std::uint64_t written = done ? std::uint64_t(QFileInfo(q(item.output)).size()) : 0;
+    setState(row, item, q(nuxa::itemStateText(item, written, done ? runner_->itemSeconds(index) : 0)));
     if (added)
         fitColumns();
 }
@@ -177,7 +169,7 @@ void BatchWindow::showProgress()
         button_->setText(QStringLiteral("Cancelar"));
     } else {
         setWindowTitle(kTitle);
-        current_->setText(q(nuxa::batchSummary(queue.count(nuxa::ItemState::Done), queue.count(nuxa::ItemState::Failed))));
+        current_->setText(q(nuxa::batchSummary(queue)));
         timeLeft_->clear();
         button_->setText(QStringLiteral("Cerrar"));
     }

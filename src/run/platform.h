@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,18 @@ int folderMakeProblem(const std::string& folder);
 // Why the file at `path` cannot be read: missing, a folder, or not to be read by this user.
 // 0 when every check passes.
 int fileReadProblem(const std::string& path);
+
+// What a file is and how it stands, links followed: the device it lies on and its number there
+// (two names of one file, a hard link or a symbolic one, give the same two), its last change in
+// nanoseconds and its size. Nothing when it cannot be looked at: missing, or behind a folder this
+// user may not search.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changedNs = 0;
+    std::uint64_t size = 0;
+};
+std::optional<FileStamp> fileStamp(const std::string& path);
 
 // The program, then its arguments, that shows `folder` in the desktop's file manager and reports
 // by its exit code whether it could (xdg-open here).

@@ -174,6 +174,19 @@ int fileReadProblem(const std::string& path)
     return accessProblem(path, R_OK);
 }
 
+std::optional<FileStamp> fileStamp(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    FileStamp stamp;
+    stamp.device = std::uint64_t(info.st_dev);
+    stamp.inode = std::uint64_t(info.st_ino);
+    stamp.changedNs = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.size = std::uint64_t(info.st_size);
+    return stamp;
+}
+
 std::vector<std::string> showFolderCommand(const std::string& folder)
 {
     // "--" is no option of xdg-open's: a folder whose name starts with a dash is made unmistakable
