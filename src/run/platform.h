@@ -65,5 +65,8 @@ int rewriteFile(const std::string& path, const std::string& bytes);
 // The program, then its arguments, that shows `folder` in the desktop's file manager and reports
 // by its exit code whether it could (xdg-open here).
 std::vector<std::string> showFolderCommand(const std::string& folder);
+// What that program's exit code says, in Spanish, when the code is one it documents for a folder
+// it did not show ("la carpeta ya no existe"); empty for any other.
+std::string showFolderFailure(int exitCode);
 
 } // namespace nuxa::platform

@@ -324,4 +324,24 @@ std::vector<std::string> showFolderCommand(const std::string& folder)
     return {"xdg-open", folder};
 }
 
+std::string showFolderFailure(int exitCode)
+{
+    // xdg-open's own exit codes. Its text on the standard error says less: in a desktop it does
+    // not know it tries browser after browser and prints each shell error on the way.
+    switch (exitCode) {
+    case 1:
+        return "la orden para abrirla no era válida";
+    case 2:
+        return "la carpeta ya no existe";
+    case 3:
+        return "no hay ningún programa que muestre carpetas en este escritorio";
+    case 4:
+        return "el gestor de archivos no pudo mostrarla";
+    case 5:
+        return "no hay permiso para leerla";
+    default:
+        return {};
+    }
+}
+
 } // namespace nuxa::platform
