@@ -62,6 +62,12 @@ int replaceFile(const std::string& path, const std::string& bytes, std::optional
 // a regular file).
 int rewriteFile(const std::string& path, const std::string& bytes);
 
+// Whether libdbus, asked for the session bus, would start one of its own ("autolaunch" through
+// X11: a dbus-launch and a dbus-daemon that outlive the program) because it is given no bus to
+// reach: `address` is DBUS_SESSION_BUS_ADDRESS (empty when unset), `runtimeDir` XDG_RUNTIME_DIR,
+// whose "bus" socket, when this user's own, is the session bus it takes without an address.
+bool sessionBusWouldAutolaunch(const std::string& address, const std::string& runtimeDir);
+
 // The program, then its arguments, that shows `folder` in the desktop's file manager and reports
 // by its exit code whether it could (xdg-open here).
 std::vector<std::string> showFolderCommand(const std::string& folder);

@@ -317,6 +317,17 @@ int rewriteFile(const std::string& path, const std::string& bytes)
     return problem;
 }
 
+bool sessionBusWouldAutolaunch(const std::string& address, const std::string& runtimeDir)
+{
+    if (!address.empty())
+        return false;
+    // libdbus's own test for the bus of a user's session (dbus-user-session, systemd --user).
+    struct stat info {};
+    const std::string socket = runtimeDir + "/bus";
+    return runtimeDir.empty() || ::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)
+        || info.st_uid != ::getuid();
+}
+
 std::vector<std::string> showFolderCommand(const std::string& folder)
 {
     // "--" is no option of xdg-open's: a folder whose name starts with a dash is made unmistakable
