@@ -17,6 +17,11 @@ std::string systemErrorText(int errorNumber);
 // An input that holds fewer samples than its header declares: what there is is encoded.
 std::string incompleteInputWarning(const std::string& path, std::uint64_t framesRead, std::uint64_t framesDeclared);
 
+// A WAV whose header leaves the data's size open, read only as far as a RIFF size reaches (4 GiB),
+// since its coding cannot be read past there: how much audio that is, and what is left unread.
+std::string readsOnlyPartWarning(const std::string& path, const std::string& coding, std::uint64_t framesRead,
+                                 int rateHz, std::uint64_t bytesUnread);
+
 // Every reason the encoder fails for. Its words are in failureText(); the window and the tests
 // read several of them, so they change only together with those.
 enum class Failure {
