@@ -317,8 +317,11 @@ void AudioInput::readTags()
     const ByteReader readAt = platform::readerOf(fd);
     std::optional<AudioTags> own;
     if (wave) {
-        if (const auto riff = readRiffTags(readAt, fileBytes))
+        if (const auto riff = readRiffTags(readAt, fileBytes)) {
             own = riff->merged();
+            for (const CutText& cut : riff->cutKept())
+                warnings_.push_back(tagTextCutWarning(path_, cut.field, cut.bytes, cut.keptBytes));
+        }
     } else {
         own = readVorbisComments(readAt, fileBytes);
     }

@@ -87,6 +87,13 @@ std::string incompleteInputWarning(const std::string& path, std::uint64_t frames
            " que declara su cabecera; se codifican las que hay.";
 }
 
+std::string tagTextCutWarning(const std::string& path, const std::string& field, std::uint64_t bytes,
+                              std::uint64_t keptBytes)
+{
+    return "Aviso: el " + field + " de la lista LIST/INFO de \"" + path + "\" ocupa " + sizeText(bytes) +
+           "; la etiqueta del MP3 lleva solo sus primeros " + sizeText(keptBytes) + ".";
+}
+
 std::string readsOnlyPartWarning(const std::string& path, const std::string& coding, std::uint64_t framesRead,
                                  int rateHz, std::uint64_t bytesUnread)
 {

@@ -17,6 +17,11 @@ std::string systemErrorText(int errorNumber);
 // An input that holds fewer samples than its header declares: what there is is encoded.
 std::string incompleteInputWarning(const std::string& path, std::uint64_t framesRead, std::uint64_t framesDeclared);
 
+// A tag's text longer than the encoder keeps: the field ("comentario (ICMT)"), its length and
+// what is kept of it.
+std::string tagTextCutWarning(const std::string& path, const std::string& field, std::uint64_t bytes,
+                              std::uint64_t keptBytes);
+
 // A WAV whose header leaves the data's size open, read only as far as a RIFF size reaches (4 GiB),
 // since its coding cannot be read past there: how much audio that is, and what is left unread.
 std::string readsOnlyPartWarning(const std::string& path, const std::string& coding, std::uint64_t framesRead,

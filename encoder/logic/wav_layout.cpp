@@ -35,7 +35,27 @@ void takeDataSize(std::uint32_t chunkSize, std::optional<std::uint64_t> ds64Data
     }
 }
 
+bool printable(const std::uint8_t* id)
+{
+    return std::all_of(id, id + 4, [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+bool plausibleChunkAt(const ByteReader& readAt, std::uint64_t at, std::uint64_t end)
+{
+    std::uint8_t head[8];
+    return at + 8 <= end && readAll(readAt, at, head, sizeof head) && printable(head) &&
+           little32(head + 4) <= end - (at + 8);
+}
+
 } // namespace
+
+std::uint64_t nextChunkAt(const ByteReader& readAt, std::uint64_t bodyAt, std::uint64_t size, std::uint64_t end)
+{
+    const std::uint64_t padded = bodyAt + size + (size & 1);
+    if ((size & 1) == 0 || plausibleChunkAt(readAt, padded, end))
+        return padded;
+    return plausibleChunkAt(readAt, padded - 1, end) ? padded - 1 : padded;
+}
 
 int WavLayout::frameBytes() const
 {
@@ -97,8 +117,7 @@ std::optional<WavLayout> readWavLayout(const ByteReader& readAt, std::uint64_t f
             takeDataSize(chunkSize, ds64DataBytes, layout);
             return layout;
         }
-        // Chunks are padded to an even length.
-        offset = bodyAt + chunkSize + (chunkSize & 1);
+        offset = nextChunkAt(readAt, bodyAt, chunkSize, fileBytes);
     }
     return std::nullopt;
 }

@@ -32,6 +32,13 @@ struct WavLayout {
     int frameBytes() const;
 };
 
+// Where the chunk after one whose body of `size` bytes starts at `bodyAt` begins, within `end`
+// (the file's, or the enclosing chunk's). RIFF pads a chunk of odd size with one byte, whatever
+// its value; some writers leave it out. The padded place is taken unless it holds no plausible
+// chunk header (four printable characters and a size that fits before `end`) and the unpadded
+// one does.
+std::uint64_t nextChunkAt(const ByteReader& readAt, std::uint64_t bodyAt, std::uint64_t size, std::uint64_t end);
+
 // Walks "RIFF"/"RF64" ... "WAVE" chunk by chunk up to the "data" chunk, wherever it lies.
 // Empty for anything else, when the "fmt " or "data" chunk is missing, or behind more than
 // 4096 other chunks.

@@ -1,7 +1,8 @@
-// WAVs past 4 GiB whose header leaves the data's size open (0 or all ones), as long recordings
-// are left: read to the end of the file, or, where the coding cannot be read past 4 GiB, with a
-// warning that says where the reading stops. The files are sparse: a header, real samples at
-// their start and end, and gigabytes of holes between that cost neither disk nor time to write.
+// WAVs of gigabytes. Past 4 GiB with the data's size left open (0 or all ones), as long
+// recordings are left: read to the end of the file, or, where the coding cannot be read past
+// 4 GiB, with a warning that says where the reading stops. With a LIST/INFO text of a gigabyte:
+// cut, with a warning that says so. The files are sparse: a header, real bytes where the test
+// looks, and gigabytes of holes between that cost neither disk nor time to write.
 #include "encoder_support.h"
 
 #include "engine/audio_input.h"
@@ -267,6 +268,38 @@ TEST(LongWavs, AreEncodedToTheEndOfTheFile)
         const std::vector<float> end(decoded.samples.end() - static_cast<std::ptrdiff_t>(tail), decoded.samples.end());
         EXPECT_NEAR(toneAmplitude(end, 2, 0, 48000, kToneHz[0]), 0.5, 0.05) << threads << " threads: the tone at the end";
     }
+}
+
+// ---------------------------------------------------------------- a gigabyte of comment
+
+TEST(LongWavs, ACommentOfAGigabyteIsCutWithAWarning)
+{
+    TempDir dir;
+    const std::string path = dir.file("comentada.wav");
+    constexpr std::uint64_t kComment = std::uint64_t(1) << 30;
+    const PcmShape shape{1, 2, 44100, 16};
+    const std::string samples = pcmBytes(shape, 0, 44100);
+    const std::string artist = "IART" + le32(8) + std::string("Artista") + '\0';
+    const std::string list = "LIST" + le32(std::uint32_t(4 + 8 + kComment + artist.size())) + "INFO" + "ICMT" +
+                             le32(std::uint32_t(kComment));
+    const std::string after = artist + "data" + le32(std::uint32_t(samples.size())) + samples;
+    std::string header = openHeader(shape, 0);
+    header.resize(header.size() - 8); // the data chunk comes after the list
+    const std::uint64_t total = header.size() + list.size() + kComment + after.size();
+    header.replace(4, 4, le32(std::uint32_t(total - 8)));
+    // The comment's first 17 MB are letters; the rest of its gigabyte is a hole.
+    writeSparse(path, header + list, total, std::string(17'000'000, 'c'), after);
+
+    const RunResult r = runEncoderMeasured({path, dir.file("comentada.mp3")}, dir.file("pico"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Aviso: el comentario (ICMT) de la lista LIST/INFO de \"" + path +
+                         "\" ocupa 1,07 GB; la etiqueta del MP3 lleva solo sus primeros 16,8 MB.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(r.peakKib, 256 * 1024) << "the comment kept, not the gigabyte";
+    const std::string mp3 = readFile(dir.file("comentada.mp3"));
+    EXPECT_GT(id3v2TagBytes(mp3), std::size_t(16) << 20) << "the comment's first 16 MiB in the tag";
+    EXPECT_NE(mp3.find("Artista"), std::string::npos) << "the text after the comment";
 }
 
 } // namespace
