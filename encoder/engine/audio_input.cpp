@@ -4,6 +4,7 @@
 #include "engine/sndfile_names.h"
 #include "logic/error_text.h"
 #include "logic/riff_tags.h"
+#include "logic/unreadable_input.h"
 #include "logic/vorbis_comment.h"
 #include "logic/wav_layout.h"
 
@@ -55,6 +56,27 @@ Outcome checkInputPath(const std::string& path)
         return Problem{Failure::InputNotOpened, path, errno};
     platform::closeFile(fd);
     return {};
+}
+
+// Why libsndfile would not open `path`, as the user should read it: the file's first bytes and
+// its WAV chunks tell what it is and what it lacks, where the library's reason does not.
+Problem unopenedProblem(const std::string& path)
+{
+    const int code = sf_error(nullptr);
+    const std::string libraryText = sf_strerror(nullptr);
+    const LibraryRefusal refusal = code == SF_ERR_UNRECOGNISED_FORMAT ? LibraryRefusal::Unrecognised
+                                   : code == SF_ERR_SYSTEM            ? LibraryRefusal::SystemError
+                                                                      : LibraryRefusal::Other;
+    std::uint8_t head[64] = {};
+    std::size_t got = 0;
+    std::optional<WavLayout> layout;
+    if (const Result<OpenFile> file = openWithStatus(path); file) {
+        const ByteReader readAt = platform::readerOf(file.value().fd);
+        got = readAt(0, head, sizeof head);
+        layout = readWavLayout(readAt, file.value().status.bytes);
+        platform::closeFile(file.value().fd);
+    }
+    return unreadableInputProblem(path, refusal, libraryText, head, got, layout);
 }
 
 // libsndfile says SF_COUNT_MAX where it cannot tell the length (a FLAC that does not record it,
@@ -349,7 +371,7 @@ Outcome AudioInput::openHandle()
         file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE); // closes it from now on, even when it fails
     }
     if (!file_)
-        return Problem{Failure::InputNotAudio, path_, 0, {sf_strerror(nullptr)}};
+        return unopenedProblem(path_);
     fileChannels_ = info.channels;
     sampleRate_ = info.samplerate;
     container_ = info.format & SF_FORMAT_TYPEMASK;
