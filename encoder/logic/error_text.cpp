@@ -1,5 +1,8 @@
 #include "logic/error_text.h"
 
+#include "run/progress_line.h"
+#include "run/run_texts.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -82,6 +85,23 @@ std::string incompleteInputWarning(const std::string& path, std::uint64_t frames
     return "Aviso: \"" + path + "\" está incompleto: tiene " + std::to_string(framesRead) +
            " muestras por canal de las " + std::to_string(framesDeclared) +
            " que declara su cabecera; se codifican las que hay.";
+}
+
+std::string tagTextCutWarning(const std::string& path, const std::string& field, std::uint64_t bytes,
+                              std::uint64_t keptBytes)
+{
+    return "Aviso: el " + field + " de la lista LIST/INFO de \"" + path + "\" ocupa " + sizeText(bytes) +
+           "; la etiqueta del MP3 lleva solo sus primeros " + sizeText(keptBytes) + ".";
+}
+
+std::string readsOnlyPartWarning(const std::string& path, const std::string& coding, std::uint64_t framesRead,
+                                 int rateHz, std::uint64_t bytesUnread)
+{
+    const double seconds = rateHz > 0 ? double(framesRead) / rateHz : 0;
+    return "Aviso: la cabecera de \"" + path + "\" no dice cuánto audio tiene, y su codificación (" + coding +
+           ") no se lee más allá de 4 GiB de datos: se codifican " + clockText(seconds) + " de audio (" +
+           std::to_string(framesRead) + " muestras por canal) y quedan sin leer los últimos " +
+           sizeText(bytesUnread) + " del archivo.";
 }
 
 } // namespace nuxa::encoder

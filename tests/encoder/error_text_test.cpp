@@ -1,9 +1,11 @@
 // The encoder's reasons for failing: one text each, and the lines they make with a file and the
 // system's error, as the window and the user read them.
 #include "logic/error_text.h"
+#include "logic/unreadable_input.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <ostream>
@@ -77,8 +79,16 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"input_mp3", {Failure::InputIsMp3, kIn},
              "\"/música/pista 1.wav\" es audio MP3, ya comprimido con pérdida: codificarlo otra vez solo perdería "
              "calidad; use el original sin comprimir (WAV, FLAC, AIFF...)"},
-        Line{"input_not_audio", {Failure::InputNotAudio, kIn, 0, {"Format not recognised."}},
-             "\"/música/pista 1.wav\" no es un archivo de audio que se pueda leer (Format not recognised.)"},
+        Line{"input_unknown_format", {Failure::InputUnknownFormat, kIn},
+             "\"/música/pista 1.wav\" no está en ningún formato de audio que lea el codificador"},
+        Line{"input_looks_like", {Failure::InputLooksLike, kIn, 0, {"un documento PDF"}},
+             "\"/música/pista 1.wav\" no está en ningún formato de audio que lea el codificador: parece un documento PDF"},
+        Line{"input_damaged", {Failure::InputDamaged, kIn, 0, {"un archivo WAV"}},
+             "\"/música/pista 1.wav\" parece un archivo WAV, pero está dañado o incompleto"},
+        Line{"input_not_read_as", {Failure::InputNotReadAs, kIn, 0, {"un archivo FLAC", "Bad block"}},
+             "\"/música/pista 1.wav\" parece un archivo FLAC, pero no se puede leer (libsndfile: Bad block)"},
+        Line{"input_not_audio", {Failure::InputNotAudio, kIn, 0, {"Bad block"}},
+             "\"/música/pista 1.wav\" no se puede leer como audio (libsndfile: Bad block)"},
         Line{"input_changed", {Failure::InputChanged, kIn},
              "\"/música/pista 1.wav\" ha cambiado durante la codificación"},
         Line{"rate_too_low", {Failure::RateTooLow, kIn, 0, {"4000", "48 kHz", "12", "8"}},
@@ -135,5 +145,99 @@ TEST(Result, HoldsAValueOrTheReason)
     ASSERT_FALSE(done);
     EXPECT_EQ(describe(done.problem()), "no se puede cerrar la salida: error de lectura o escritura en el disco");
 }
+
+// ---------------------------------------------------------------- an input libsndfile refuses
+
+std::string le32(std::uint32_t v)
+{
+    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+// A WAV of 16-bit stereo with `formatTag` and `channels` in its "fmt " chunk and `samples` bytes
+// of data; no "data" chunk at all for samples < 0.
+std::string wav(unsigned formatTag, unsigned channels, int samples)
+{
+    const std::string fmt = "fmt " + le32(16) + std::string{char(formatTag), char(formatTag >> 8), char(channels), 0} +
+                            le32(44100) + le32(44100 * 4) + std::string("\x04\x00\x10\x00", 4);
+    const std::string data = samples < 0 ? "" : "data" + le32(std::uint32_t(samples)) + std::string(std::size_t(samples), '\1');
+    return "RIFF" + le32(std::uint32_t(4 + fmt.size() + data.size())) + "WAVE" + fmt + data;
+}
+
+struct Refused {
+    const char* name;
+    std::string bytes;
+    LibraryRefusal refusal;
+    const char* libraryText;
+    std::string expected; // the line after "Error: ", but for its full stop
+};
+
+void PrintTo(const Refused& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RefusedInputs : public ::testing::TestWithParam<Refused> {};
+
+// Our own reason where one fits, named for what the file looks like; the library's text only
+// where none does, marked as its and without its full stop, which the line ends with.
+TEST_P(RefusedInputs, SayWhyInSpanish)
+{
+    const Refused& c = GetParam();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+    const Problem problem =
+        unreadableInputProblem(kIn, c.refusal, c.libraryText, bytes, std::min<std::size_t>(c.bytes.size(), 64),
+                               readWavLayout(bytes, c.bytes.size()));
+    const std::string line = describe(problem);
+    EXPECT_EQ(line, c.expected);
+    EXPECT_NE(line.back(), '.') << "the run adds the full stop";
+    EXPECT_EQ(line.find(".)"), std::string::npos) << line;
+}
+
+const std::string kUnrecognised = "Format not recognised.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedInputs,
+    ::testing::Values(
+        Refused{"text", "esto no es audio\n", LibraryRefusal::Unrecognised, kUnrecognised.c_str(),
+                "\"/música/pista 1.wav\" no está en ningún formato de audio que lea el codificador: parece un archivo "
+                "de texto"},
+        Refused{"pdf", "%PDF-1.7\n" + std::string(40, '\0'), LibraryRefusal::Unrecognised, kUnrecognised.c_str(),
+                "\"/música/pista 1.wav\" no está en ningún formato de audio que lea el codificador: parece un documento "
+                "PDF"},
+        Refused{"m4a", std::string("\0\0\0\x20" "ftypM4A ", 12) + std::string(40, '\0'), LibraryRefusal::Unrecognised,
+                kUnrecognised.c_str(),
+                "\"/música/pista 1.wav\" no está en ningún formato de audio que lea el codificador: parece un archivo "
+                "MP4 o M4A"},
+        Refused{"avi", "RIFF" + le32(100) + "AVI LIST" + std::string(40, '\0'), LibraryRefusal::Unrecognised,
+                kUnrecognised.c_str(),
+                "\"/música/pista 1.wav\" no está en ningún formato de audio que lea el codificador: parece un vídeo AVI"},
+        Refused{"jpeg", "\xFF\xD8\xFF\xE0" + std::string(40, '\0'), LibraryRefusal::Unrecognised, kUnrecognised.c_str(),
+                "\"/música/pista 1.wav\" no está en ningún formato de audio que lea el codificador: parece una imagen "
+                "JPEG"},
+        Refused{"bytes_of_no_known_kind", std::string("\x01\x02\x00\xF0\x9A", 5), LibraryRefusal::Unrecognised,
+                kUnrecognised.c_str(),
+                "\"/música/pista 1.wav\" no está en ningún formato de audio que lea el codificador"},
+        Refused{"wav_without_data", wav(1, 2, -1), LibraryRefusal::Other,
+                "Error in WAV file. No 'data' chunk marker.",
+                "\"/música/pista 1.wav\" parece un archivo WAV, pero está dañado o incompleto"},
+        Refused{"wav_cut_in_its_header", wav(1, 2, 400).substr(0, 30), LibraryRefusal::Other,
+                "Error in WAV file. No 'data' chunk marker.",
+                "\"/música/pista 1.wav\" parece un archivo WAV, pero está dañado o incompleto"},
+        Refused{"wav_of_no_channels", wav(1, 0, 400), LibraryRefusal::Other, "Channel count is zero.",
+                "\"/música/pista 1.wav\" tiene una cabecera no válida"},
+        Refused{"wav_of_a_coding_unknown", wav(0x1234, 2, 400), LibraryRefusal::Other,
+                "Error in WAV/W64/RF64 file. Malformed 'fmt ' chunk.",
+                "\"/música/pista 1.wav\" parece un archivo WAV, pero no se puede leer (libsndfile: Error in "
+                "WAV/W64/RF64 file. Malformed 'fmt ' chunk)"},
+        Refused{"flac_that_is_not", "fLaC" + std::string(60, '\0'), LibraryRefusal::Other,
+                "File contains data in an unimplemented format.",
+                "\"/música/pista 1.wav\" parece un archivo FLAC, pero no se puede leer (libsndfile: File contains data "
+                "in an unimplemented format)"},
+        Refused{"no_known_kind_no_reason_of_ours", std::string("\x01\x02\x00\xF0", 4), LibraryRefusal::Other,
+                "Internal error.\n",
+                "\"/música/pista 1.wav\" no se puede leer como audio (libsndfile: Internal error)"},
+        Refused{"a_read_that_failed", wav(1, 2, 400), LibraryRefusal::SystemError, "System error.",
+                "no se puede leer \"/música/pista 1.wav\""}),
+    [](const ::testing::TestParamInfo<Refused>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -100,6 +100,32 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::pair{d.file("privada/in.wav"), d.file("o.mp3")};
                   },
                   true, 1, "no se puede leer \"%s/privada/in.wav\": permiso denegado"},
+        // Not audio the encoder reads: what it looks like, in our words; the library's text only
+        // where ours cannot say more, marked as its, the line ending with one full stop.
+        FailedRun{"input_of_text",
+                  [](const TempDir& d) {
+                      writeFile(d.file("texto.wav"), "esto no es audio\n");
+                      return std::pair{d.file("texto.wav"), d.file("o.mp3")};
+                  },
+                  false, 1,
+                  "\"%s/texto.wav\" no está en ningún formato de audio que lea el codificador: parece un archivo de "
+                  "texto"},
+        FailedRun{"input_wav_cut_in_its_header",
+                  [](const TempDir& d) {
+                      writeFile(d.file("cortado.wav"), readFile(d.file("in.wav")).substr(0, 30));
+                      return std::pair{d.file("cortado.wav"), d.file("o.mp3")};
+                  },
+                  false, 1, "\"%s/cortado.wav\" parece un archivo WAV, pero está dañado o incompleto"},
+        FailedRun{"input_wav_of_a_coding_unknown",
+                  [](const TempDir& d) {
+                      std::string bytes = readFile(d.file("in.wav"));
+                      bytes.replace(20, 2, std::string("\x34\x12", 2));
+                      writeFile(d.file("raro.wav"), bytes);
+                      return std::pair{d.file("raro.wav"), d.file("o.mp3")};
+                  },
+                  false, 1,
+                  "\"%s/raro.wav\" parece un archivo WAV, pero no se puede leer (libsndfile: Error in WAV/W64/RF64 "
+                  "file. Malformed 'fmt ' chunk)"},
         FailedRun{"input_with_no_samples",
                   [](const TempDir& d) {
                       writeFile(d.file("cero.wav"), readFile(d.file("in.wav")).substr(0, 44));
@@ -145,6 +171,8 @@ TEST(AudioInputFailure, CarriesTheReasonTheFileAndTheSystemsError)
     TempDir dir;
     writeFile(dir.file("vacio.wav"), "");
     writeFile(dir.file("texto.wav"), "esto no es audio\n");
+    writeFile(dir.file("imagen.wav"), std::string("\x89PNG\r\n\x1A\n", 8) + std::string(100, '\0'));
+    writeFile(dir.file("cortado.wav"), std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16));
     fs::create_directory(dir.file("carpeta.wav"));
     ASSERT_EQ(mkfifo(dir.file("tuberia.wav").c_str(), 0600), 0);
     struct Case {
@@ -153,7 +181,8 @@ TEST(AudioInputFailure, CarriesTheReasonTheFileAndTheSystemsError)
     };
     const Case cases[] = {
         {dir.file("falta.wav"), Failure::InputMissing},     {dir.file("vacio.wav"), Failure::InputEmpty},
-        {dir.file("texto.wav"), Failure::InputNotAudio},    {dir.file("carpeta.wav"), Failure::InputIsFolder},
+        {dir.file("texto.wav"), Failure::InputLooksLike},   {dir.file("carpeta.wav"), Failure::InputIsFolder},
+        {dir.file("imagen.wav"), Failure::InputLooksLike},  {dir.file("cortado.wav"), Failure::InputDamaged},
         {dir.file("tuberia.wav"), Failure::InputNotRegular}, {dir.file("falta/x.wav"), Failure::InputMissing},
         {dir.file("vacio.wav/x.wav"), Failure::InputNotReadable},
     };
