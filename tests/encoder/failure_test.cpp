@@ -29,12 +29,6 @@ namespace fs = std::filesystem;
 
 const std::string kEncoder = NUXA_ENCODER_EXE;
 
-std::vector<std::string> asNobody(std::vector<std::string> argv)
-{
-    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    return argv;
-}
-
 // ---------------------------------------------------------------- the printed line
 
 struct FailedRun {
@@ -57,6 +51,8 @@ class FailedRuns : public ::testing::TestWithParam<FailedRun> {};
 TEST_P(FailedRuns, PrintOneLineWithTheReasonAndTheFile)
 {
     const FailedRun& c = GetParam();
+    if (c.unprivileged)
+        NUXA_SKIP_UNLESS_ROOT("the encoder runs as nobody, where the system's permission checks have their say (setpriv)");
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     writeToneWav(dir.file("in.wav"), {2, 44100, 0, 0.3});

@@ -61,13 +61,6 @@ long goneProcessId()
     return pid;
 }
 
-std::vector<std::string> asNobody(const std::vector<std::string>& argv)
-{
-    std::vector<std::string> full = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    full.insert(full.end(), argv.begin(), argv.end());
-    return full;
-}
-
 // A process of a pid namespace of its own holds the writers' lock on `path`, as an encode running
 // in a container or a sandbox over a shared folder does; released when dropped.
 class LockedElsewhere {
@@ -101,6 +94,7 @@ struct Plant {
 
 TEST(Leftovers, OnlyAnAbandonedFileOfThatOutputsOwnNameIsRemoved)
 {
+    NUXA_SKIP_UNLESS_ROOT("leftovers of other owners are made with lchown");
     TempDir dir;
     TempDir scratch;
     fs::create_directory(dir.file("otra"));
@@ -262,6 +256,7 @@ long pidFreeHere()
 
 TEST(Leftovers, ALiveEncodeInAnotherPidNamespaceKeepsItsFileAndFinishes)
 {
+    NUXA_SKIP_UNLESS_ROOT("the other encode runs in a pid namespace of its own (unshare)");
     // A container or a sandbox writing into a shared folder: its process ids mean nothing here,
     // and the one its temporary file carries may be free on this side.
     TempDir dir;
@@ -297,6 +292,7 @@ TEST(Leftovers, ALiveEncodeInAnotherPidNamespaceKeepsItsFileAndFinishes)
 
 TEST(Leftovers, AsAnotherUserOnlyThatUsersOwnLeftoverGoes)
 {
+    NUXA_SKIP_UNLESS_ROOT("the encoder runs as nobody among files of other owners (setpriv, chown)");
     // In a folder anyone may write, as the unprivileged nobody: root's file is not nobody's to
     // remove, and a process of root's answers nobody's probe with "no permission", not "gone".
     TempDir dir;
