@@ -115,6 +115,7 @@ void BatchRunner::readOutput(Slot* slot)
 {
     const QByteArray bytes = slot->process.readAllStandardOutput();
     const nuxa::ConsoleText::Update update = slot->console.write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    slot->errorLine.shown(update);
     bool moved = false;
     const auto look = [&](const std::string& line) {
         if (const std::optional<nuxa::ProgressLine> progress = nuxa::readProgressLine(line)) {
@@ -122,8 +123,6 @@ void BatchRunner::readOutput(Slot* slot)
                 queue_.setDone(slot->index, progress->percent() / 100);
                 moved = true;
             }
-        } else if (!line.empty()) {
-            slot->lastLine = q(line);
         }
     };
     for (const std::string& line : update.endedLines)
@@ -137,6 +136,7 @@ void BatchRunner::processFinished(Slot* slot, int exitCode, QProcess::ExitStatus
 {
     slot->killTimer.stop();
     readOutput(slot);
+    slot->errorLine.finish(slot->console.finish());
     nuxa::RunEnding ending;
     ending.kind = status == QProcess::CrashExit ? nuxa::RunEnding::Kind::Signalled : nuxa::RunEnding::Kind::Exited;
     ending.code = exitCode;
@@ -144,9 +144,10 @@ void BatchRunner::processFinished(Slot* slot, int exitCode, QProcess::ExitStatus
     bool succeeded = ending.succeeded();
     QString reason;
     if (!succeeded) {
-        // The encoder's own last words say more than its exit code.
-        reason = slot->lastLine.isEmpty() ? q(nuxa::describeEnding(ending))
-                                          : q(nuxa::failureReason(slot->lastLine.toStdString()));
+        // The encoder's own reason says more than its exit code; after a signal only an "Error:"
+        // line is one, as in the encoder's window.
+        const std::optional<std::string> line = slot->errorLine.line(ending.kind == nuxa::RunEnding::Kind::Exited);
+        reason = line ? q(nuxa::failureReason(*line)) : q(nuxa::describeEnding(ending));
     } else if (!nuxa::outputWritten(slot->outputBefore, nuxa::platform::fileStamp(queue_.at(slot->index).output))) {
         // An exit code of 0 is the encoder's word only; an output missing, or left as it was, is no success.
         succeeded = false;

@@ -2,6 +2,7 @@
 
 #include "batch/batch_list.h"
 #include "run/console_text.h"
+#include "run/error_line.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -69,7 +70,8 @@ private:
         QTimer killTimer;
         QElapsedTimer clock;
         nuxa::ConsoleText console;
-        QString lastLine;
+        // Why it failed, by the rule the encoder's window uses too.
+        nuxa::ErrorLine errorLine;
         // The output as it stood before the encoder started, to tell a new file from an old one.
         std::optional<nuxa::platform::FileStamp> outputBefore;
         bool cancelled = false;

@@ -779,14 +779,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("outputsThere");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("summary");
+        QTest::addColumn<QByteArray>("standardError");
         const QString unwritten = QStringLiteral("Error: el codificador terminó sin escribir la salida");
         const QString twoFailed = QStringLiteral("0 archivos codificados, 2 con error");
-        QTest::newRow("its Error line") << 3 << false << false << false << "Error: código de salida 3" << twoFailed;
+        const QByteArray none;
+        QTest::newRow("its Error line") << 3 << false << false << false << "Error: código de salida 3" << twoFailed << none;
         QTest::newRow("no words, a code") << 4 << true << false << false
-                                          << "Error: El codificador terminó con el código de salida 4." << twoFailed;
-        QTest::newRow("exit 0, no output") << 0 << true << false << false << unwritten << twoFailed;
-        QTest::newRow("exit 0, the old output left") << 0 << true << false << true << unwritten << twoFailed;
-        QTest::newRow("exit 0, its output") << 0 << true << true << true << "Hecho: 11 bytes en " << "2 archivos codificados";
+                                          << "Error: El codificador terminó con el código de salida 4." << twoFailed << none;
+        // The same reason as the encoder's window finds: its "Error:" line, not the usage after it,
+        // and without one the first line it wrote.
+        QTest::newRow("its reason above its usage")
+            << 2 << true << false << false << "Error: la entrada no existe." << twoFailed
+            << QByteArray("Error: la entrada no existe.\nUso: Nuxa.exe [opciones] entrada [salida]\n");
+        QTest::newRow("its first line, no Error line") << 5 << true << false << false << "Error: no se pudo abrir"
+                                                       << twoFailed << QByteArray("no se pudo abrir\notra línea\n");
+        QTest::newRow("exit 0, no output") << 0 << true << false << false << unwritten << twoFailed << none;
+        QTest::newRow("exit 0, the old output left") << 0 << true << false << true << unwritten << twoFailed << none;
+        QTest::newRow("exit 0, its output") << 0 << true << true << true << "Hecho: 11 bytes en " << "2 archivos codificados"
+                                            << none;
     }
 
     void failureReadsOnceInItsRow()
@@ -797,7 +807,9 @@ private Q_SLOTS:
         QFETCH(bool, outputsThere);
         QFETCH(QString, state);
         QFETCH(QString, summary);
+        QFETCH(QByteArray, standardError);
         installEncoder(NUXA_FAKE_ENCODER);
+        qputenv(fake::kStderr, standardError);
         qputenv(fake::kExitCode, QByteArray::number(exitCode));
         qputenv(fake::kQuiet, quiet ? "1" : "");
         qputenv(fake::kWriteLast, writes ? "1" : "");
