@@ -1,5 +1,7 @@
 #include "run/platform.h"
 
+#include "run/system_errors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -32,34 +34,6 @@ const NamedSignal signalNames[] = {
     {SIGALRM, {"SIGALRM", "alarma"}},
     {SIGTERM, {"SIGTERM", "terminado"}},
     {SIGXFSZ, {"SIGXFSZ", "archivo demasiado grande"}},
-};
-
-struct SystemError {
-    int number;
-    const char* text;
-};
-
-const SystemError systemErrors[] = {
-    {ENOENT, "No existe el archivo o la carpeta"},
-    {EACCES, "Permiso denegado"},
-    {ENOEXEC, "El archivo no es un programa que este sistema pueda ejecutar"},
-    {ENOTDIR, "Una parte de la ruta no es una carpeta"},
-    {EISDIR, "Es una carpeta"},
-    {ENAMETOOLONG, "El nombre del archivo es demasiado largo"},
-    {ELOOP, "Hay demasiados enlaces simbólicos en la ruta"},
-    {ETXTBSY, "El archivo del programa está abierto para escritura"},
-    {E2BIG, "La lista de argumentos es demasiado larga"},
-    {ENOMEM, "No hay memoria suficiente"},
-    {EAGAIN, "Recurso no disponible temporalmente"},
-    {EMFILE, "Hay demasiados archivos abiertos"},
-    {EPERM, "Operación no permitida"},
-    {EIO, "Error de entrada/salida"},
-    {ELIBBAD, "El intérprete o una biblioteca del programa está dañado"},
-    {ENOSPC, "No queda espacio en el disco"},
-    {EDQUOT, "Se ha superado la cuota de disco"},
-    {EFBIG, "El archivo supera el tamaño máximo permitido"},
-    {EROFS, "El sistema de archivos es de solo lectura"},
-    {EBUSY, "El archivo o la carpeta está en uso"},
 };
 
 std::string folderOf(const std::string& path)
@@ -221,11 +195,12 @@ StartProblem findStartProblem(const std::string& program, const std::string& wor
 
 std::string systemErrorText(int errnum)
 {
-    for (const SystemError& error : systemErrors) {
-        if (error.number == errnum)
-            return error.text;
-    }
-    return {};
+    std::string text = systemErrorWords(errnum);
+    // The words stand inside a sentence; alone, as here, they begin one. Every table entry begins
+    // with a plain ASCII letter.
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = char(text[0] - 'a' + 'A');
+    return text;
 }
 
 int folderMakeProblem(const std::string& folder)

@@ -103,12 +103,15 @@ class HeldEncoder:
         poll(f"Nuxa.exe ({self.pid}) to stand still", lambda: self.ended() or self.all_stopped(),
              timeout=20, interval=0.001)
 
-    def steps(self, read, enough, budget_ns=3_000_000):
+    def steps(self, read, enough, budget_ns=2_000_000, pause=0.02):
         """Steps it, calling `read` after each step, until `enough(values)` holds or it ended.
-        The values are those `read` gave that differ from the one before (None is not kept)."""
+        The values are those `read` gave that differ from the one before (None is not kept).
+        The encoder prints its status at most every quarter second of wall time: held `pause`
+        seconds for every step, it cannot go far between two of its lines."""
         values = []
         while not self.ended():
             self.step(budget_ns)
+            time.sleep(pause)
             value = read()
             if value is not None and (not values or values[-1] != value):
                 values.append(value)

@@ -2,10 +2,12 @@
 // system's error, as the window and the user read them.
 #include "logic/error_text.h"
 #include "logic/unreadable_input.h"
+#include "run/platform.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <ostream>
@@ -100,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"output_folder", {Failure::OutputFolder, kOut, ENOENT},
              "no se puede crear un archivo en la carpeta de \"/música/pista 1.mp3\": no existe el archivo o la carpeta"},
         Line{"output_link_loop", {Failure::OutputLinkLoop, kOut, ELOOP},
-             "no se puede seguir el enlace \"/música/pista 1.mp3\": hay demasiados enlaces simbólicos seguidos"},
+             "no se puede seguir el enlace \"/música/pista 1.mp3\": hay demasiados enlaces simbólicos en la ruta"},
         Line{"output_not_replaced", {Failure::OutputNotReplaced, kOut, EACCES},
              "no se puede sustituir \"/música/pista 1.mp3\": permiso denegado"},
         Line{"output_write_full", {Failure::OutputWrite, {}, ENOSPC},
@@ -108,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"output_write_limit", {Failure::OutputWrite, {}, EFBIG},
              "no se puede escribir la salida: el archivo supera el tamaño máximo permitido"},
         Line{"output_rename", {Failure::OutputRename, kOut, EROFS},
-             "no se puede dar a la salida el nombre \"/música/pista 1.mp3\": el disco es de solo lectura"},
+             "no se puede dar a la salida el nombre \"/música/pista 1.mp3\": el sistema de archivos es de solo lectura"},
         Line{"lame_setting", {Failure::LameSetting, {}, 0, {"canales de entrada"}},
              "libmp3lame no acepta el valor de canales de entrada"},
         Line{"lame_code", {Failure::LameCode, {}, 0, {"-7"}}, "error -7 de libmp3lame"},
@@ -118,6 +120,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Line>& p) { return std::string(p.param.name); });
 
 // Names as users give them: the marks the words use, in a file's name, are the name's own.
+// The window and the encoder say a system error in the same words: the window's text begins a
+// sentence, the encoder's stands inside one.
+TEST(SystemErrors, ReadTheSameInTheWindowAndTheEncoder)
+{
+    for (int number : {ENOENT, EACCES, EPERM, ENOTDIR, EISDIR, ENAMETOOLONG, ELOOP, EBUSY, ETXTBSY, ENOMEM, EMFILE,
+                       EIO, ENOSPC, EDQUOT, EFBIG, EROFS, ENXIO}) {
+        const std::string encoder = systemErrorText(number);
+        std::string window = nuxa::platform::systemErrorText(number);
+        ASSERT_FALSE(window.empty()) << number;
+        window[0] = char(std::tolower(static_cast<unsigned char>(window[0])));
+        EXPECT_EQ(window, encoder) << number;
+    }
+    EXPECT_EQ(nuxa::platform::systemErrorText(EDQUOT), "Se ha agotado la cuota de disco");
+    EXPECT_EQ(systemErrorText(EROFS), "el sistema de archivos es de solo lectura");
+}
+
 TEST(Describe, TakesAFilesNameAsItIs)
 {
     EXPECT_EQ(describe({Failure::InputEmpty, "pista {1} {file}.wav"}), "\"pista {1} {file}.wav\" está vacío");

@@ -193,7 +193,7 @@ TEST(AudioInputFailure, CarriesTheReasonTheFileAndTheSystemsError)
     const Result<std::unique_ptr<AudioInput>> through = AudioInput::open(dir.file("vacio.wav/x.wav"));
     EXPECT_EQ(through.problem().systemError, ENOTDIR);
     EXPECT_EQ(describe(through.problem()),
-              "no se puede leer \"" + dir.file("vacio.wav/x.wav") + "\": una parte del camino no es una carpeta");
+              "no se puede leer \"" + dir.file("vacio.wav/x.wav") + "\": una parte de la ruta no es una carpeta");
 }
 
 // The stream names the input in its reason; the pipeline, which hands reasons over as text and

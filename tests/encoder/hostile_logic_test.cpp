@@ -136,18 +136,18 @@ TEST(ErrorText, FailuresAUserMeetsInSpanishTheRestAsTheSystemSaysThem)
         {ENOSPC, "no queda espacio en el disco"},
         {EACCES, "permiso denegado"},
         {EPERM, "permiso denegado"},
-        {EROFS, "el disco es de solo lectura"},
+        {EROFS, "el sistema de archivos es de solo lectura"},
         {EFBIG, "el archivo supera el tamaño máximo permitido"},
         {ENAMETOOLONG, "el nombre es demasiado largo"},
         {ENOENT, "no existe el archivo o la carpeta"},
-        {ENOTDIR, "una parte del camino no es una carpeta"},
-        {ELOOP, "hay demasiados enlaces simbólicos seguidos"},
+        {ENOTDIR, "una parte de la ruta no es una carpeta"},
+        {ELOOP, "hay demasiados enlaces simbólicos en la ruta"},
         {EISDIR, "es una carpeta"},
         {EIO, "error de lectura o escritura en el disco"},
         {EMFILE, "hay demasiados archivos abiertos"},
         {EDQUOT, "se ha agotado la cuota de disco"},
-        {EBUSY, "el archivo está en uso"},
-        {ENOMEM, "no queda memoria"},
+        {EBUSY, "el archivo o la carpeta está en uso"},
+        {ENOMEM, "no hay memoria suficiente"},
     };
     for (const auto& [error, text] : ours)
         EXPECT_EQ(systemErrorText(error), text) << error;

@@ -239,8 +239,8 @@ TEST(OutputNames, ThatCannotBeMadeSayWhyInSpanish)
     };
     const Row rows[] = {
         {dir.file(std::string(256, 'n')), "no se puede crear \"%s\": el nombre es demasiado largo"},
-        {dir.file("in.wav/out.mp3"), "no se puede crear \"%s\": una parte del camino no es una carpeta"},
-        {dir.file("bucle1.mp3"), "no se puede seguir el enlace \"%s\": hay demasiados enlaces simbólicos seguidos"},
+        {dir.file("in.wav/out.mp3"), "no se puede crear \"%s\": una parte de la ruta no es una carpeta"},
+        {dir.file("bucle1.mp3"), "no se puede seguir el enlace \"%s\": hay demasiados enlaces simbólicos en la ruta"},
     };
     for (const Row& row : rows) {
         std::string expected = "Error: " + row.error + ".\n";

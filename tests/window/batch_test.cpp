@@ -613,10 +613,13 @@ private Q_SLOTS:
         const pid_t third = heldEncoderOf(work("lote/3.wav"));
         QVERIFY(second && third);
         const nuxa::BatchQueue& queue = runner->queue();
+        // An encoder prints its status at most every quarter second of wall time: held 20 ms for
+        // every 2 ms of processor time it gets, it cannot go far between two of its lines.
         while (queue.at(1).done == 0 || queue.at(2).done == 0) {
             QVERIFY2(!nuxa::held::hasEnded(second) && !nuxa::held::hasEnded(third), "a long file ended by itself");
-            QVERIFY(nuxa::held::step(second) && nuxa::held::step(third));
-            QCoreApplication::processEvents();
+            QVERIFY(nuxa::held::step(second, std::chrono::milliseconds(2)) &&
+                    nuxa::held::step(third, std::chrono::milliseconds(2)));
+            QTest::qWait(20);
         }
         QCOMPARE(queue.allRunning(), (std::vector<std::size_t>{1, 2}));
         BatchWindow* list = w.batch().window();
