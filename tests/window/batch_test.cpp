@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -605,7 +606,7 @@ private Q_SLOTS:
         BatchRunner* runner = w.batch().runner();
         QVERIFY(runner);
         // The first file encoded whole; the two long ones let go a few milliseconds at a time until
-        // both are under way, with their shares read from the encoder's status line.
+        // both are under way: their rows show the share their first status line gave.
         const pid_t first = heldEncoderOf(work("lote/1.wav"));
         QVERIFY(first);
         kill(first, SIGCONT);
@@ -613,16 +614,15 @@ private Q_SLOTS:
         const pid_t third = heldEncoderOf(work("lote/3.wav"));
         QVERIFY(second && third);
         const nuxa::BatchQueue& queue = runner->queue();
-        // An encoder prints its status at most every quarter second of wall time: held 20 ms for
-        // every 2 ms of processor time it gets, it cannot go far between two of its lines.
-        while (queue.at(1).done == 0 || queue.at(2).done == 0) {
+        BatchWindow* list = w.batch().window();
+        const QRegularExpression share(QStringLiteral("^Codificando \\d+ %$"));
+        while (!share.match(list->stateOf(1)).hasMatch() || !share.match(list->stateOf(2)).hasMatch()) {
             QVERIFY2(!nuxa::held::hasEnded(second) && !nuxa::held::hasEnded(third), "a long file ended by itself");
             QVERIFY(nuxa::held::step(second, std::chrono::milliseconds(2)) &&
                     nuxa::held::step(third, std::chrono::milliseconds(2)));
             QTest::qWait(20);
         }
         QCOMPARE(queue.allRunning(), (std::vector<std::size_t>{1, 2}));
-        BatchWindow* list = w.batch().window();
         QVERIFY(list->windowTitle().contains(QStringLiteral(" % - ")));
         QVERIFY(list->stateOf(1).startsWith(QStringLiteral("Codificando ")));
         QCOMPARE(list->button()->text(), QStringLiteral("Cancelar"));
