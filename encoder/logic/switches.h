@@ -42,4 +42,12 @@ int outputRateFromKhz(int khz);
 
 std::string usageText();
 
+// The environment variable that gives the threads when no --threads does: how a caller that runs
+// several encoders at once shares the cores among them without changing the command line.
+inline constexpr const char* kThreadsVariable = "NUXA_THREADS";
+
+// The threads the variable's value asks for (`value` null when it is not set): a whole number of
+// 1 to 64, as --threads takes; anything else is no request, and the count stays one per core.
+std::optional<int> threadsFromVariable(const char* value);
+
 } // namespace nuxa::encoder

@@ -18,6 +18,7 @@ BatchRunner::BatchRunner(QString encoder, QString workingDirectory, QObject* par
     : QObject(parent)
     , encoder_(std::move(encoder))
     , workingDirectory_(std::move(workingDirectory))
+    , cores_(nuxa::platform::usableCores())
 {
 }
 
@@ -46,6 +47,7 @@ std::vector<std::size_t> BatchRunner::addAll(std::vector<nuxa::BatchItem> items,
         switches_[index] = switches;
         emit itemChanged(index);
     }
+    refit();
     emit progressed();
     // The start waits for the event loop, so every file of one click is listed before the first runs.
     if (!startQueued_) {
@@ -73,42 +75,85 @@ double BatchRunner::secondsSpent() const
     return clock_.isValid() ? double(clock_.elapsed()) / 1000 : 0;
 }
 
+int BatchRunner::threadsOf(std::size_t index) const
+{
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        if (slot->index == index && !slot->cancelled)
+            return slot->threads;
+    }
+    return 0;
+}
+
+int BatchRunner::busyThreads() const
+{
+    int busy = 0;
+    for (const std::unique_ptr<Slot>& slot : slots_)
+        busy += slot->threads; // an encoder asked to end holds its cores until it has
+    return busy;
+}
+
+// The fit is made for the files waiting when a list comes in, not at every start: the files a
+// started encoder is still working on are part of the plan it made.
+void BatchRunner::refit()
+{
+    std::vector<double> seconds;
+    for (const nuxa::BatchItem& item : queue_.items()) {
+        if (item.state == nuxa::ItemState::Waiting)
+            seconds.push_back(nuxa::guessedSeconds(item.weight));
+    }
+    fit_ = nuxa::fitQueue(cores_, seconds);
+}
+
 void BatchRunner::startNext()
 {
     startQueued_ = false;
-    while (const std::optional<std::size_t> next = queue_.next(kAtOnce)) {
-        const nuxa::BatchItem& item = queue_.at(*next);
-        queue_.start(*next, kAtOnce);
-        auto owned = std::make_unique<Slot>();
-        Slot* slot = owned.get();
-        slots_.push_back(std::move(owned));
-        slot->index = *next;
-        const QString output = q(item.output);
-        slot->killTimer.setSingleShot(true);
-        slot->killTimer.setInterval(grace_);
-        connect(&slot->killTimer, &QTimer::timeout, this, [slot] { slot->process.kill(); });
-        QProcess& process = slot->process;
-        // Both streams down one pipe, as the encoder's window reads them.
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setStandardInputFile(QProcess::nullDevice());
-        connect(&process, &QProcess::readyReadStandardOutput, this, [this, slot] { readOutput(slot); });
-        connect(&process, &QProcess::finished, this,
-                [this, slot](int code, QProcess::ExitStatus status) { processFinished(slot, code, status); });
-        connect(&process, &QProcess::errorOccurred, this,
-                [this, slot](QProcess::ProcessError error) { processFailed(slot, error); });
-        process.setProgram(encoder_);
-        process.setArguments(switches_[*next] + QStringList{q(item.input), output});
-        process.setWorkingDirectory(workingDirectory_);
-        slot->outputBefore = nuxa::platform::fileStamp(item.output);
-        slot->clock.start();
-        emit itemChanged(*next);
-        emit progressed();
-        process.start();
+    while (const std::optional<std::size_t> next = queue_.next(fit_.atOnce)) {
+        const std::size_t running = queue_.allRunning().size();
+        const int threads =
+            nuxa::threadsToStart(fit_, cores_ - busyThreads(), queue_.count(nuxa::ItemState::Waiting),
+                                 fit_.atOnce - running, nuxa::guessedSeconds(queue_.at(*next).weight));
+        if (threads < 1)
+            break; // the cores are taken: the next start waits for an encoder's end
+        startOne(*next, threads);
     }
     if (slots_.empty() && !queue_.busy() && keepsApplication_) {
         emit finished();
         keepsApplication_.reset();
     }
+}
+
+void BatchRunner::startOne(std::size_t index, int threads)
+{
+    const nuxa::BatchItem& item = queue_.at(index);
+    queue_.start(index, fit_.atOnce);
+    auto owned = std::make_unique<Slot>();
+    Slot* slot = owned.get();
+    slots_.push_back(std::move(owned));
+    slot->index = index;
+    slot->threads = threads;
+    slot->killTimer.setSingleShot(true);
+    slot->killTimer.setInterval(grace_);
+    connect(&slot->killTimer, &QTimer::timeout, this, [slot] { slot->process.kill(); });
+    QProcess& process = slot->process;
+    // Both streams down one pipe, as the encoder's window reads them.
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    connect(&process, &QProcess::readyReadStandardOutput, this, [this, slot] { readOutput(slot); });
+    connect(&process, &QProcess::finished, this,
+            [this, slot](int code, QProcess::ExitStatus status) { processFinished(slot, code, status); });
+    connect(&process, &QProcess::errorOccurred, this,
+            [this, slot](QProcess::ProcessError error) { processFailed(slot, error); });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kThreadsVariable), QString::number(threads));
+    process.setProcessEnvironment(environment);
+    process.setProgram(encoder_);
+    process.setArguments(switches_[index] + QStringList{q(item.input), q(item.output)});
+    process.setWorkingDirectory(workingDirectory_);
+    slot->outputBefore = nuxa::platform::fileStamp(item.output);
+    slot->clock.start();
+    emit itemChanged(index);
+    emit progressed();
+    process.start();
 }
 
 void BatchRunner::readOutput(Slot* slot)

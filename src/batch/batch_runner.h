@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/batch_list.h"
+#include "batch/queue_fit.h"
 #include "run/console_text.h"
 #include "run/error_line.h"
 
@@ -17,15 +18,18 @@
 
 class QEventLoopLocker;
 
-// The queue's Qt half: starts the encoder on the waiting files, with no shell in between, two at
-// a time (measured faster than one at a time on short files, though each encoder uses every core:
-// bench/batch_bench.cpp), never two on one output; reads each one's status line for its share, and
-// tells the window of every change. While files wait or run it holds the application open, as a
-// single run does.
+// The queue's Qt half: starts the encoder on the waiting files, with no shell in between, as many
+// at a time and on as many threads each as fitQueue() finds for the cores this process may use and
+// the files' lengths (bench/batch_bench.cpp), never two on one output; reads each one's status line
+// for its share, and tells the window of every change. While files wait or run it holds the
+// application open, as a single run does.
+// An encoder is told its threads through the environment (kThreadsVariable), not its command line:
+// the line stays the window's own, which any encoder that speaks its switches takes, and one that
+// knows no such variable just uses its own count.
 class BatchRunner : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::size_t kAtOnce = 2;
+    static constexpr const char* kThreadsVariable = "NUXA_THREADS";
 
     BatchRunner(QString encoder, QString workingDirectory, QObject* parent = nullptr);
     ~BatchRunner() override;
@@ -49,6 +53,10 @@ public:
     double secondsSpent() const;
     // How long a finished file's encoder ran, in seconds.
     double itemSeconds(std::size_t index) const { return index < itemSeconds_.size() ? itemSeconds_[index] : 0; }
+    // How the waiting files share the cores: the encoders at once and the threads of each.
+    nuxa::QueueFit fit() const { return fit_; }
+    // The threads a running file's encoder was given (0 for a file not running).
+    int threadsOf(std::size_t index) const;
 
     // Stops the whole queue: the waiting files are cancelled, the running encoders are asked to end
     // (and killed after the grace period); a file one of them had begun and that did not exist
@@ -75,9 +83,13 @@ private:
         // The output as it stood before the encoder started, to tell a new file from an old one.
         std::optional<nuxa::platform::FileStamp> outputBefore;
         bool cancelled = false;
+        int threads = 1;
     };
 
     void startNext();
+    void startOne(std::size_t index, int threads);
+    int busyThreads() const;
+    void refit();
     void readOutput(Slot* slot);
     void processFinished(Slot* slot, int exitCode, QProcess::ExitStatus status);
     void processFailed(Slot* slot, QProcess::ProcessError error);
@@ -91,6 +103,8 @@ private:
     std::vector<std::unique_ptr<Slot>> ended_;
     std::vector<double> itemSeconds_;
     QElapsedTimer clock_;
+    int cores_ = 1;
+    nuxa::QueueFit fit_;
     int grace_ = 3000;
     bool startQueued_ = false;
     std::unique_ptr<QEventLoopLocker> keepsApplication_;

@@ -81,6 +81,9 @@ struct FileStamp {
 };
 std::optional<FileStamp> fileStamp(const std::string& path);
 
+// The cores this process may run on (its affinity, which `taskset` narrows), at least one.
+int usableCores();
+
 // The program, then its arguments, that shows `folder` in the desktop's file manager and reports
 // by its exit code whether it could (xdg-open here).
 std::vector<std::string> showFolderCommand(const std::string& folder);

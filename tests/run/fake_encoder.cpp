@@ -134,6 +134,11 @@ int main(int argc, char** argv)
         writeFile(record, content);
     }
 
+    if (const char* folder = variable(fake::kRecordThreads)) {
+        const char* threads = variable("NUXA_THREADS");
+        writeFile((std::string(folder) + "/" + std::to_string(getpid())).c_str(), threads ? threads : "-");
+    }
+
     const char* form = variable(fake::kProgress);
     const bool noTotal = form && std::strcmp(form, "nuxa-sin-total") == 0;
     const bool ours = noTotal || (form && std::strcmp(form, "nuxa") == 0);

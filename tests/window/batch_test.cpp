@@ -41,11 +41,40 @@
 #include <map>
 #include <optional>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace fake = nuxa::fake_encoder;
 
 namespace {
+
+// The test's thread narrowed to two of its cores while it lives, as `taskset -c 0,1` would: the
+// queue fits itself to the cores it may use, and a test that counts its encoders fixes them.
+class TwoCores {
+public:
+    TwoCores()
+    {
+        CPU_ZERO(&before_);
+        if (::sched_getaffinity(0, sizeof before_, &before_) != 0)
+            qFatal("sched_getaffinity");
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &two);
+                ++kept;
+            }
+        }
+        if (::sched_setaffinity(0, sizeof two, &two) != 0)
+            qFatal("sched_setaffinity");
+    }
+    ~TwoCores() { ::sched_setaffinity(0, sizeof before_, &before_); }
+    TwoCores(const TwoCores&) = delete;
+    TwoCores& operator=(const TwoCores&) = delete;
+
+private:
+    cpu_set_t before_;
+};
 
 void writeText(const QString& path, const QByteArray& text)
 {
@@ -595,6 +624,7 @@ private Q_SLOTS:
     // Cancelar stops the whole queue: the finished file stays, the running ones leave nothing.
     void cancelStopsTheWholeQueue()
     {
+        const TwoCores cores;
         installHeldEncoder();
         writeWav(work("lote/1.wav"));
         writeWav(work("lote/2.wav"), 30);
@@ -647,9 +677,56 @@ private Q_SLOTS:
         QCOMPARE(filesBelow(work("lote")).join(QLatin1Char('|')), QStringLiteral("1.mp3|1.wav|2.wav|3.wav|4.wav"));
     }
 
+    // The queue fits its encoders to the cores: on two, two short files at once on a thread each,
+    // or one long file on both; each encoder is told its threads by the environment, and the
+    // command line is the window's own.
+    void queueTellsEachEncoderItsThreads_data()
+    {
+        QTest::addColumn<QList<qint64>>("seconds");
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("cortos") << QList<qint64>{1, 1, 1} << QStringList{"1", "1"};
+        QTest::newRow("uno largo") << QList<qint64>{3600} << QStringList{"2"};
+    }
+
+    void queueTellsEachEncoderItsThreads()
+    {
+        QFETCH(QList<qint64>, seconds);
+        QFETCH(QStringList, told);
+        const TwoCores cores;
+        installEncoder(NUXA_FAKE_ENCODER);
+        const QString go = work("adelante");
+        QDir().mkpath(work("hilos"));
+        qputenv(fake::kWaitFor, QFile::encodeName(go));
+        qputenv(fake::kRecordThreads, QFile::encodeName(work("hilos")));
+        qputenv(fake::kWriteLast, "inplace");
+        qputenv(fake::kQuiet, "1");
+        for (int i = 0; i < seconds.size(); ++i) {
+            // Its size is all the queue reads of a file's length: a sparse one says an hour.
+            QFile file(work(QStringLiteral("lote/%1.wav").arg(i)));
+            QDir().mkpath(work("lote"));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(seconds[i] * 44100 * 4));
+        }
+        TForm1& w = openWindow();
+        QVERIFY(drop(w, {work("lote")}));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        BatchRunner* runner = w.batch().runner();
+        QTRY_COMPARE(QDir(work("hilos")).entryList(QDir::Files).size(), told.size());
+        QCOMPARE(runner->queue().count(nuxa::ItemState::Running), std::size_t(told.size()));
+        QStringList recorded;
+        for (const QString& name : QDir(work("hilos")).entryList(QDir::Files))
+            recorded << QString::fromUtf8(contents(work("hilos/" + name)));
+        QCOMPARE(recorded, told);
+        for (const std::size_t index : runner->queue().allRunning())
+            QCOMPARE(runner->threadsOf(index), told.constFirst().toInt());
+        writeText(go, "x");
+        waitForTheQueue(w);
+        QCOMPARE(runner->queue().count(nuxa::ItemState::Done), std::size_t(seconds.size()));
+    }
+
     // Esc in the list stops the queue as "Cancelar" does.
     void escCancelsTheQueue()
     {
+        const TwoCores cores;
         installEncoder(NUXA_FAKE_ENCODER);
         qputenv(fake::kWaitFor, QFile::encodeName(work("nunca")));
         qputenv(fake::kQuiet, "1");
@@ -659,7 +736,7 @@ private Q_SLOTS:
         QVERIFY(drop(w, {work("lote")}));
         QTest::mouseClick(w.Comenzar, Qt::LeftButton);
         BatchRunner* runner = w.batch().runner();
-        QTRY_COMPARE(runner->queue().count(nuxa::ItemState::Running), BatchRunner::kAtOnce);
+        QTRY_COMPARE(runner->queue().count(nuxa::ItemState::Running), std::size_t(2));
         QTest::keyClick(w.batch().window(), Qt::Key_Escape);
         waitForTheQueue(w);
         QCOMPARE(runner->queue().count(nuxa::ItemState::Cancelled), std::size_t(2));
@@ -675,6 +752,7 @@ private Q_SLOTS:
     // ¡Comenzar! during a queue adds to it; the queue never runs two encoders on one output.
     void comenzarDuringAQueueAddsToIt()
     {
+        const TwoCores cores;
         installHeldEncoder();
         writeWav(work("lote/1.wav"));
         writeWav(work("lote/2.wav"));
@@ -715,8 +793,8 @@ private Q_SLOTS:
         waitForTheQueue(w);
         release.stop();
         watch.stop();
-        // Two at a time at most, never two on one output.
-        QVERIFY(mostRunning >= 1 && mostRunning <= int(BatchRunner::kAtOnce));
+        // Two at a time at most on two cores, never two on one output.
+        QVERIFY(mostRunning >= 1 && mostRunning <= 2);
         QVERIFY(!oneOutputTwice);
         QCOMPARE(runner->queue().count(nuxa::ItemState::Done), std::size_t(3));
         QVERIFY(QFile::exists(work("otro.mp3")));
@@ -964,6 +1042,7 @@ private Q_SLOTS:
         QFETCH(QString, salida);
         QFETCH(QStringList, dropped);
         QFETCH(QStringList, refusals);
+        const TwoCores cores;
         installEncoder(NUXA_FAKE_ENCODER);
         const QString go = work("adelante");
         qputenv(fake::kWaitFor, QFile::encodeName(go));
@@ -981,7 +1060,7 @@ private Q_SLOTS:
         QTest::mouseClick(w.Comenzar, Qt::LeftButton);
         BatchRunner* runner = w.batch().runner();
         QVERIFY(runner);
-        QTRY_COMPARE(runner->queue().count(nuxa::ItemState::Running), BatchRunner::kAtOnce);
+        QTRY_COMPARE(runner->queue().count(nuxa::ItemState::Running), std::size_t(2));
 
         if (!entrada.isEmpty()) {
             w.Entrada->setText(work(entrada));
@@ -1001,7 +1080,7 @@ private Q_SLOTS:
         QStringList waiting = refusals;
         std::replace(waiting.begin(), waiting.end(), QString(), QStringLiteral("En espera"));
         QCOMPARE(rowStates(list).mid(3), waiting);
-        QCOMPARE(runner->queue().count(nuxa::ItemState::Running), BatchRunner::kAtOnce);
+        QCOMPARE(runner->queue().count(nuxa::ItemState::Running), std::size_t(2));
 
         writeText(go, "x");
         waitForTheQueue(w);
