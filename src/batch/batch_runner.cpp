@@ -144,7 +144,7 @@ void BatchRunner::startOne(std::size_t index, int threads)
     connect(&process, &QProcess::errorOccurred, this,
             [this, slot](QProcess::ProcessError error) { processFailed(slot, error); });
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kThreadsVariable), QString::number(threads));
+    environment.insert(QString::fromLatin1(nuxa::kThreadsVariable), QString::number(threads));
     process.setProcessEnvironment(environment);
     process.setProgram(encoder_);
     process.setArguments(switches_[index] + QStringList{q(item.input), q(item.output)});

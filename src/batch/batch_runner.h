@@ -3,6 +3,7 @@
 #include "batch/batch_list.h"
 #include "batch/queue_fit.h"
 #include "run/console_text.h"
+#include "run/threads_variable.h"
 #include "run/error_line.h"
 
 #include <QDateTime>
@@ -29,7 +30,6 @@ class QEventLoopLocker;
 class BatchRunner : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kThreadsVariable = "NUXA_THREADS";
 
     BatchRunner(QString encoder, QString workingDirectory, QObject* parent = nullptr);
     ~BatchRunner() override;
