@@ -2,6 +2,7 @@
 
 import os
 import subprocess
+import time
 
 from audio import decoded_length, write_sine_wav
 from harness import check, check_beside, poll
@@ -10,7 +11,7 @@ from held_encoder import hold_encoder, release_stopped
 
 def batch(s):
     """A folder of 20 files, all chosen at once in the real chooser: the list beside the window, one
-    question for the outputs that exist, two encoders at a time at most and never two on one output,
+    question for the outputs that exist, no more encoders at once than cores and never two on one output,
     every output decoded to its input's length, and the notice at the end on a session bus of the
     scenario's own, read with dbus-monitor, once the program's windows are no longer active."""
     s.require_encoder_run()
@@ -77,7 +78,14 @@ def batch(s):
     for window in (listing, gui.window):
         session.run(["xdotool", "windowminimize", str(window)])
     poll("the program's windows to be put away",
-         lambda: session.active_window() not in (listing, gui.window))
+         lambda: session.active_window() not in (listing, gui.window)
+         and all("_NET_WM_STATE_HIDDEN" in session.run(["xprop", "-id", str(window), "_NET_WM_STATE"], check=False)
+                 for window in (listing, gui.window)))
+    # Qt takes its windows for inactive only once the focus has stayed away for 400 ms (its X11
+    # layer waits that long for the focus to come back to another of them), and nothing outside
+    # the program shows when that has happened: the encoders, held until now, go on after more
+    # than that.
+    time.sleep(1.0)
 
     most = 0
     shared = []
@@ -109,7 +117,7 @@ def batch(s):
         session.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
     session.wait_active(gui.window, "the main window")
     poll("the title without a percentage", lambda: session.find_window("^Archivos a codificar$") == [listing])
-    check(1 <= most <= 2, f"{most} encoders ran at once")
+    check(1 <= most <= len(os.sched_getaffinity(0)), f"{most} encoders ran at once")
     check(not shared, f"two encoders wrote one output: {shared}")
     check(not session.find_window("^Confirmación$"), "more than one question")
     for name in names:
