@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace nuxa::held {
@@ -95,18 +96,37 @@ inline std::uint64_t cpuNanoseconds(pid_t pid)
     return total;
 }
 
-// This process's children called `name` that hold themselves still.
-inline std::vector<pid_t> heldChildren(const std::string& name)
+// This process's children that have not been reaped yet, whatever their state, and each one's
+// state letter.
+inline std::vector<std::pair<pid_t, std::string>> childrenWithState()
 {
-    std::vector<pid_t> found;
+    std::vector<std::pair<pid_t, std::string>> found;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string id = entry.path().filename().string();
         if (id.find_first_not_of("0123456789") != std::string::npos)
             continue;
         const std::vector<std::string> fields = statFields(entry.path().string() + "/stat");
-        const pid_t pid = static_cast<pid_t>(std::stol(id));
-        if (fields.size() > 1 && fields[0] == "T" && std::stol(fields[1]) == getpid() && commandName(pid) == name)
+        if (fields.size() > 1 && std::stol(fields[1]) == getpid())
+            found.emplace_back(static_cast<pid_t>(std::stol(id)), fields[0]);
+    }
+    return found;
+}
+
+inline std::vector<pid_t> children()
+{
+    std::vector<pid_t> found;
+    for (const auto& [pid, state] : childrenWithState())
+        found.push_back(pid);
+    return found;
+}
+
+// This process's children called `name` that hold themselves still.
+inline std::vector<pid_t> heldChildren(const std::string& name)
+{
+    std::vector<pid_t> found;
+    for (const auto& [pid, state] : childrenWithState()) {
+        if (state == "T" && commandName(pid) == name)
             found.push_back(pid);
     }
     return found;
@@ -120,22 +140,6 @@ inline std::vector<std::string> commandLine(pid_t pid)
     for (std::string argument; std::getline(file, argument, '\0');)
         arguments.push_back(argument);
     return arguments;
-}
-
-// This process's children that have not been reaped yet, whatever their state.
-inline std::vector<pid_t> children()
-{
-    std::vector<pid_t> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string id = entry.path().filename().string();
-        if (id.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::vector<std::string> fields = statFields(entry.path().string() + "/stat");
-        if (fields.size() > 1 && std::stol(fields[1]) == getpid())
-            found.push_back(static_cast<pid_t>(std::stol(id)));
-    }
-    return found;
 }
 
 // Keeps the held launcher, and so the encoder it becomes and every thread it makes, to two of the
