@@ -63,6 +63,49 @@ def node(tree, role, name):
     return next(entry for entry in tree if entry[0] == role and entry[1] == name)
 
 
+# Each list as the Tabs from Entrada and the keys that change its item (the check box before a
+# list turned on first), and its name before and after.
+LIST_CHANGES = (
+    (6, ("Down",), "Formato de salida: J-Stereo", "Formato de salida: Stereo"),
+    (7, ("space", "Tab", "Down"), "Calidad: 4", "Calidad: 5"),
+    (13, ("space", "Tab", "Down"), "Modo de desenfatizado: n", "Modo de desenfatizado: c"),
+)
+
+
+class NameChanges:
+    """The AT-SPI name changes heard, as a reader that caches names hears of them. Listening
+    starts before the program does: Qt's bridge sends only the events it knows are listened to."""
+    EVENT = "object:property-change:accessible-name"
+
+    def __init__(self, pyatspi):
+        from gi.repository import GLib  # noqa: PLC0415 - pyatspi's own main context
+        self.pyatspi, self.context, self.heard = pyatspi, GLib.MainContext.default(), []
+        pyatspi.Registry.registerEventListener(self.hear, self.EVENT)
+
+    def hear(self, event):
+        self.heard.append(event.source.name)
+
+    def told(self, name):
+        while self.context.iteration(False):
+            pass
+        return name in self.heard
+
+    def close(self):
+        self.pyatspi.Registry.deregisterEventListener(self.hear, self.EVENT)
+
+
+def check_lists_by_keyboard(changes, gui, window_tree):
+    """A list's item changed with the keys reaches the reader in the list's name, and the change is
+    told as a change of name."""
+    def combo_names():
+        return {name for role, name, _, _, _ in window_tree(TITLE) if role == "combo box"}
+    for tabs, keys, before, after in LIST_CHANGES:
+        check(before in combo_names(), f"no list reads {before!r}: {sorted(combo_names())}")
+        gui.tab_from_entrada(tabs, *keys)
+        poll(f"the list to read {after!r}", lambda after=after: after in combo_names(), timeout=20)
+        poll(f"a name change to {after!r}", lambda after=after: changes.told(after), timeout=20)
+
+
 def accessibility(s):
     """The window and the encoder's window as a screen reader reads them through AT-SPI: every
     control's role and name, the bars by the value the user chose."""
@@ -72,6 +115,7 @@ def accessibility(s):
     except ImportError as error:
         raise Failure(f"python3-pyatspi is missing (scripts/deps.sh test installs it): {error}")
     session = s.session
+    changes = NameChanges(pyatspi)
     gui = s.start()
     app = find_application(pyatspi, "Nuxa Encoder GUI", gui.process.pid)
 
@@ -89,11 +133,11 @@ def accessibility(s):
         ("text", "Archivo de entrada"), ("push button", "Examinar el archivo de entrada"),
         ("text", "Archivo de salida"), ("push button", "Examinar el archivo de salida"),
         ("slider", "Bitrate"), ("slider", "Frecuencia"),
-        ("combo box", "Formato de salida"), ("check box", " Utilizar VBR"), ("combo box", "Calidad"),
+        ("combo box", "Formato de salida: J-Stereo"), ("check box", " Utilizar VBR"), ("combo box", "Calidad: 4"),
         ("check box", "Modo Psico-Acústico"), ("check box", "Filtro 16 Khz"),
         ("check box", "Avisar antes de sobreescribir fichero de salida"),
         ("check box", "Salida en formato RIFF/WAVE "), ("check box", "Desenfatizar"),
-        ("combo box", "Modo de desenfatizado"), ("check box", "Cambiar extensión del fichero de salida a WAV"),
+        ("combo box", "Modo de desenfatizado: n"), ("check box", "Cambiar extensión del fichero de salida a WAV"),
         ("push button", "¡Comenzar!"), ("text", "Línea de comandos"),
     ], "the main window")
     for name, value, text in (("Bitrate", 128, "128 kbps"), ("Frecuencia", 48, "48 kHz")):
@@ -105,6 +149,8 @@ def accessibility(s):
     gui.tab_from_entrada(4, "End")
     poll("the bitrate bar to read 320 kbps", lambda: (lambda entry: entry[3] == 320 and
          entry[2].startswith("320 kbps. "))(node(window_tree(TITLE), "slider", "Bitrate")), timeout=20)
+
+    check_lists_by_keyboard(changes, gui, window_tree)
 
     source = os.path.join(s.work, "leido.wav")
     write_sine_wav(source, 1.5)
