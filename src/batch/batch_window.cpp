@@ -3,8 +3,11 @@
 #include "app/desktop.h"
 #include "batch/batch_runner.h"
 #include "console/owner_placement.h"
+#include "console/result_box.h"
 #include "run/run_texts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -45,10 +48,23 @@ void setState(QTreeWidgetItem* row, const nuxa::BatchItem& item, const QString& 
     row->setForeground(StateColumn, item.state == nuxa::ItemState::Failed ? QBrush(Qt::red) : QBrush());
 }
 
+// To assistive technology the list is a window of its own, as the encoder's is, not a pane.
+QAccessibleInterface* batchWindowAccessible(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("BatchWindow"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 BatchWindow::BatchWindow()
 {
+    static const bool accessibleKindInstalled = [] {
+        QAccessible::installFactory(batchWindowAccessible);
+        return true;
+    }();
+    (void)accessibleKindInstalled;
     setAttribute(Qt::WA_DeleteOnClose);
     // Like the encoder's window, it does not keep the program open by itself.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -63,7 +79,9 @@ BatchWindow::BatchWindow()
     list_->setHeaderLabels({QStringLiteral("Entrada"), QStringLiteral("Salida"), QStringLiteral("Estado")});
     list_->setAccessibleName(QStringLiteral("Archivos"));
     list_->header()->setStretchLastSection(true);
+    result_ = new ResultBox(this);
     current_ = new QLabel(this);
+    result_->hold({current_});
     fileBar_ = new QProgressBar(this);
     fileBar_->setRange(0, 100);
     fileBar_->setAccessibleName(QStringLiteral("Archivo actual"));
@@ -78,7 +96,7 @@ BatchWindow::BatchWindow()
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(options_);
     layout->addWidget(list_, 1);
-    layout->addWidget(current_);
+    layout->addWidget(result_);
     layout->addWidget(fileBar_);
     auto* total = new QHBoxLayout;
     total->addWidget(batchBar_, 1);
@@ -118,7 +136,7 @@ void BatchWindow::follow(BatchRunner* runner, const QString& line)
         runner_ = runner;
         connect(runner, &BatchRunner::itemChanged, this, &BatchWindow::showItem);
         connect(runner, &BatchRunner::progressed, this, &BatchWindow::showProgress);
-        connect(runner, &BatchRunner::finished, this, &BatchWindow::showProgress);
+        connect(runner, &BatchRunner::finished, this, &BatchWindow::showEnd);
     }
     options_->setText(QStringLiteral("Opciones: ") + line);
     list_->clear();
@@ -173,6 +191,14 @@ void BatchWindow::showProgress()
         timeLeft_->clear();
         button_->setText(QStringLiteral("Cerrar"));
     }
+}
+
+void BatchWindow::showEnd()
+{
+    showProgress();
+    // The count is said when the whole queue is over, not at each file's end.
+    if (!running())
+        result_->announce();
 }
 
 void BatchWindow::fitColumns()

@@ -12,6 +12,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class ResultBox;
 
 // The list of a batch, beside the main window: first the files and the outputs they will become
 // with the options that will be used, before anything is written; then, once started, the queue
@@ -47,6 +48,7 @@ protected:
 private:
     void showItem(std::size_t index);
     void showProgress();
+    void showEnd();
     void buttonClicked();
     bool running() const;
     void fitColumns();
@@ -54,6 +56,7 @@ private:
     QPointer<BatchRunner> runner_;
     QLabel* options_ = nullptr;
     QTreeWidget* list_ = nullptr;
+    ResultBox* result_ = nullptr;
     QLabel* current_ = nullptr;
     QProgressBar* fileBar_ = nullptr;
     QProgressBar* batchBar_ = nullptr;
