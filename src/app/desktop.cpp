@@ -154,6 +154,16 @@ std::optional<QStringList> Desktop::chooseFiles(QWidget* owner, const QString& f
     return QStringList{withDefaultExtension(chooser.selectedFiles().constFirst(), defaultExtension)};
 }
 
+std::optional<QString> Desktop::chooseFolder(QWidget* owner)
+{
+    QFileDialog chooser(owner, QStringLiteral("Carpeta de archivos a codificar"));
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::ShowDirsOnly);
+    if (!ask(chooser, QString(), FolderMemory::Chooser::Input) || chooser.selectedFiles().isEmpty())
+        return std::nullopt;
+    return chooser.selectedFiles().constFirst();
+}
+
 nuxa::ExistingOutputs Desktop::askAboutExisting(const QStringList& outputs)
 {
     std::vector<std::string> names;

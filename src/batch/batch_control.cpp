@@ -12,6 +12,7 @@
 #include "console/encoder_run.h"
 
 #include <QDir>
+#include <QTreeWidget>
 #include <QEventLoop>
 #include <QFileInfo>
 
@@ -58,12 +59,63 @@ void BatchControl::give(const QStringList& names)
         return;
     }
     pending_ = std::move(inputs);
+    showPending();
+}
+
+void BatchControl::add(const QStringList& names)
+{
+    std::vector<std::string> given;
+    for (const QString& name : names)
+        given.push_back(fullNameHere(name).toStdString());
+    const std::vector<nuxa::BatchInput> inputs = nuxa::batchInputs(given);
+    if (inputs.empty()) {
+        form_.desktop_->showMessage(QStringLiteral("No hay archivos de audio que codificar"));
+        return;
+    }
+    // What was listed keeps its place and the folder it came from.
+    for (const nuxa::BatchInput& input : inputs) {
+        const bool listed = std::any_of(pending_.begin(), pending_.end(),
+                                        [&](const nuxa::BatchInput& old) { return old.path == input.path; });
+        if (!listed)
+            pending_.push_back(input);
+    }
+    showPending();
+}
+
+void BatchControl::chooseFolder(QWidget* owner, bool adding)
+{
+    const std::optional<QString> folder = form_.desktop_->chooseFolder(owner);
+    if (!folder)
+        return;
+    if (adding)
+        add({*folder});
+    else
+        give({*folder});
+}
+
+void BatchControl::showPending()
+{
     // The first file goes where the input button puts a chosen one, so the line is its line.
-    form_.takeInput(form_.Button1, q(pending_.front().path));
+    if (!pending_.empty())
+        form_.takeInput(form_.Button1, q(pending_.front().path));
     BatchWindow* window = ensureWindow();
     if (!(runner_ && runner_->busy()))
         window->showList(plannedItems(), optionsLine());
     window->show();
+    window->raise();
+}
+
+void BatchControl::removePending(int row)
+{
+    if (row < 0 || std::size_t(row) >= pending_.size() || (runner_ && runner_->busy()))
+        return;
+    pending_.erase(pending_.begin() + row);
+    if (pending_.empty()) {
+        window_->showList({}, optionsLine());
+        return;
+    }
+    showPending();
+    window_->list()->setCurrentItem(window_->list()->topLevelItem(std::min(row, int(pending_.size()) - 1)));
 }
 
 BatchWindow* BatchControl::window() const
@@ -160,6 +212,17 @@ BatchWindow* BatchControl::ensureWindow()
         window_ = new BatchWindow;
         window_->setWindowIcon(form_.windowIcon());
         window_->placeBeside(&form_);
+        connect(window_, &BatchWindow::addFilesAsked, this, [this] {
+            if (const std::optional<QStringList> chosen =
+                    form_.desktop_->chooseFiles(window_, TForm1::inputFilter(), QStringLiteral("WAV")))
+                add(*chosen);
+        });
+        connect(window_, &BatchWindow::addFolderAsked, this, [this] { chooseFolder(window_, true); });
+        connect(window_, &BatchWindow::removeAsked, this, &BatchControl::removePending);
+        connect(window_, &BatchWindow::startAsked, this, [this] {
+            if (takesStart())
+                start();
+        });
     }
     return window_;
 }

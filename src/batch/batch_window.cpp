@@ -24,6 +24,8 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Archivos a codificar");
+const QString kClose = QStringLiteral("Ce&rrar");
+const QString kCancel = QStringLiteral("Ca&ncelar");
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -89,9 +91,6 @@ BatchWindow::BatchWindow()
     batchBar_->setRange(0, 100);
     batchBar_->setAccessibleName(QStringLiteral("Todos los archivos"));
     timeLeft_ = new QLabel(this);
-    button_ = new QPushButton(QStringLiteral("Cerrar"), this);
-    button_->setDefault(true);
-    connect(button_, &QPushButton::clicked, this, &BatchWindow::buttonClicked);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(options_);
@@ -102,11 +101,45 @@ BatchWindow::BatchWindow()
     total->addWidget(batchBar_, 1);
     total->addWidget(timeLeft_);
     layout->addLayout(total);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(button_);
-    layout->addLayout(buttons);
+    layout->addLayout(buildButtons());
     resize(640, 360);
+    enableButtons();
+}
+
+QLayout* BatchWindow::buildButtons()
+{
+    addFiles_ = new QPushButton(QStringLiteral("&Añadir archivos…"), this);
+    addFolder_ = new QPushButton(QStringLiteral("Añadir &carpeta…"), this);
+    remove_ = new QPushButton(QStringLiteral("&Quitar"), this);
+    start_ = new QPushButton(QStringLiteral("C&omenzar"), this);
+    button_ = new QPushButton(kClose, this);
+    button_->setDefault(true);
+    connect(addFiles_, &QPushButton::clicked, this, &BatchWindow::addFilesAsked);
+    connect(addFolder_, &QPushButton::clicked, this, &BatchWindow::addFolderAsked);
+    connect(remove_, &QPushButton::clicked, this, [this] {
+        if (QTreeWidgetItem* row = list_->currentItem())
+            emit removeAsked(list_->indexOfTopLevelItem(row));
+    });
+    connect(start_, &QPushButton::clicked, this, &BatchWindow::startAsked);
+    connect(button_, &QPushButton::clicked, this, &BatchWindow::buttonClicked);
+    connect(list_, &QTreeWidget::currentItemChanged, this, &BatchWindow::enableButtons);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* button : {addFiles_, addFolder_, remove_})
+        buttons->addWidget(button);
+    buttons->addStretch(1);
+    buttons->addWidget(start_);
+    buttons->addWidget(button_);
+    return buttons;
+}
+
+// The list is changed and started only before its queue: the queue's files are its own.
+void BatchWindow::enableButtons()
+{
+    const bool listed = !runner_;
+    for (QPushButton* button : {addFiles_, addFolder_})
+        button->setEnabled(listed);
+    remove_->setEnabled(listed && list_->currentItem());
+    start_->setEnabled(listed && list_->topLevelItemCount() > 0);
 }
 
 void BatchWindow::showList(const std::vector<nuxa::BatchItem>& items, const QString& line)
@@ -125,7 +158,14 @@ void BatchWindow::showList(const std::vector<nuxa::BatchItem>& items, const QStr
     timeLeft_->clear();
     fileBar_->setValue(0);
     batchBar_->setValue(0);
-    button_->setText(QStringLiteral("Cerrar"));
+    button_->setText(kClose);
+    if (runner_) {
+        disconnect(runner_, nullptr, this, nullptr);
+        runner_ = nullptr;
+    }
+    if (list_->topLevelItemCount() > 0 && !list_->currentItem())
+        list_->setCurrentItem(list_->topLevelItem(0));
+    enableButtons();
 }
 
 void BatchWindow::follow(BatchRunner* runner, const QString& line)
@@ -144,6 +184,7 @@ void BatchWindow::follow(BatchRunner* runner, const QString& line)
         showItem(i);
     fitColumns();
     showProgress();
+    enableButtons();
 }
 
 void BatchWindow::showItem(std::size_t index)
@@ -184,12 +225,12 @@ void BatchWindow::showProgress()
     if (running()) {
         setWindowTitle(QStringLiteral("%1 % - ").arg(percent) + kTitle);
         timeLeft_->setText(q(nuxa::timeLeftText(queue.secondsLeft(runner_->secondsSpent()))));
-        button_->setText(QStringLiteral("Cancelar"));
+        button_->setText(kCancel);
     } else {
         setWindowTitle(kTitle);
         current_->setText(q(nuxa::batchSummary(queue)));
         timeLeft_->clear();
-        button_->setText(QStringLiteral("Cerrar"));
+        button_->setText(kClose);
     }
 }
 

@@ -507,6 +507,69 @@ private Q_SLOTS:
         QVERIFY(!w.batch().takesStart());
     }
 
+    // A folder from the keyboard: Ctrl+Shift+A in the main window asks the folder chooser, and the
+    // folder becomes the list.
+    void folderFromTheKeyboard()
+    {
+        for (const char* name : {"lote/CD1/01.wav", "lote/CD2/01.wav"})
+            writeText(work(QString::fromUtf8(name)), "x");
+        TForm1& w = openWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        f_->desktop->folderChoices.push_back(work("lote"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(f_->desktop->foldersAsked, 1);
+        QVERIFY(w.batch().window());
+        QCOMPARE(column(w.batch().window(), 0), (QStringList{work("lote/CD1/01.wav"), work("lote/CD2/01.wav")}));
+        QVERIFY(w.batch().takesStart());
+        // Cancelled, the chooser changes nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(f_->desktop->foldersAsked, 2);
+        QCOMPARE(w.batch().pending().size(), std::size_t(2));
+    }
+
+    // The list's own buttons, each with its mnemonic and reached by Tab: add files, add a folder,
+    // remove the current row, start; then close.
+    void listButtonsByTheirKeys()
+    {
+        installEncoder(NUXA_FAKE_ENCODER);
+        for (const char* name : {"lote/a.wav", "lote/b.wav", "otro/c.wav", "suelto.wav"})
+            writeText(work(QString::fromUtf8(name)), "x");
+        TForm1& w = openWindow();
+        QVERIFY(drop(w, {work("lote")}));
+        BatchWindow* list = w.batch().window();
+        list->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(list));
+        // Each button by its mnemonic, reached with Tab alone and pressed with Space.
+        const auto press = [list](QPushButton* button, const char* mnemonic) {
+            if (button->shortcut() != QKeySequence(QString::fromLatin1(mnemonic)))
+                return false;
+            for (int tabs = 0; tabs < 12 && QApplication::focusWidget() != button; ++tabs)
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : list, Qt::Key_Tab);
+            if (QApplication::focusWidget() != button)
+                return false;
+            QTest::keyClick(button, Qt::Key_Space);
+            return true;
+        };
+
+        f_->desktop->manyChoices.push_back({work("suelto.wav")});
+        QVERIFY(press(list->addFilesButton(), "Alt+A"));
+        QCOMPARE(column(list, 0), (QStringList{work("lote/a.wav"), work("lote/b.wav"), work("suelto.wav")}));
+        f_->desktop->folderChoices.push_back(work("otro"));
+        QVERIFY(press(list->addFolderButton(), "Alt+C"));
+        QCOMPARE(column(list, 0).size(), 4);
+        QCOMPARE(column(list, 0).last(), work("otro/c.wav"));
+        list->list()->setCurrentItem(list->list()->topLevelItem(1));
+        QVERIFY(press(list->removeButton(), "Alt+Q"));
+        QCOMPARE(column(list, 0), (QStringList{work("lote/a.wav"), work("suelto.wav"), work("otro/c.wav")}));
+
+        QVERIFY(press(list->startButton(), "Alt+O"));
+        waitForTheQueue(w);
+        QCOMPARE(rowStates(list).size(), 3);
+        QVERIFY(!list->startButton()->isEnabled() && !list->removeButton()->isEnabled());
+        QVERIFY(press(list->button(), "Alt+R"));
+        QTRY_VERIFY(!w.batch().window());
+    }
+
     // The one question for the outputs that exist: overwrite them all, skip them, or stop.
     void oneQuestionForTheExistingOutputs_data()
     {
@@ -558,7 +621,7 @@ private Q_SLOTS:
         QVERIFY(contents(work("lote/a.mp3")).size() > 1000);
         QVERIFY(contents(work("lote/c.mp3")).size() > 1000);
         QCOMPARE(list->batchBar()->value(), 100);
-        QCOMPARE(list->button()->text(), QStringLiteral("Cerrar"));
+        QCOMPARE(list->button()->text(), QStringLiteral("Ce&rrar"));
     }
 
     // A file the encoder cannot read fails in red with its reason, and the queue goes on.
@@ -622,7 +685,7 @@ private Q_SLOTS:
         BatchWindow* list = w.batch().window();
         QVERIFY(list->windowTitle().contains(QStringLiteral(" % - ")));
         QVERIFY(list->stateOf(1).startsWith(QStringLiteral("Codificando ")));
-        QCOMPARE(list->button()->text(), QStringLiteral("Cancelar"));
+        QCOMPARE(list->button()->text(), QStringLiteral("Ca&ncelar"));
         QSignalSpy ended(&w.batch(), &BatchControl::batchFinished);
         QTest::mouseClick(list->button(), Qt::LeftButton);
         // Asked to stop while held, they stop as soon as they go on.
