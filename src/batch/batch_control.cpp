@@ -306,7 +306,9 @@ void BatchControl::enqueue(const QString& encoder, std::vector<nuxa::BatchItem> 
         runner_ = new BatchRunner(encoder, form_.programFolder(), this);
         connect(runner_, &BatchRunner::finished, this, &BatchControl::queueEnded);
         window->follow(runner_, optionsLine());
+        ran_.clear();
     }
+    ran_.insert(ran_.end(), pending_.begin(), pending_.end());
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (exists[i] && answer == nuxa::ExistingOutputs::SkipExisting) {
             items[i].state = nuxa::ItemState::Skipped;
@@ -344,6 +346,10 @@ void BatchControl::track(EncoderRun* run, const QString& input, const QString& o
 
 void BatchControl::queueEnded()
 {
+    // The list that ran stays given: ¡Comenzar! (or the list's "Comenzar") runs it again, with the
+    // one question about the outputs it has just written, rather than its first file alone.
+    if (pending_.empty())
+        pending_ = ran_;
     const nuxa::BatchQueue& queue = runner_->queue();
     const QString summary = q(nuxa::batchSummary(queue));
     // A click on the notice brings the list forward, where each file's end can be read.

@@ -83,6 +83,8 @@ private:
 
     TForm1& form_;
     std::vector<nuxa::BatchInput> pending_;
+    // The inputs given as lists to the queue that runs or ran last.
+    std::vector<nuxa::BatchInput> ran_;
     QPointer<BatchWindow> window_;
     BatchRunner* runner_ = nullptr;
     BatchNotice* notice_ = nullptr;

@@ -132,14 +132,15 @@ QLayout* BatchWindow::buildButtons()
     return buttons;
 }
 
-// The list is changed and started only before its queue: the queue's files are its own.
+// The list is changed only before its queue: the queue's files are its own. Once the queue is
+// over the list may be started again.
 void BatchWindow::enableButtons()
 {
     const bool listed = !runner_;
+    start_->setEnabled(!running() && list_->topLevelItemCount() > 0);
     for (QPushButton* button : {addFiles_, addFolder_})
         button->setEnabled(listed);
     remove_->setEnabled(listed && list_->currentItem());
-    start_->setEnabled(listed && list_->topLevelItemCount() > 0);
 }
 
 void BatchWindow::showList(const std::vector<nuxa::BatchItem>& items, const QString& line)
@@ -237,6 +238,7 @@ void BatchWindow::showProgress()
 void BatchWindow::showEnd()
 {
     showProgress();
+    enableButtons();
     // The count is said when the whole queue is over, not at each file's end.
     if (!running())
         result_->announce();

@@ -507,6 +507,32 @@ private Q_SLOTS:
         QVERIFY(!w.batch().takesStart());
     }
 
+    // After a list has ended, ¡Comenzar! runs the whole list again, with the one question about the
+    // outputs it wrote: never its first file alone with the single file's question.
+    void comenzarAfterAListRunsItAgain()
+    {
+        installEncoder(NUXA_ENCODER_EXE);
+        for (const char* name : {"lote/CD1/01.wav", "lote/CD2/01.wav"})
+            writeWav(work(QString::fromUtf8(name)));
+        TForm1& w = openWindow();
+        QVERIFY(drop(w, {work("lote")}));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        waitForTheQueue(w);
+        BatchRunner* first = w.batch().runner();
+        QCOMPARE(first->queue().count(nuxa::ItemState::Done), std::size_t(2));
+        QVERIFY(w.batch().takesStart());
+
+        f_->desktop->existingAnswers.push_back(nuxa::ExistingOutputs::SkipExisting);
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        QCOMPARE(f_->desktop->existingAsked.size(), 1);
+        QCOMPARE(f_->desktop->existingAsked.constFirst(), (QStringList{work("lote/CD1/01.mp3"), work("lote/CD2/01.mp3")}));
+        QVERIFY(f_->desktop->questions.isEmpty());
+        waitForTheQueue(w);
+        QVERIFY(w.batch().runner() != first);
+        QCOMPARE(w.batch().runner()->queue().count(nuxa::ItemState::Skipped), std::size_t(2));
+        QCOMPARE(rowStates(w.batch().window()).size(), 2);
+    }
+
     // A folder from the keyboard: Ctrl+Shift+A in the main window asks the folder chooser, and the
     // folder becomes the list.
     void folderFromTheKeyboard()
@@ -565,7 +591,8 @@ private Q_SLOTS:
         QVERIFY(press(list->startButton(), "Alt+O"));
         waitForTheQueue(w);
         QCOMPARE(rowStates(list).size(), 3);
-        QVERIFY(!list->startButton()->isEnabled() && !list->removeButton()->isEnabled());
+        // Its rows are the queue's now; it may be started again.
+        QVERIFY(list->startButton()->isEnabled() && !list->removeButton()->isEnabled());
         QVERIFY(press(list->button(), "Alt+R"));
         QTRY_VERIFY(!w.batch().window());
     }
