@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QClipboard>
 #include <QShortcut>
 #include <QUrl>
 
@@ -180,6 +181,12 @@ void TForm1::wireKeys()
     // A folder for the list, without the mouse: the input chooser takes files only.
     auto* folder = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")), this);
     connect(folder, &QShortcut::activated, this, [this] { guarded([&] { batch_->chooseFolder(this, false); }); });
+    // The command-line box stays out of the tab order; its line is copied from anywhere in the window.
+    auto* copy = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")), this);
+    connect(copy, &QShortcut::activated, this, [this] {
+        if (!Mensajes->line().isEmpty())
+            QGuiApplication::clipboard()->setText(Mensajes->line());
+    });
 }
 
 template <typename Handler>

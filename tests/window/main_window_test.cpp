@@ -130,6 +130,25 @@ private Q_SLOTS:
         QCOMPARE(accessible->text(QAccessible::Name), caption + QStringLiteral(": ") + box->currentText());
     }
 
+    // Ctrl+Shift+C copies the command line exactly as the box holds it, wherever the focus is; the
+    // box itself stays out of the tab order. With no line the clipboard is left as it is.
+    void commandLineCopiedFromTheKeyboard()
+    {
+        WindowFixture f;
+        TForm1& w = f.open();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QGuiApplication::clipboard()->setText(QStringLiteral("antes"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("antes"));
+        w.Entrada->setText(QStringLiteral("/a/x y.wav"));
+        QVERIFY(!w.Mensajes->line().isEmpty());
+        w.Comenzar->setFocus();
+        QTest::keyClick(w.Comenzar, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), w.Mensajes->line());
+        QVERIFY(!(w.Mensajes->focusPolicy() & Qt::TabFocus));
+    }
+
     void firstStartState()
     {
         WindowFixture f;
