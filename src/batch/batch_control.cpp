@@ -142,6 +142,7 @@ std::vector<nuxa::BatchItem> BatchControl::plannedItems() const
     for (const nuxa::BatchInput& input : pending_) {
         nuxa::BatchItem item;
         item.input = input.path;
+        item.shown = input.relative;
         item.output = nuxa::batchOutput(input, form_.CambiarExtension->isChecked(), folder);
         item.weight = std::uint64_t(std::max<qint64>(QFileInfo(q(input.path)).size(), 1));
         items.push_back(std::move(item));

@@ -31,22 +31,31 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 enum Column { InputColumn, OutputColumn, StateColumn };
 
-// A row reads short: the input's file name, and the output's too when it goes beside its input;
-// the full names are in the tips.
-void setNames(QTreeWidgetItem* row, const QString& input, const QString& output)
+// A row reads short: the input below the folder it came from ("CD1/01.wav", not a bare name two
+// rows may share), and the output so too when it goes beside its input; the full names are in the
+// tips and in what a screen reader is told.
+void setNames(QTreeWidgetItem* row, const nuxa::BatchItem& item)
 {
+    const QString input = q(item.input);
+    const QString output = q(item.output);
     const QFileInfo in(input);
     const QFileInfo out(output);
-    row->setText(InputColumn, in.fileName());
-    row->setText(OutputColumn, out.absolutePath() == in.absolutePath() ? out.fileName() : output);
-    row->setToolTip(InputColumn, input);
-    row->setToolTip(OutputColumn, output);
+    const QString shown = item.shown.empty() ? in.fileName() : q(item.shown);
+    const QString folder = QFileInfo(shown).path();
+    const QString beside = folder == QLatin1String(".") ? out.fileName() : folder + QLatin1Char('/') + out.fileName();
+    row->setText(InputColumn, shown);
+    row->setText(OutputColumn, out.absolutePath() == in.absolutePath() ? beside : output);
+    for (const auto& [column, full] : {std::pair{InputColumn, input}, std::pair{OutputColumn, output}}) {
+        row->setToolTip(column, full);
+        row->setData(column, Qt::AccessibleTextRole, full);
+    }
 }
 
 void setState(QTreeWidgetItem* row, const nuxa::BatchItem& item, const QString& state)
 {
     row->setText(StateColumn, state);
     row->setToolTip(StateColumn, state);
+    row->setData(StateColumn, Qt::AccessibleTextRole, state);
     row->setForeground(StateColumn, item.state == nuxa::ItemState::Failed ? QBrush(Qt::red) : QBrush());
 }
 
@@ -81,29 +90,57 @@ BatchWindow::BatchWindow()
     list_->setHeaderLabels({QStringLiteral("Entrada"), QStringLiteral("Salida"), QStringLiteral("Estado")});
     list_->setAccessibleName(QStringLiteral("Archivos"));
     list_->header()->setStretchLastSection(true);
+    // A long name keeps its start and its end, where names differ.
+    list_->setTextElideMode(Qt::ElideMiddle);
     result_ = new ResultBox(this);
     current_ = new QLabel(this);
     result_->hold({current_});
-    fileBar_ = new QProgressBar(this);
-    fileBar_->setRange(0, 100);
-    fileBar_->setAccessibleName(QStringLiteral("Archivo actual"));
-    batchBar_ = new QProgressBar(this);
-    batchBar_->setRange(0, 100);
-    batchBar_->setAccessibleName(QStringLiteral("Todos los archivos"));
-    timeLeft_ = new QLabel(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(options_);
     layout->addWidget(list_, 1);
     layout->addWidget(result_);
-    layout->addWidget(fileBar_);
-    auto* total = new QHBoxLayout;
-    total->addWidget(batchBar_, 1);
-    total->addWidget(timeLeft_);
-    layout->addLayout(total);
+    layout->addLayout(buildBars());
     layout->addLayout(buildButtons());
     resize(640, 360);
     enableButtons();
+}
+
+// The two bars, each with its caption, and the time left beside the whole batch's.
+QLayout* BatchWindow::buildBars()
+{
+    fileBar_ = new QProgressBar(this);
+    fileBar_->setRange(0, 100);
+    fileBar_->setAccessibleName(QStringLiteral("Archivo actual"));
+    fileBar_->setFormat(QStringLiteral("%p %"));
+    batchBar_ = new QProgressBar(this);
+    batchBar_->setRange(0, 100);
+    batchBar_->setAccessibleName(QStringLiteral("Todos los archivos"));
+    batchBar_->setFormat(QStringLiteral("%p %"));
+    timeLeft_ = new QLabel(this);
+    // Room for the longest time left from the start, so the bar beside it keeps its width.
+    timeLeft_->setMinimumWidth(std::max(fontMetrics().horizontalAdvance(q(nuxa::timeLeftText(99 * 3600.0 + 59 * 60 + 59))),
+                                        fontMetrics().horizontalAdvance(q(nuxa::timeLeftText(std::nullopt)))));
+    auto* fileLabel = new QLabel(QStringLiteral("Archivo actual:"), this);
+    fileLabel->setBuddy(fileBar_);
+    auto* batchLabel = new QLabel(QStringLiteral("Todos los archivos:"), this);
+    batchLabel->setBuddy(batchBar_);
+    // The two captions in one column, so both bars start at one place.
+    const int captionWidth = std::max(fileLabel->sizeHint().width(), batchLabel->sizeHint().width());
+    fileLabel->setMinimumWidth(captionWidth);
+    batchLabel->setMinimumWidth(captionWidth);
+    auto* current = new QHBoxLayout;
+    current->addWidget(fileLabel);
+    current->addWidget(fileBar_, 1);
+    current->addSpacing(timeLeft_->minimumWidth());
+    auto* total = new QHBoxLayout;
+    total->addWidget(batchLabel);
+    total->addWidget(batchBar_, 1);
+    total->addWidget(timeLeft_);
+    auto* bars = new QVBoxLayout;
+    bars->addLayout(current);
+    bars->addLayout(total);
+    return bars;
 }
 
 QLayout* BatchWindow::buildButtons()
@@ -149,7 +186,7 @@ void BatchWindow::showList(const std::vector<nuxa::BatchItem>& items, const QStr
     list_->clear();
     for (const nuxa::BatchItem& item : items) {
         auto* row = new QTreeWidgetItem(list_);
-        setNames(row, q(item.input), q(item.output));
+        setNames(row, item);
         // Before anything runs, only the files that will not run say so, and why.
         if (item.state == nuxa::ItemState::Skipped)
             setState(row, item, q(nuxa::itemStateText(item)));
@@ -197,7 +234,7 @@ void BatchWindow::showItem(std::size_t index)
         new QTreeWidgetItem(list_);
     const nuxa::BatchItem& item = runner_->queue().at(index);
     QTreeWidgetItem* row = list_->topLevelItem(int(index));
-    setNames(row, q(item.input), q(item.output));
+    setNames(row, item);
     if (item.state == nuxa::ItemState::Running)
         list_->scrollToItem(row);
     const bool done = item.state == nuxa::ItemState::Done;

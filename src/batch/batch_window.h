@@ -65,6 +65,7 @@ private:
     void buttonClicked();
     bool running() const;
     void fitColumns();
+    QLayout* buildBars();
     QLayout* buildButtons();
     void enableButtons();
 

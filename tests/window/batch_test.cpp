@@ -5,6 +5,7 @@
 #include "batch/batch_control.h"
 #include "batch/batch_runner.h"
 #include "batch/batch_window.h"
+#include "run/run_texts.h"
 #include "console/encoder_console.h"
 #include "console/encoder_run.h"
 #include "window_fixture.h"
@@ -531,6 +532,45 @@ private Q_SLOTS:
         QVERIFY(w.batch().runner() != first);
         QCOMPARE(w.batch().runner()->queue().count(nuxa::ItemState::Skipped), std::size_t(2));
         QCOMPARE(rowStates(w.batch().window()).size(), 2);
+    }
+
+    // The list at a glance: each input below the folder it came from, so two files of one name in
+    // two sub-folders are two rows; the full names in the tips and for a screen reader; long texts
+    // cut in the middle; each bar with its caption and "0 %" as the encoder's window writes it; the
+    // batch's bar keeping its width when the time left comes.
+    void listReadsAtAGlance()
+    {
+        for (const char* name : {"lote/CD1/01.wav", "lote/CD2/01.wav"})
+            writeText(work(QString::fromUtf8(name)), "x");
+        TForm1& w = openWindow();
+        QVERIFY(drop(w, {work("lote")}));
+        BatchWindow* list = w.batch().window();
+        QVERIFY(QTest::qWaitForWindowExposed(list));
+        const auto texts = [list](int which, int role) {
+            QStringList found;
+            for (int row = 0; row < list->list()->topLevelItemCount(); ++row)
+                found << list->list()->topLevelItem(row)->data(which, role).toString();
+            return found;
+        };
+        QCOMPARE(texts(0, Qt::DisplayRole), (QStringList{"CD1/01.wav", "CD2/01.wav"}));
+        QCOMPARE(texts(1, Qt::DisplayRole), (QStringList{"CD1/01.mp3", "CD2/01.mp3"}));
+        QCOMPARE(texts(0, Qt::AccessibleTextRole), (QStringList{work("lote/CD1/01.wav"), work("lote/CD2/01.wav")}));
+        QCOMPARE(texts(1, Qt::AccessibleTextRole), (QStringList{work("lote/CD1/01.mp3"), work("lote/CD2/01.mp3")}));
+        QCOMPARE(list->list()->textElideMode(), Qt::ElideMiddle);
+        for (QProgressBar* bar : {list->fileBar(), list->batchBar()}) {
+            QCOMPARE(bar->text(), QStringLiteral("0 %"));
+            const QList<QLabel*> labels = list->findChildren<QLabel*>();
+            QVERIFY2(std::any_of(labels.begin(), labels.end(), [bar](QLabel* label) {
+                         return label->buddy() == bar && label->isVisible() && !label->text().isEmpty();
+                     }), qPrintable(bar->accessibleName()));
+        }
+        const int width = list->batchBar()->width();
+        const int fileWidth = list->fileBar()->width();
+        list->timeLeft()->setText(QString::fromStdString(nuxa::timeLeftText(3 * 3600 + 25 * 60)));
+        QTRY_VERIFY(list->timeLeft()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(list->batchBar()->width(), width);
+        QCOMPARE(list->fileBar()->width(), fileWidth);
     }
 
     // A folder from the keyboard: Ctrl+Shift+A in the main window asks the folder chooser, and the
