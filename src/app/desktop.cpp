@@ -90,9 +90,12 @@ std::optional<QString> Desktop::chooseFile(QWidget* owner, const QString& filter
     // A new dialog for every question: a dialog used before keeps the last name in its name
     // field (clearing the selection does not empty it), and Enter would take that name again.
     // Only the folder carries over.
-    QFileDialog chooser(owner);
+    // Named for what it chooses; it keeps the open mode, which asks nothing of an existing file:
+    // the window's own question does, after the choice.
+    QFileDialog chooser(owner, QStringLiteral("Archivo de salida"));
     chooser.setFileMode(QFileDialog::AnyFile);
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setLabelText(QFileDialog::Accept, QStringLiteral("&Elegir"));
     if (!ask(chooser, filter, FolderMemory::Chooser::Output) || chooser.selectedFiles().isEmpty())
         return std::nullopt;
     return withDefaultExtension(chooser.selectedFiles().constFirst(), defaultExtension);
@@ -152,6 +155,16 @@ std::optional<QStringList> Desktop::chooseFiles(QWidget* owner, const QString& f
     if (chooser.selectedFiles().isEmpty())
         return std::nullopt;
     return QStringList{withDefaultExtension(chooser.selectedFiles().constFirst(), defaultExtension)};
+}
+
+std::optional<QString> Desktop::chooseFolder(QWidget* owner)
+{
+    QFileDialog chooser(owner, QStringLiteral("Carpeta de archivos a codificar"));
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::ShowDirsOnly);
+    if (!ask(chooser, QString(), FolderMemory::Chooser::Input) || chooser.selectedFiles().isEmpty())
+        return std::nullopt;
+    return chooser.selectedFiles().constFirst();
 }
 
 nuxa::ExistingOutputs Desktop::askAboutExisting(const QStringList& outputs)

@@ -55,6 +55,7 @@ protected:
 
 private:
     friend class BatchControl;
+    static QString inputFilter();
 
     // What the input button does with a chosen name (none when cancelled).
     void takeInput(QObject* Sender, const std::optional<QString>& chosen);
@@ -63,6 +64,7 @@ private:
     void setUpPictures();
     void setUpAccessibleNames();
     void wireEvents();
+    void wireKeys();
 
     // Runs a handler; an exception that reaches the outermost handler is shown, and the window goes on.
     template <typename Handler>

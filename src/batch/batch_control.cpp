@@ -12,6 +12,7 @@
 #include "console/encoder_run.h"
 
 #include <QDir>
+#include <QTreeWidget>
 #include <QEventLoop>
 #include <QFileInfo>
 
@@ -58,12 +59,63 @@ void BatchControl::give(const QStringList& names)
         return;
     }
     pending_ = std::move(inputs);
+    showPending();
+}
+
+void BatchControl::add(const QStringList& names)
+{
+    std::vector<std::string> given;
+    for (const QString& name : names)
+        given.push_back(fullNameHere(name).toStdString());
+    const std::vector<nuxa::BatchInput> inputs = nuxa::batchInputs(given);
+    if (inputs.empty()) {
+        form_.desktop_->showMessage(QStringLiteral("No hay archivos de audio que codificar"));
+        return;
+    }
+    // What was listed keeps its place and the folder it came from.
+    for (const nuxa::BatchInput& input : inputs) {
+        const bool listed = std::any_of(pending_.begin(), pending_.end(),
+                                        [&](const nuxa::BatchInput& old) { return old.path == input.path; });
+        if (!listed)
+            pending_.push_back(input);
+    }
+    showPending();
+}
+
+void BatchControl::chooseFolder(QWidget* owner, bool adding)
+{
+    const std::optional<QString> folder = form_.desktop_->chooseFolder(owner);
+    if (!folder)
+        return;
+    if (adding)
+        add({*folder});
+    else
+        give({*folder});
+}
+
+void BatchControl::showPending()
+{
     // The first file goes where the input button puts a chosen one, so the line is its line.
-    form_.takeInput(form_.Button1, q(pending_.front().path));
+    if (!pending_.empty())
+        form_.takeInput(form_.Button1, q(pending_.front().path));
     BatchWindow* window = ensureWindow();
     if (!(runner_ && runner_->busy()))
         window->showList(plannedItems(), optionsLine());
     window->show();
+    window->raise();
+}
+
+void BatchControl::removePending(int row)
+{
+    if (row < 0 || std::size_t(row) >= pending_.size() || (runner_ && runner_->busy()))
+        return;
+    pending_.erase(pending_.begin() + row);
+    if (pending_.empty()) {
+        window_->showList({}, optionsLine());
+        return;
+    }
+    showPending();
+    window_->list()->setCurrentItem(window_->list()->topLevelItem(std::min(row, int(pending_.size()) - 1)));
 }
 
 BatchWindow* BatchControl::window() const
@@ -90,6 +142,7 @@ std::vector<nuxa::BatchItem> BatchControl::plannedItems() const
     for (const nuxa::BatchInput& input : pending_) {
         nuxa::BatchItem item;
         item.input = input.path;
+        item.shown = input.relative;
         item.output = nuxa::batchOutput(input, form_.CambiarExtension->isChecked(), folder);
         item.weight = std::uint64_t(std::max<qint64>(QFileInfo(q(input.path)).size(), 1));
         items.push_back(std::move(item));
@@ -160,6 +213,17 @@ BatchWindow* BatchControl::ensureWindow()
         window_ = new BatchWindow;
         window_->setWindowIcon(form_.windowIcon());
         window_->placeBeside(&form_);
+        connect(window_, &BatchWindow::addFilesAsked, this, [this] {
+            if (const std::optional<QStringList> chosen =
+                    form_.desktop_->chooseFiles(window_, TForm1::inputFilter(), QStringLiteral("WAV")))
+                add(*chosen);
+        });
+        connect(window_, &BatchWindow::addFolderAsked, this, [this] { chooseFolder(window_, true); });
+        connect(window_, &BatchWindow::removeAsked, this, &BatchControl::removePending);
+        connect(window_, &BatchWindow::startAsked, this, [this] {
+            if (takesStart())
+                start();
+        });
     }
     return window_;
 }
@@ -243,7 +307,9 @@ void BatchControl::enqueue(const QString& encoder, std::vector<nuxa::BatchItem> 
         runner_ = new BatchRunner(encoder, form_.programFolder(), this);
         connect(runner_, &BatchRunner::finished, this, &BatchControl::queueEnded);
         window->follow(runner_, optionsLine());
+        ran_.clear();
     }
+    ran_.insert(ran_.end(), pending_.begin(), pending_.end());
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (exists[i] && answer == nuxa::ExistingOutputs::SkipExisting) {
             items[i].state = nuxa::ItemState::Skipped;
@@ -281,6 +347,10 @@ void BatchControl::track(EncoderRun* run, const QString& input, const QString& o
 
 void BatchControl::queueEnded()
 {
+    // The list that ran stays given: ¡Comenzar! (or the list's "Comenzar") runs it again, with the
+    // one question about the outputs it has just written, rather than its first file alone.
+    if (pending_.empty())
+        pending_ = ran_;
     const nuxa::BatchQueue& queue = runner_->queue();
     const QString summary = q(nuxa::batchSummary(queue));
     // A click on the notice brings the list forward, where each file's end can be read.

@@ -28,6 +28,11 @@ public:
     // Files or folders dropped or chosen together. One file is taken as the input button takes a
     // chosen one; more, or a folder, become the list, whose first file goes into Entrada and Salida.
     void give(const QStringList& names);
+    // Files or folders added to the list as it stands (the list's own buttons): each input not
+    // listed yet goes at its end, one file too.
+    void add(const QStringList& names);
+    // Asks for a folder with the folder chooser and gives it (from the keyboard as from the list).
+    void chooseFolder(QWidget* owner, bool adding);
 
     // Whether a click on ¡Comenzar! is the batch's: a list was given and Entrada still holds its
     // first file, or a queue runs (a single file is then added to it).
@@ -72,10 +77,14 @@ private:
     QString optionsLine() const;
     BatchWindow* ensureWindow();
     void refreshList();
+    void showPending();
+    void removePending(int row);
     void queueEnded();
 
     TForm1& form_;
     std::vector<nuxa::BatchInput> pending_;
+    // The inputs given as lists to the queue that runs or ran last.
+    std::vector<nuxa::BatchInput> ran_;
     QPointer<BatchWindow> window_;
     BatchRunner* runner_ = nullptr;
     BatchNotice* notice_ = nullptr;

@@ -55,6 +55,7 @@ struct BatchItem {
     ItemState state = ItemState::Waiting;
     double done = 0;          // while it runs: its share done, 0 to 1
     std::string reason;       // why it failed or was skipped
+    std::string shown;        // the input as its list shows it, below the folder it came from; may be empty
 };
 
 // What a file is on disk, links followed (platform::fileStamp by default): the seam through which

@@ -1,6 +1,7 @@
 #include "console/encoder_console.h"
 
 #include "console/owner_placement.h"
+#include "console/result_box.h"
 #include "run/platform.h"
 #include "run/progress_line.h"
 
@@ -112,6 +113,7 @@ void EncoderConsole::buildLayout()
     bar_->setFormat(QStringLiteral("%p %"));
     bar_->setAccessibleName(QStringLiteral("Progreso"));
     timeLeft_ = new QLabel(this);
+    result_ = new ResultBox(this);
     status_ = new QLabel(QStringLiteral("En ejecución…"), this);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status_->setWordWrap(true);
@@ -141,8 +143,8 @@ void EncoderConsole::buildLayout()
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(output_, 1);
     layout->addLayout(progress);
-    layout->addWidget(status_);
-    layout->addWidget(reason_);
+    result_->hold({status_, reason_});
+    layout->addWidget(result_);
     layout->addWidget(folderNote_);
     layout->addLayout(buttons);
 }
@@ -207,6 +209,7 @@ void EncoderConsole::showEnding(const nuxa::RunEnding& ending, const QString& ou
     button_->setEnabled(true);
     button_->setDefault(true);
     button_->setFocus();
+    result_->announce();
 }
 
 void EncoderConsole::placeBeside(const QWidget* owner, int cascade)

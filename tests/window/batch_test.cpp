@@ -5,6 +5,7 @@
 #include "batch/batch_control.h"
 #include "batch/batch_runner.h"
 #include "batch/batch_window.h"
+#include "run/run_texts.h"
 #include "console/encoder_console.h"
 #include "console/encoder_run.h"
 #include "window_fixture.h"
@@ -537,6 +538,135 @@ private Q_SLOTS:
         QVERIFY(!w.batch().takesStart());
     }
 
+    // After a list has ended, ¡Comenzar! runs the whole list again, with the one question about the
+    // outputs it wrote: never its first file alone with the single file's question.
+    void comenzarAfterAListRunsItAgain()
+    {
+        installEncoder(NUXA_ENCODER_EXE);
+        for (const char* name : {"lote/CD1/01.wav", "lote/CD2/01.wav"})
+            writeWav(work(QString::fromUtf8(name)));
+        TForm1& w = openWindow();
+        QVERIFY(drop(w, {work("lote")}));
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        waitForTheQueue(w);
+        BatchRunner* first = w.batch().runner();
+        QCOMPARE(first->queue().count(nuxa::ItemState::Done), std::size_t(2));
+        QVERIFY(w.batch().takesStart());
+
+        f_->desktop->existingAnswers.push_back(nuxa::ExistingOutputs::SkipExisting);
+        QTest::mouseClick(w.Comenzar, Qt::LeftButton);
+        QCOMPARE(f_->desktop->existingAsked.size(), 1);
+        QCOMPARE(f_->desktop->existingAsked.constFirst(), (QStringList{work("lote/CD1/01.mp3"), work("lote/CD2/01.mp3")}));
+        QVERIFY(f_->desktop->questions.isEmpty());
+        waitForTheQueue(w);
+        QVERIFY(w.batch().runner() != first);
+        QCOMPARE(w.batch().runner()->queue().count(nuxa::ItemState::Skipped), std::size_t(2));
+        QCOMPARE(rowStates(w.batch().window()).size(), 2);
+    }
+
+    // The list at a glance: each input below the folder it came from, so two files of one name in
+    // two sub-folders are two rows; the full names in the tips and for a screen reader; long texts
+    // cut in the middle; each bar with its caption and "0 %" as the encoder's window writes it; the
+    // batch's bar keeping its width when the time left comes.
+    void listReadsAtAGlance()
+    {
+        for (const char* name : {"lote/CD1/01.wav", "lote/CD2/01.wav"})
+            writeText(work(QString::fromUtf8(name)), "x");
+        TForm1& w = openWindow();
+        QVERIFY(drop(w, {work("lote")}));
+        BatchWindow* list = w.batch().window();
+        QVERIFY(QTest::qWaitForWindowExposed(list));
+        const auto texts = [list](int which, int role) {
+            QStringList found;
+            for (int row = 0; row < list->list()->topLevelItemCount(); ++row)
+                found << list->list()->topLevelItem(row)->data(which, role).toString();
+            return found;
+        };
+        QCOMPARE(texts(0, Qt::DisplayRole), (QStringList{"CD1/01.wav", "CD2/01.wav"}));
+        QCOMPARE(texts(1, Qt::DisplayRole), (QStringList{"CD1/01.mp3", "CD2/01.mp3"}));
+        QCOMPARE(texts(0, Qt::AccessibleTextRole), (QStringList{work("lote/CD1/01.wav"), work("lote/CD2/01.wav")}));
+        QCOMPARE(texts(1, Qt::AccessibleTextRole), (QStringList{work("lote/CD1/01.mp3"), work("lote/CD2/01.mp3")}));
+        QCOMPARE(list->list()->textElideMode(), Qt::ElideMiddle);
+        for (QProgressBar* bar : {list->fileBar(), list->batchBar()}) {
+            QCOMPARE(bar->text(), QStringLiteral("0 %"));
+            const QList<QLabel*> labels = list->findChildren<QLabel*>();
+            QVERIFY2(std::any_of(labels.begin(), labels.end(), [bar](QLabel* label) {
+                         return label->buddy() == bar && label->isVisible() && !label->text().isEmpty();
+                     }), qPrintable(bar->accessibleName()));
+        }
+        const int width = list->batchBar()->width();
+        const int fileWidth = list->fileBar()->width();
+        list->timeLeft()->setText(QString::fromStdString(nuxa::timeLeftText(3 * 3600 + 25 * 60)));
+        QTRY_VERIFY(list->timeLeft()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(list->batchBar()->width(), width);
+        QCOMPARE(list->fileBar()->width(), fileWidth);
+    }
+
+    // A folder from the keyboard: Ctrl+Shift+A in the main window asks the folder chooser, and the
+    // folder becomes the list.
+    void folderFromTheKeyboard()
+    {
+        for (const char* name : {"lote/CD1/01.wav", "lote/CD2/01.wav"})
+            writeText(work(QString::fromUtf8(name)), "x");
+        TForm1& w = openWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        f_->desktop->folderChoices.push_back(work("lote"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(f_->desktop->foldersAsked, 1);
+        QVERIFY(w.batch().window());
+        QCOMPARE(column(w.batch().window(), 0), (QStringList{work("lote/CD1/01.wav"), work("lote/CD2/01.wav")}));
+        QVERIFY(w.batch().takesStart());
+        // Cancelled, the chooser changes nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(f_->desktop->foldersAsked, 2);
+        QCOMPARE(w.batch().pending().size(), std::size_t(2));
+    }
+
+    // The list's own buttons, each with its mnemonic and reached by Tab: add files, add a folder,
+    // remove the current row, start; then close.
+    void listButtonsByTheirKeys()
+    {
+        installEncoder(NUXA_FAKE_ENCODER);
+        for (const char* name : {"lote/a.wav", "lote/b.wav", "otro/c.wav", "suelto.wav"})
+            writeText(work(QString::fromUtf8(name)), "x");
+        TForm1& w = openWindow();
+        QVERIFY(drop(w, {work("lote")}));
+        BatchWindow* list = w.batch().window();
+        list->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(list));
+        // Each button by its mnemonic, reached with Tab alone and pressed with Space.
+        const auto press = [list](QPushButton* button, const char* mnemonic) {
+            if (button->shortcut() != QKeySequence(QString::fromLatin1(mnemonic)))
+                return false;
+            for (int tabs = 0; tabs < 12 && QApplication::focusWidget() != button; ++tabs)
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : list, Qt::Key_Tab);
+            if (QApplication::focusWidget() != button)
+                return false;
+            QTest::keyClick(button, Qt::Key_Space);
+            return true;
+        };
+
+        f_->desktop->manyChoices.push_back({work("suelto.wav")});
+        QVERIFY(press(list->addFilesButton(), "Alt+A"));
+        QCOMPARE(column(list, 0), (QStringList{work("lote/a.wav"), work("lote/b.wav"), work("suelto.wav")}));
+        f_->desktop->folderChoices.push_back(work("otro"));
+        QVERIFY(press(list->addFolderButton(), "Alt+C"));
+        QCOMPARE(column(list, 0).size(), 4);
+        QCOMPARE(column(list, 0).last(), work("otro/c.wav"));
+        list->list()->setCurrentItem(list->list()->topLevelItem(1));
+        QVERIFY(press(list->removeButton(), "Alt+Q"));
+        QCOMPARE(column(list, 0), (QStringList{work("lote/a.wav"), work("suelto.wav"), work("otro/c.wav")}));
+
+        QVERIFY(press(list->startButton(), "Alt+O"));
+        waitForTheQueue(w);
+        QCOMPARE(rowStates(list).size(), 3);
+        // Its rows are the queue's now; it may be started again.
+        QVERIFY(list->startButton()->isEnabled() && !list->removeButton()->isEnabled());
+        QVERIFY(press(list->button(), "Alt+R"));
+        QTRY_VERIFY(!w.batch().window());
+    }
+
     // The one question for the outputs that exist: overwrite them all, skip them, or stop.
     void oneQuestionForTheExistingOutputs_data()
     {
@@ -588,7 +718,7 @@ private Q_SLOTS:
         QVERIFY(contents(work("lote/a.mp3")).size() > 1000);
         QVERIFY(contents(work("lote/c.mp3")).size() > 1000);
         QCOMPARE(list->batchBar()->value(), 100);
-        QCOMPARE(list->button()->text(), QStringLiteral("Cerrar"));
+        QCOMPARE(list->button()->text(), QStringLiteral("Ce&rrar"));
     }
 
     // A file the encoder cannot read fails in red with its reason, and the queue goes on.
@@ -655,7 +785,7 @@ private Q_SLOTS:
         QCOMPARE(queue.allRunning(), (std::vector<std::size_t>{1, 2}));
         QVERIFY(list->windowTitle().contains(QStringLiteral(" % - ")));
         QVERIFY(list->stateOf(1).startsWith(QStringLiteral("Codificando ")));
-        QCOMPARE(list->button()->text(), QStringLiteral("Cancelar"));
+        QCOMPARE(list->button()->text(), QStringLiteral("Ca&ncelar"));
         QSignalSpy ended(&w.batch(), &BatchControl::batchFinished);
         QTest::mouseClick(list->button(), Qt::LeftButton);
         // Asked to stop while held, they stop as soon as they go on.
