@@ -74,18 +74,20 @@ def batch(s):
     session.wait_active(question, "the one question")
     session.keys("alt+t")  # "Sobreescribir &todos"
     session.wait_no_window("Confirmación")
-    # The user turns to something else: no window of the program is active when the batch ends.
-    for window in (listing, gui.window):
-        session.run(["xdotool", "windowminimize", str(window)])
-    poll("the program's windows to be put away",
-         lambda: session.active_window() not in (listing, gui.window)
-         and all("_NET_WM_STATE_HIDDEN" in session.run(["xprop", "-id", str(window), "_NET_WM_STATE"], check=False)
-                 for window in (listing, gui.window)))
+    # The user turns to another program's window: none of the program's is active when the batch
+    # ends, as the window manager sees it.
+    other = subprocess.Popen(["xmessage", "-title", "Otro programa", "otra cosa"], env=session.env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    session.processes.append(other)
+    elsewhere = session.wait_window("Otro programa")
+    session.run(["xdotool", "windowactivate", "--sync", str(elsewhere)], check=False)
+    session.wait_active(elsewhere, "the other program's window")
     # Qt takes its windows for inactive only once the focus has stayed away for 400 ms (its X11
     # layer waits that long for the focus to come back to another of them), and nothing outside
     # the program shows when that has happened: the encoders, held until now, go on after more
-    # than that.
+    # than that, once the focus is seen to have stayed away.
     time.sleep(1.0)
+    session.wait_active(elsewhere, "the other program's window, still")
 
     most = 0
     shared = []
