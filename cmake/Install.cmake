@@ -16,7 +16,6 @@ include(GNUInstallDirs)
 
 set(NUXA_INSTALL_PROGRAM_DIR "lib/nuxagui" CACHE STRING
     "Folder, under the prefix unless absolute, that holds NuxaGUI and Nuxa.exe side by side")
-set(NUXA_ICON_NAME "nuxagui")
 set(NUXA_APPSTREAM_ID "org.example.tirvo.nuxagui")
 
 install(TARGETS NuxaGUI RUNTIME DESTINATION "${NUXA_INSTALL_PROGRAM_DIR}")

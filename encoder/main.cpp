@@ -4,6 +4,7 @@
 #include "logic/switches.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Error: %s\n\n%s", parsed.error.c_str(), usageText().c_str());
         return kExitUsage;
     }
+    EncoderSettings settings = *parsed.settings;
+    if (settings.threads == 0)
+        settings.threads = threadsFromVariable(std::getenv(kThreadsVariable)).value_or(0);
     installCancelHandlers();
     platform::returnLargeBlocksWhenFreed();
-    return runEncoder(*parsed.settings);
+    return runEncoder(settings);
 }

@@ -4,6 +4,7 @@
 #include "engine/sndfile_names.h"
 #include "logic/error_text.h"
 #include "logic/riff_tags.h"
+#include "logic/unreadable_input.h"
 #include "logic/wav_layout.h"
 
 #include <sndfile.h>
@@ -56,6 +57,27 @@ Outcome checkInputPath(const std::string& path)
     return {};
 }
 
+// Why libsndfile would not open `path`, as the user should read it: the file's first bytes and
+// its WAV chunks tell what it is and what it lacks, where the library's reason does not.
+Problem unopenedProblem(const std::string& path)
+{
+    const int code = sf_error(nullptr);
+    const std::string libraryText = sf_strerror(nullptr);
+    const LibraryRefusal refusal = code == SF_ERR_UNRECOGNISED_FORMAT ? LibraryRefusal::Unrecognised
+                                   : code == SF_ERR_SYSTEM            ? LibraryRefusal::SystemError
+                                                                      : LibraryRefusal::Other;
+    std::uint8_t head[64] = {};
+    std::size_t got = 0;
+    std::optional<WavLayout> layout;
+    if (const Result<OpenFile> file = openWithStatus(path); file) {
+        const ByteReader readAt = platform::readerOf(file.value().fd);
+        got = readAt(0, head, sizeof head);
+        layout = readWavLayout(readAt, file.value().status.bytes);
+        platform::closeFile(file.value().fd);
+    }
+    return unreadableInputProblem(path, refusal, libraryText, head, got, layout);
+}
+
 // libsndfile says SF_COUNT_MAX where it cannot tell the length (a FLAC that does not record it,
 // an Ogg cut short), and a compressed file's header may claim anything. Silence compresses
 // best, and even then no format here gets past a few thousand frames a byte: a length beyond
@@ -75,27 +97,33 @@ std::string lengthUnknownWarning(const std::string& path)
 
 } // namespace
 
-// The file as libsndfile sees it, with the four bytes of a "data" size left at 0 read as all
-// ones: libsndfile takes that as "to the end of the file", and 0 as "no samples".
-struct AudioInput::PatchedFile {
+// The file as libsndfile is shown it (see FileView), through its virtual I/O.
+struct AudioInput::VirtualFile {
     int fd = -1;
+    FileView view;
     sf_count_t position = 0;
     sf_count_t length = 0;
-    std::uint64_t patchAt = 0;
 
-    ~PatchedFile()
+    VirtualFile(int file, FileView shown, std::uint64_t fileBytes) : fd(file), view(std::move(shown))
+    {
+        const std::uint64_t body = fileBytes > view.bodyFrom ? fileBytes - view.bodyFrom : 0;
+        length = static_cast<sf_count_t>(view.head.size() + body);
+    }
+    ~VirtualFile()
     {
         if (fd >= 0)
             platform::closeFile(fd);
     }
+    VirtualFile(const VirtualFile&) = delete;
+    VirtualFile& operator=(const VirtualFile&) = delete;
 
-    static PatchedFile& of(void* user) { return *static_cast<PatchedFile*>(user); }
+    static VirtualFile& of(void* user) { return *static_cast<VirtualFile*>(user); }
 
     static sf_count_t fileLength(void* user) { return of(user).length; }
 
     static sf_count_t seek(sf_count_t offset, int whence, void* user)
     {
-        PatchedFile& f = of(user);
+        VirtualFile& f = of(user);
         const sf_count_t base = whence == SEEK_CUR ? f.position : whence == SEEK_END ? f.length : 0;
         if (base + offset < 0)
             return -1;
@@ -103,19 +131,39 @@ struct AudioInput::PatchedFile {
         return f.position;
     }
 
-    static sf_count_t readAt(void* out, sf_count_t count, void* user)
+    static sf_count_t read(void* out, sf_count_t count, void* user)
     {
-        PatchedFile& f = of(user);
-        const long long n = platform::readOnceAt(f.fd, static_cast<std::uint64_t>(f.position),
-                                                 static_cast<std::uint8_t*>(out), static_cast<std::size_t>(count));
-        if (n < 0)
-            return 0;
+        VirtualFile& f = of(user);
         auto* bytes = static_cast<std::uint8_t*>(out);
-        for (std::uint64_t at = f.patchAt; at < f.patchAt + 4; ++at) {
-            if (at >= std::uint64_t(f.position) && at < std::uint64_t(f.position + n))
-                bytes[at - std::uint64_t(f.position)] = 0xFF;
+        sf_count_t done = 0;
+        while (done < count && f.position < f.length) {
+            const long long n = f.readOnce(bytes + done, count - done);
+            if (n <= 0)
+                break;
+            f.position += n;
+            done += n;
         }
-        f.position += n;
+        return done;
+    }
+
+    // Reads from the head, or from the file's own bytes after it: one or the other, not both.
+    long long readOnce(std::uint8_t* out, sf_count_t count) const
+    {
+        const std::uint64_t at = static_cast<std::uint64_t>(position);
+        const std::size_t want = static_cast<std::size_t>(count);
+        if (at < view.head.size()) {
+            const std::size_t n = std::min(want, view.head.size() - static_cast<std::size_t>(at));
+            std::memcpy(out, view.head.data() + at, n);
+            return static_cast<long long>(n);
+        }
+        const std::uint64_t fileAt = at - view.head.size() + view.bodyFrom;
+        const long long n = platform::readOnceAt(fd, fileAt, out, want);
+        if (n > 0 && view.allOnesAt) {
+            for (std::uint64_t p = *view.allOnesAt; p < *view.allOnesAt + 4; ++p) {
+                if (p >= fileAt && p < fileAt + std::uint64_t(n))
+                    out[p - fileAt] = 0xFF;
+            }
+        }
         return n;
     }
 
@@ -160,26 +208,84 @@ Outcome AudioInput::checkWavChunks()
     const Result<OpenFile> file = openWithStatus(path_);
     if (!file)
         return file.problem();
-    const platform::FileStatus& status = file.value().status;
-    const auto layout = readWavLayout(platform::readerOf(file.value().fd), status.bytes);
+    const std::uint64_t fileBytes = file.value().status.bytes;
+    const ByteReader readAt = platform::readerOf(file.value().fd);
+    const auto layout = readWavLayout(readAt, fileBytes);
+    const Outcome read = layout && layout->sizeLeftOpen ? readToTheEnd(*layout, fileBytes, readAt) : Outcome();
     platform::closeFile(file.value().fd);
-    if (!layout)
-        return {}; // libsndfile found its way through the file; there is nothing to add
+    if (!read || !layout)
+        return read; // without a layout, libsndfile found its way through the file: nothing to add
+    if (const auto declared = layout->declaredFrames(); declared && *declared > frames_)
+        warnings_.push_back(incompleteInputWarning(path_, frames_, *declared));
+    return {};
+}
 
-    if (layout->sizeLeftOpen) {
+// A size left open means the samples run to the file's end, where libsndfile's reading of the
+// header would stop before it: at no samples for a size of 0, at 4 GiB for all ones. It is shown
+// a header that says what the file holds, and where that cannot be done, the warning says where
+// the reading stops.
+Outcome AudioInput::readToTheEnd(const WavLayout& layout, std::uint64_t fileBytes, const ByteReader& readAt)
+{
+    if (layout.rf64 || layout.dataOffset >= fileBytes) {
         warnings_.push_back(lengthUnknownWarning(path_));
-        if (frames_ == 0 && !layout->rf64 && layout->dataOffset < status.bytes) {
-            sizePatchAt_ = layout->dataOffset - 4;
-            sf_close(file_);
-            file_ = nullptr;
-            if (Outcome opened = openHandle(); !opened)
-                return opened;
+        return {};
+    }
+    const bool sizeZero = frames_ == 0;
+    const std::uint64_t dataBytes = fileBytes - layout.dataOffset;
+    const bool past = dataBytes > kLargestRiffChunk;
+    if (past) {
+        if (auto view = rf64ViewOf(layout, dataBytes, readAt); view && openViewed(std::move(view))) {
+            warnings_.push_back(lengthUnknownWarning(path_));
+            return {};
         }
     }
-    if (const auto declared = layout->declaredFrames(); declared && *declared > frames_) {
-        warnings_.push_back(incompleteInputWarning(path_, frames_, *declared));
+    // libsndfile's own reading, where it reads a size of 0 as "to the end".
+    if (past || sizeZero) {
+        std::optional<FileView> view;
+        if (sizeZero)
+            view = FileView{{}, 0, layout.dataOffset - 4};
+        if (Outcome opened = openViewed(std::move(view)); !opened)
+            return opened;
     }
+    if (!past) {
+        warnings_.push_back(lengthUnknownWarning(path_));
+        return {};
+    }
+    warnings_.push_back(
+        readsOnlyPartWarning(path_, subtypeName(subtype_), frames_, sampleRate_, dataBytes - kLargestRiffChunk));
     return {};
+}
+
+// The head that shows libsndfile a WAV's samples past 4 GiB as an RF64 file's; none where the
+// "fmt " chunk cannot be read again (or is far longer than any format needs).
+std::optional<AudioInput::FileView> AudioInput::rf64ViewOf(const WavLayout& layout, std::uint64_t dataBytes,
+                                                           const ByteReader& readAt)
+{
+    constexpr std::uint32_t kMostFormatBytes = 1024;
+    if (layout.formatBytes < 16 || layout.formatBytes > kMostFormatBytes)
+        return std::nullopt;
+    std::vector<std::uint8_t> format(layout.formatBytes);
+    if (readAt(layout.formatOffset, format.data(), format.size()) != format.size())
+        return std::nullopt;
+    const int frame = layout.frameBytes();
+    const std::uint64_t frames = frame > 0 ? dataBytes / std::uint64_t(frame) : 0;
+    return FileView{rf64Head(format, dataBytes, frames), layout.dataOffset, std::nullopt};
+}
+
+// Opens the file again, shown to libsndfile as `view` says (or as it is): the description keeps
+// naming what the file is, not the head it is shown with.
+Outcome AudioInput::openViewed(std::optional<FileView> view)
+{
+    if (file_)
+        sf_close(file_);
+    file_ = nullptr;
+    virtual_.reset();
+    view_ = std::move(view);
+    const int container = container_;
+    Outcome opened = openHandle();
+    if (opened && view_ && !view_->head.empty())
+        container_ = container;
+    return opened;
 }
 
 void AudioInput::planDownmix()
@@ -231,8 +337,11 @@ void AudioInput::readTags()
     }
     const ByteReader readAt = platform::readerOf(fd);
     std::optional<AudioTags> own;
-    if (const auto riff = readRiffTags(readAt, fileBytes))
+    if (const auto riff = readRiffTags(readAt, fileBytes)) {
         own = riff->merged();
+        for (const CutText& cut : riff->cutKept())
+            warnings_.push_back(tagTextCutWarning(path_, cut.field, cut.bytes, cut.keptBytes));
+    }
     platform::closeFile(fd);
     if (own)
         tags_ = preferringFirst(*own, tags_);
@@ -248,19 +357,16 @@ Outcome AudioInput::openHandle()
     const platform::FileStatus& status = file.value().status;
     identity_ = status.identity;
     openedBytes_ = status.bytes;
-    if (sizePatchAt_) {
-        patched_ = std::make_unique<PatchedFile>();
-        patched_->fd = fd;
-        patched_->length = static_cast<sf_count_t>(status.bytes);
-        patched_->patchAt = *sizePatchAt_;
-        static SF_VIRTUAL_IO io{PatchedFile::fileLength, PatchedFile::seek, PatchedFile::readAt,
-                                PatchedFile::write, PatchedFile::tell};
-        file_ = sf_open_virtual(&io, SFM_READ, &info, patched_.get());
+    if (view_) {
+        virtual_ = std::make_unique<VirtualFile>(fd, *view_, status.bytes);
+        static SF_VIRTUAL_IO io{VirtualFile::fileLength, VirtualFile::seek, VirtualFile::read, VirtualFile::write,
+                                VirtualFile::tell};
+        file_ = sf_open_virtual(&io, SFM_READ, &info, virtual_.get());
     } else {
         file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE); // closes it from now on, even when it fails
     }
     if (!file_)
-        return Problem{Failure::InputNotAudio, path_, 0, {sf_strerror(nullptr)}};
+        return unopenedProblem(path_);
     fileChannels_ = info.channels;
     sampleRate_ = info.samplerate;
     container_ = info.format & SF_FORMAT_TYPEMASK;
@@ -276,9 +382,10 @@ Result<std::unique_ptr<AudioInput>> AudioInput::reopen() const
 {
     std::unique_ptr<AudioInput> copy(new AudioInput);
     copy->path_ = path_;
-    copy->sizePatchAt_ = sizePatchAt_;
+    copy->view_ = view_;
     if (Outcome opened = copy->openHandle(); !opened)
         return opened.problem();
+    copy->container_ = container_;
     // The same file, cut short since: it ends before the length the encode was planned for.
     if (copy->identity_ == identity_ && copy->lengthKnown_ && lengthKnown_ && copy->frames_ < frames_ &&
         copy->fileChannels_ == fileChannels_)

@@ -6,6 +6,7 @@
 #include "logic/error_text.h"
 #include "logic/sample_guard.h"
 #include "logic/id3v2.h"
+#include "logic/wav_layout.h"
 
 #include <cstdint>
 #include <memory>
@@ -67,7 +68,16 @@ public:
     SampleRepairs repairs() const override { return repairs_->total(); }
 
 private:
-    struct PatchedFile;
+    // How libsndfile is shown a WAV whose header leaves the data's size open, where the file as
+    // it is would not be read to its end: another head in place of the file's bytes up to
+    // `bodyFrom` (an RF64 one, whose 64-bit size reaches past 4 GiB), or the open size's four
+    // bytes read as all ones (libsndfile takes 0 for "no samples", all ones for "to the end").
+    struct FileView {
+        std::vector<std::uint8_t> head;
+        std::uint64_t bodyFrom = 0;
+        std::optional<std::uint64_t> allOnesAt;
+    };
+    struct VirtualFile;
 
     AudioInput() = default;
     Outcome openHandle();
@@ -75,13 +85,17 @@ private:
     bool failed(long long framesRead) const;
     Outcome checkFormat() const;
     Outcome checkWavChunks();
+    Outcome readToTheEnd(const WavLayout& layout, std::uint64_t fileBytes, const ByteReader& readAt);
+    Outcome openViewed(std::optional<FileView> view);
+    static std::optional<FileView> rf64ViewOf(const WavLayout& layout, std::uint64_t dataBytes,
+                                              const ByteReader& readAt);
     void planDownmix();
     void readTags();
 
     std::string path_;
     sf_private_tag* file_ = nullptr;
-    std::unique_ptr<PatchedFile> patched_;
-    std::optional<std::uint64_t> sizePatchAt_; // where a "data" size of 0 is read as "to the end"
+    std::unique_ptr<VirtualFile> virtual_;
+    std::optional<FileView> view_;
     platform::FileIdentity identity_; // the file's device and inode when opened
     std::uint64_t openedBytes_ = 0;
     int fileChannels_ = 0;

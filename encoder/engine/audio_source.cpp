@@ -9,11 +9,31 @@
 namespace nuxa::encoder {
 namespace {
 
-// libsndfile's reasons that leave the file to FFmpeg: a format it does not know, and MP3, whose
-// gapless figures only FFmpeg's reader honours.
+// libsndfile's reasons that leave the file to FFmpeg: a kind it does not read or reads wrongly
+// (damaged for it may be whole for FFmpeg), and MP3, whose gapless figures only FFmpeg's reader
+// honours. A WAV whose header says no channels, or a read that failed, is no better elsewhere.
 bool forFfmpeg(const Problem& problem)
 {
-    return problem.what == Failure::InputNotAudio || problem.what == Failure::InputIsMp3;
+    switch (problem.what) {
+    case Failure::InputIsMp3:
+    case Failure::InputUnknownFormat:
+    case Failure::InputLooksLike:
+    case Failure::InputDamaged:
+    case Failure::InputNotReadAs:
+    case Failure::InputNotAudio:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Why a file neither reader opens cannot be read: libsndfile's side tells its kind by its bytes;
+// an MP3 that FFmpeg's reader cannot open is one in name only.
+Problem readByNeither(const Problem& sndfile)
+{
+    if (sndfile.what == Failure::InputIsMp3)
+        return Problem{Failure::InputDamaged, sndfile.file, 0, {"un archivo MP3"}};
+    return sndfile;
 }
 
 // A file that starts as MPEG audio does (an ID3v2 tag, a frame's sync): libsndfile's own MP3
@@ -52,7 +72,10 @@ Result<std::unique_ptr<AudioSource>> openSamples(const std::string& path)
         return std::unique_ptr<AudioSource>(std::move(sndfile.value()));
     if (!forFfmpeg(sndfile.problem()))
         return sndfile.problem();
-    return openWithFfmpeg(path);
+    Result<std::unique_ptr<AudioSource>> ffmpeg = openWithFfmpeg(path);
+    if (!ffmpeg && ffmpeg.problem().what == Failure::InputUnknownFormat)
+        return readByNeither(sndfile.problem());
+    return ffmpeg;
 }
 
 // The cover beside the input, for an input that holds no picture: the front cover of an album

@@ -42,19 +42,6 @@ void setUpLibraries()
     (void)done;
 }
 
-std::string ffmpegReason(int error)
-{
-    if (error == AVERROR_INVALIDDATA || error == AVERROR_EOF)
-        return "el archivo está dañado o incompleto, o no es de un formato que se pueda leer";
-    if (error == AVERROR_DEMUXER_NOT_FOUND || error == AVERROR(EPERM))
-        return "formato no reconocido";
-    if (error == AVERROR(ENOMEM))
-        return "no queda memoria";
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
-
 std::optional<Speaker> speakerOf(AVChannel channel)
 {
     switch (channel) {
@@ -406,7 +393,10 @@ Result<std::unique_ptr<FfmpegInput>> FfmpegInput::open(const std::string& path)
     if (const int opened = input->demuxer_->open(path); opened < 0) {
         if (input->demuxer_->readFailed)
             return Problem{Failure::InputNotReadable, path, EIO};
-        return Problem{Failure::InputNotAudio, path, 0, {ffmpegReason(opened)}};
+        if (opened == AVERROR(ENOMEM))
+            return Problem{Failure::LameNoMemory};
+        // Why, in words, is for libsndfile's side to tell: it knows the file's kind by its bytes.
+        return Problem{Failure::InputUnknownFormat, path};
     }
     if (Outcome decoder = input->openDecoder(); !decoder)
         return decoder.problem();
@@ -440,6 +430,9 @@ Outcome FfmpegInput::openDecoder()
     }
     const AVStream& stream = *format.streams[stream_];
     codec_ = stream.codecpar->codec_id;
+    // A coding FFmpeg has no name for (a WAV's unknown format tag): libsndfile's side says why.
+    if (codec_ == AV_CODEC_ID_NONE)
+        return Problem{Failure::InputUnknownFormat, path_};
     const AVCodec* codec = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!codec)
         return Problem{Failure::InputNoDecoder, path_, 0, {avcodec_get_name(stream.codecpar->codec_id)}};

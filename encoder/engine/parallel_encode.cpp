@@ -190,11 +190,19 @@ private:
             finished_.wait_for(lock, std::chrono::milliseconds(40),
                                [this] { return readyToAppend() || roomToQueueLocked(); });
         }
+        showProgress();
+    }
+
+    // The frames written and those the segments under way have encoded, for the status line
+    // (which shows it at most every quarter second).
+    void showProgress()
+    {
+        if (!hooks_.progress)
+            return;
         std::uint64_t frames = joiner_.mp3FramesWritten();
         for (std::size_t k = written_; k < queuedCount_; ++k)
             frames += segments_[k]->out.mp3FramesDone.load(std::memory_order_relaxed);
-        if (hooks_.progress)
-            hooks_.progress(frames);
+        hooks_.progress(frames);
     }
 
     bool failedSegment(std::string& error) const
@@ -257,7 +265,9 @@ private:
         if (!filler_)
             return true;
         const std::uint64_t next = queuedCount_ < segments_.size() ? samplesFrom(queuedCount_) : segment.samplesTo;
-        return filler_->fill(segment.samples, segment.samplesFrom, next, segment.samplesArrived, error);
+        // The status line keeps coming while a segment is read: the workers go on meanwhile.
+        return filler_->fill(segment.samples, segment.samplesFrom, next, segment.samplesArrived, error,
+                             [this] { showProgress(); });
     }
 
     void describe(Segment& segment, std::size_t k) const

@@ -1,5 +1,7 @@
 #include "engine/platform.h"
 
+#include "run/platform.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -347,14 +349,8 @@ void returnLargeBlocksWhenFreed()
 
 int usableCores()
 {
-#ifdef CPU_COUNT
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-#endif
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<int>(online) : 1;
+    // Counted as the window counts them for its queue.
+    return nuxa::platform::usableCores();
 }
 
 long currentProcessId()

@@ -43,7 +43,7 @@ std::size_t SegmentFiller::carriedHead(SegmentSamples& samples, std::uint64_t be
 }
 
 bool SegmentFiller::fill(SegmentSamples& samples, std::uint64_t begin, std::uint64_t next,
-                         std::atomic<std::size_t>& arrived, std::string& error)
+                         std::atomic<std::size_t>& arrived, std::string& error, const std::function<void()>& afterBlock)
 {
     constexpr std::size_t kBlockFrames = 8192;
     const std::size_t size = samples.frames();
@@ -68,6 +68,8 @@ bool SegmentFiller::fill(SegmentSamples& samples, std::uint64_t begin, std::uint
             samples.store(have, block_.data(), static_cast<std::size_t>(got));
         have += static_cast<std::size_t>(got);
         arrivals_.publish(arrived, have);
+        if (afterBlock)
+            afterBlock();
     }
     keepTail(samples, begin, next);
     return true;

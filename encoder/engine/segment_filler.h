@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,10 @@ public:
     // in place: `arrived` says how many.
     SegmentSamples start(std::uint64_t begin, std::uint64_t end, std::atomic<std::size_t>& arrived);
     // Reads the rest of them; `next` is where the following segment's samples begin (they are
-    // kept for it), or the end.
+    // kept for it), or the end. `afterBlock` runs on this thread after every block read: a
+    // segment takes a while to read, and the run's progress goes on meanwhile.
     bool fill(SegmentSamples& samples, std::uint64_t begin, std::uint64_t next, std::atomic<std::size_t>& arrived,
-              std::string& error);
+              std::string& error, const std::function<void()>& afterBlock = {});
     // A segment's buffer, once no encoder needs it: it goes round.
     void giveBack(SegmentSamples&& samples);
 

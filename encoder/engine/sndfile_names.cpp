@@ -63,6 +63,16 @@ const char* subtypeName(int subtype)
     case SF_FORMAT_ALAC_24:
     case SF_FORMAT_ALAC_32:
         return "ALAC";
+    case SF_FORMAT_IMA_ADPCM:
+        return "IMA ADPCM";
+    case SF_FORMAT_MS_ADPCM:
+        return "MS ADPCM";
+    case SF_FORMAT_GSM610:
+        return "GSM 6.10";
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40:
+        return "G.72x ADPCM";
     default:
         return "comprimido";
     }

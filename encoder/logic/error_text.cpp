@@ -1,5 +1,10 @@
 #include "logic/error_text.h"
 
+#include "run/system_errors.h"
+
+#include "run/progress_line.h"
+#include "run/run_texts.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -9,44 +14,8 @@ namespace nuxa::encoder {
 
 std::string systemErrorText(int errorNumber)
 {
-    switch (errorNumber) {
-    case ENOSPC:
-        return "no queda espacio en el disco";
-    case EACCES:
-    case EPERM:
-        return "permiso denegado";
-    case EROFS:
-        return "el disco es de solo lectura";
-    case EFBIG:
-        return "el archivo supera el tamaño máximo permitido";
-    case ENAMETOOLONG:
-        return "el nombre es demasiado largo";
-    case ENOENT:
-        return "no existe el archivo o la carpeta";
-    case ENOTDIR:
-        return "una parte del camino no es una carpeta";
-    case ELOOP:
-        return "hay demasiados enlaces simbólicos seguidos";
-    case EISDIR:
-        return "es una carpeta";
-    case EIO:
-        return "error de lectura o escritura en el disco";
-    case EMFILE:
-    case ENFILE:
-        return "hay demasiados archivos abiertos";
-    case EDQUOT:
-        return "se ha agotado la cuota de disco";
-    case EBUSY:
-    case ETXTBSY:
-        return "el archivo está en uso";
-    case ENXIO:
-    case ENODEV:
-        return "el dispositivo no está disponible";
-    case ENOMEM:
-        return "no queda memoria";
-    default:
-        return std::strerror(errorNumber);
-    }
+    std::string words = systemErrorWords(errorNumber);
+    return words.empty() ? std::strerror(errorNumber) : words;
 }
 
 std::string describe(const Problem& problem)
@@ -82,6 +51,23 @@ std::string incompleteInputWarning(const std::string& path, std::uint64_t frames
     return "Aviso: \"" + path + "\" está incompleto: tiene " + std::to_string(framesRead) +
            " muestras por canal de las " + std::to_string(framesDeclared) +
            " que declara su cabecera; se codifican las que hay.";
+}
+
+std::string tagTextCutWarning(const std::string& path, const std::string& field, std::uint64_t bytes,
+                              std::uint64_t keptBytes)
+{
+    return "Aviso: el " + field + " de la lista LIST/INFO de \"" + path + "\" ocupa " + sizeText(bytes) +
+           "; la etiqueta del MP3 lleva solo sus primeros " + sizeText(keptBytes) + ".";
+}
+
+std::string readsOnlyPartWarning(const std::string& path, const std::string& coding, std::uint64_t framesRead,
+                                 int rateHz, std::uint64_t bytesUnread)
+{
+    const double seconds = rateHz > 0 ? double(framesRead) / rateHz : 0;
+    return "Aviso: la cabecera de \"" + path + "\" no dice cuánto audio tiene, y su codificación (" + coding +
+           ") no se lee más allá de 4 GiB de datos: se codifican " + clockText(seconds) + " de audio (" +
+           std::to_string(framesRead) + " muestras por canal) y quedan sin leer los últimos " +
+           sizeText(bytesUnread) + " del archivo.";
 }
 
 } // namespace nuxa::encoder

@@ -17,6 +17,16 @@ std::string systemErrorText(int errorNumber);
 // An input that holds fewer samples than its header declares: what there is is encoded.
 std::string incompleteInputWarning(const std::string& path, std::uint64_t framesRead, std::uint64_t framesDeclared);
 
+// A tag's text longer than the encoder keeps: the field ("comentario (ICMT)"), its length and
+// what is kept of it.
+std::string tagTextCutWarning(const std::string& path, const std::string& field, std::uint64_t bytes,
+                              std::uint64_t keptBytes);
+
+// A WAV whose header leaves the data's size open, read only as far as a RIFF size reaches (4 GiB),
+// since its coding cannot be read past there: how much audio that is, and what is left unread.
+std::string readsOnlyPartWarning(const std::string& path, const std::string& coding, std::uint64_t framesRead,
+                                 int rateHz, std::uint64_t bytesUnread);
+
 // Every reason the encoder fails for. Its words are in failureText(); the window and the tests
 // read several of them, so they change only together with those.
 enum class Failure {
@@ -29,6 +39,10 @@ enum class Failure {
     InputEmpty,
     InputNoSamples,
     InputIsMp3,
+    InputUnknownFormat,
+    InputLooksLike,
+    InputDamaged,
+    InputNotReadAs,
     InputNotAudio,
     InputNoAudioStream,
     InputNoDecoder,
@@ -101,7 +115,11 @@ inline constexpr FailureText kFailureTexts[] = {
     {Failure::InputEmpty, "\"{file}\" está vacío"},
     {Failure::InputNoSamples, "\"{file}\" no contiene muestras"},
     {Failure::InputIsMp3, "\"{file}\" es audio MP3, que se lee con FFmpeg, no con libsndfile"},
-    {Failure::InputNotAudio, "\"{file}\" no es un archivo de audio que se pueda leer ({1})"},
+    {Failure::InputUnknownFormat, "\"{file}\" no está en ningún formato de audio que lea el codificador"},
+    {Failure::InputLooksLike, "\"{file}\" no está en ningún formato de audio que lea el codificador: parece {1}"},
+    {Failure::InputDamaged, "\"{file}\" parece {1}, pero está dañado o incompleto"},
+    {Failure::InputNotReadAs, "\"{file}\" parece {1}, pero no se puede leer (libsndfile: {2})"},
+    {Failure::InputNotAudio, "\"{file}\" no se puede leer como audio (libsndfile: {1})"},
     {Failure::InputNoAudioStream, "\"{file}\" no tiene ninguna pista de audio"},
     {Failure::InputNoDecoder, "no se puede descodificar el audio de \"{file}\" (formato {1})"},
     {Failure::InputBadHeader, "\"{file}\" tiene una cabecera no válida"},

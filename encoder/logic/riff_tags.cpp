@@ -10,14 +10,7 @@
 namespace nuxa::encoder {
 namespace {
 
-bool looksLikeChunkId(const std::uint8_t* id)
-{
-    for (int i = 0; i < 4; ++i) {
-        if (id[i] < 0x20 || id[i] > 0x7E)
-            return false;
-    }
-    return true;
-}
+constexpr int kMaxChunks = 4096;
 
 std::string trimmed(const std::string& text)
 {
@@ -25,43 +18,68 @@ std::string trimmed(const std::string& text)
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-// Chunks are padded to an even length, but some writers leave the pad byte out: where the
-// padded place holds no chunk id and the unpadded one does, the writer was one of those.
-std::uint64_t nextChunk(std::uint64_t bodyAt, std::uint64_t size, const std::uint8_t* idAt, std::uint64_t idAtOffset,
-                        std::uint64_t end)
+// Bytes cut at an arbitrary place may end inside a UTF-8 character: its first bytes go too, so
+// the rest still reads as UTF-8.
+void dropCutCharacter(std::string& text)
 {
-    const std::uint64_t padded = bodyAt + size + (size & 1);
-    if ((size & 1) == 0 || idAt == nullptr)
-        return padded;
-    const std::uint64_t unpadded = padded - 1;
-    if (unpadded < idAtOffset || padded + 4 > end || unpadded + 4 > end)
-        return padded;
-    const std::uint8_t* atPadded = idAt + (padded - idAtOffset);
-    const std::uint8_t* atUnpadded = idAt + (unpadded - idAtOffset);
-    return !looksLikeChunkId(atPadded) && looksLikeChunkId(atUnpadded) ? unpadded : padded;
+    std::size_t lead = text.size();
+    for (int back = 0; back < 3 && lead > 0 && (std::uint8_t(text[lead - 1]) & 0xC0) == 0x80; ++back)
+        --lead;
+    if (lead == 0)
+        return;
+    const auto first = std::uint8_t(text[lead - 1]);
+    const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    if (length > 1 && text.size() - (lead - 1) < length)
+        text.resize(lead - 1);
 }
 
-void readInfoList(const std::uint8_t* body, std::size_t size, AudioTags& tags)
+struct InfoField {
+    const char* id;
+    std::string AudioTags::*text;
+    const char* name; // as the user reads it
+};
+
+const InfoField kInfoFields[] = {
+    {"INAM", &AudioTags::title, "título"},  {"IART", &AudioTags::artist, "artista"},
+    {"IPRD", &AudioTags::album, "álbum"},   {"ICRD", &AudioTags::year, "año"},
+    {"ITRK", &AudioTags::track, "pista"},   {"IPRT", &AudioTags::track, "pista"},
+    {"IGNR", &AudioTags::genre, "género"},  {"ICMT", &AudioTags::comment, "comentario"}};
+
+// One text of the LIST/INFO chunk: `length` bytes at `at`, of which at most kMaxTagChunkBytes
+// are read; a text longer than that is noted in `cut`.
+std::string readInfoText(const ByteReader& readAt, std::uint64_t at, std::uint64_t length, const InfoField& field,
+                         std::vector<CutText>& cut)
 {
-    const std::pair<const char*, std::string AudioTags::*> fields[] = {
-        {"INAM", &AudioTags::title},  {"IART", &AudioTags::artist}, {"IPRD", &AudioTags::album},
-        {"ICRD", &AudioTags::year},   {"ITRK", &AudioTags::track},  {"IPRT", &AudioTags::track},
-        {"IGNR", &AudioTags::genre},  {"ICMT", &AudioTags::comment}};
-    std::size_t at = 4; // past "INFO"
-    while (size >= 8 && at <= size - 8) {
-        const std::uint8_t* head = body + at;
-        const std::uint32_t declared = little32(head + 4);
-        const std::size_t textAt = at + 8;
-        const std::size_t length = std::min<std::uint64_t>(declared, size - textAt);
-        std::string text(reinterpret_cast<const char*>(body + textAt), length);
-        text = trimmed(text.substr(0, text.find('\0')));
-        for (const auto& [id, field] : fields) {
-            if (std::memcmp(head, id, 4) == 0 && (tags.*field).empty())
-                tags.*field = utf8TagText(text);
+    std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(length, kMaxTagChunkBytes)), '\0');
+    text.resize(text.empty() ? 0 : readAt(at, reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    const std::size_t end = text.find('\0');
+    if (end != std::string::npos) {
+        text.resize(end);
+    } else if (text.size() < length) {
+        dropCutCharacter(text);
+        cut.push_back(CutText{field.text, std::string(field.name) + " (" + field.id + ")", length, text.size()});
+    }
+    return utf8TagText(trimmed(text));
+}
+
+// The LIST/INFO chunk's texts, each read where it lies: a chunk of any length costs no more
+// memory than its texts kept.
+void readInfoList(const ByteReader& readAt, std::uint64_t listAt, std::uint64_t listEnd, RiffTags& tags)
+{
+    std::uint64_t at = listAt + 4; // past "INFO"
+    std::uint8_t head[8];
+    for (int seen = 0; seen < kMaxChunks && at + 8 <= listEnd && readAt(at, head, sizeof head) == sizeof head;
+         ++seen) {
+        const std::uint64_t declared = little32(head + 4);
+        const std::uint64_t textAt = at + 8;
+        const std::uint64_t length = std::min(declared, listEnd - textAt);
+        for (const InfoField& field : kInfoFields) {
+            if (std::memcmp(head, field.id, 4) == 0 && (tags.listInfo.*field.text).empty())
+                tags.listInfo.*field.text = readInfoText(readAt, textAt, length, field, tags.cut);
         }
-        if (declared > size - textAt)
+        if (declared > listEnd - textAt)
             break;
-        at = static_cast<std::size_t>(nextChunk(textAt, declared, body, 0, size));
+        at = nextChunkAt(readAt, textAt, declared, listEnd);
     }
 }
 
@@ -83,6 +101,16 @@ AudioTags RiffTags::merged() const
     return id3 ? preferringFirst(*id3, listInfo) : listInfo;
 }
 
+std::vector<CutText> RiffTags::cutKept() const
+{
+    std::vector<CutText> kept;
+    for (const CutText& c : cut) {
+        if (!id3 || ((*id3).*c.text).empty())
+            kept.push_back(c);
+    }
+    return kept;
+}
+
 std::optional<RiffTags> readRiffTags(const ByteReader& readAt, std::uint64_t fileBytes)
 {
     std::uint8_t head[12];
@@ -97,7 +125,6 @@ std::optional<RiffTags> readRiffTags(const ByteReader& readAt, std::uint64_t fil
     std::uint64_t offset = 12;
     // As for the header walk: each step moves forward, and the bound keeps a file of millions
     // of empty chunks from costing as many reads.
-    constexpr int kMaxChunks = 4096;
     std::uint8_t chunk[8 + 4 + 24];
     for (int seen = 0; seen < kMaxChunks && offset + 8 <= fileBytes; ++seen) {
         const std::size_t got = readAt(offset, chunk, sizeof chunk);
@@ -113,19 +140,14 @@ std::optional<RiffTags> readRiffTags(const ByteReader& readAt, std::uint64_t fil
             else if (size == 0 || size == 0xFFFFFFFFu)
                 break; // left open by a streaming writer: the audio runs to the end
         } else if (std::memcmp(chunk, "LIST", 4) == 0 && got >= 12 && std::memcmp(chunk + 8, "INFO", 4) == 0) {
-            const std::vector<std::uint8_t> body = readBody(readAt, bodyAt, size, fileBytes);
-            readInfoList(body.data(), body.size(), tags.listInfo);
+            readInfoList(readAt, bodyAt, bodyAt + std::min(size, fileBytes - bodyAt), tags);
         } else if ((std::memcmp(chunk, "id3 ", 4) == 0 || std::memcmp(chunk, "ID3 ", 4) == 0) && !tags.id3) {
             const std::vector<std::uint8_t> body = readBody(readAt, bodyAt, size, fileBytes);
             tags.id3 = readId3v2Tag(body.data(), body.size());
         }
         if (size > fileBytes - bodyAt)
             break;
-        std::uint8_t next[5] = {};
-        const std::uint64_t padded = bodyAt + size + (size & 1);
-        const std::uint64_t nextAt = padded - (size & 1);
-        const bool readNext = (size & 1) && readAt(nextAt, next, sizeof next) == sizeof next;
-        offset = nextChunk(bodyAt, size, readNext ? next : nullptr, nextAt, fileBytes);
+        offset = nextChunkAt(readAt, bodyAt, size, fileBytes);
     }
     return tags;
 }

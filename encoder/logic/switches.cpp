@@ -112,14 +112,22 @@ bool parseEmphasis(const std::string& value, EncoderSettings& settings)
     return true;
 }
 
-bool parseThreads(const std::string& value, EncoderSettings& settings)
+std::optional<int> threadsIn(const std::string& value)
 {
     if (!isDecimal(value))
-        return false;
+        return std::nullopt;
     const int threads = std::stoi(value);
     if (threads < 1 || threads > 64)
+        return std::nullopt;
+    return threads;
+}
+
+bool parseThreads(const std::string& value, EncoderSettings& settings)
+{
+    const std::optional<int> threads = threadsIn(value);
+    if (!threads)
         return false;
-    settings.threads = threads;
+    settings.threads = *threads;
     return true;
 }
 
@@ -280,13 +288,19 @@ std::string usageText()
            "  -lpf on|off   filtro paso bajo de 16 kHz, o el automático de la biblioteca\n"
            "  -riff wave    guarda el MP3 dentro de un archivo RIFF/WAVE\n"
            "  -emp n|5|c    desénfasis: ninguno, 50/15 us o CCITT J.17\n"
-           "  --threads N   número de hilos de codificación (por omisión, uno por núcleo)\n"
+           "  --threads N   número de hilos de codificación (por omisión, uno por núcleo,\n"
+           "                o los que diga la variable de entorno NUXA_THREADS, de 1 a 64)\n"
            "  --            fin de las opciones: lo que sigue son nombres de archivo\n"
            "  -h            muestra esta ayuda (sin ningún otro argumento)\n"
            "\n"
            "Sin salida, se usa el nombre de la entrada con la extensión \".mp3\".\n"
            "Tras el nombre de la entrada, todo argumento es un nombre de archivo.\n"
            "Códigos de salida: 0 terminado, 1 error de entrada o de codificación, 2 error de uso.\n";
+}
+
+std::optional<int> threadsFromVariable(const char* value)
+{
+    return value ? threadsIn(value) : std::nullopt;
 }
 
 } // namespace nuxa::encoder

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/threads_variable.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,5 +43,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 int outputRateFromKhz(int khz);
 
 std::string usageText();
+
+// The environment variable that gives the threads when no --threads does: how a caller that runs
+// several encoders at once shares the cores among them without changing the command line.
+using nuxa::kThreadsVariable;
+
+// The threads the variable's value asks for (`value` null when it is not set): a whole number of
+// 1 to 64, as --threads takes; anything else is no request, and the count stays one per core.
+std::optional<int> threadsFromVariable(const char* value);
 
 } // namespace nuxa::encoder

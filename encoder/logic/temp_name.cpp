@@ -1,5 +1,7 @@
 #include "logic/temp_name.h"
 
+#include <cstdint>
+
 namespace nuxa::encoder {
 namespace {
 
@@ -19,23 +21,14 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// "<pid>.XXXXXX" with the X's filled in: the process id, or nothing for any other text.
-std::optional<long> writerOfTail(std::string_view tail)
+// The process id that `text` starts with, up to a dot; nothing for any other text.
+std::optional<long> leadingWriter(std::string_view text)
 {
-    if (tail.size() < 1 + 1 + kRandomChars)
-        return std::nullopt;
-    const std::size_t dot = tail.size() - kRandomChars - 1;
-    if (tail[dot] != '.')
-        return std::nullopt;
-    for (char c : tail.substr(dot + 1)) {
-        if (!isAsciiAlnum(c))
-            return std::nullopt;
-    }
-    const std::string_view digits = tail.substr(0, dot);
-    if (digits.size() > kMaxPidDigits || digits.front() == '0')
+    const std::size_t dot = text.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot > kMaxPidDigits || text.front() == '0')
         return std::nullopt;
     long long pid = 0;
-    for (char c : digits) {
+    for (char c : text.substr(0, dot)) {
         if (!isDigit(c))
             return std::nullopt;
         pid = pid * 10 + (c - '0');
@@ -45,15 +38,46 @@ std::optional<long> writerOfTail(std::string_view tail)
     return static_cast<long>(pid);
 }
 
+// `candidate` is `pattern` with its X's filled in with letters and digits.
+bool filledIn(std::string_view candidate, std::string_view pattern)
+{
+    const std::size_t fixed = pattern.size() - kRandomChars;
+    if (candidate.size() != pattern.size() || candidate.substr(0, fixed) != pattern.substr(0, fixed))
+        return false;
+    for (char c : candidate.substr(fixed)) {
+        if (!isAsciiAlnum(c))
+            return false;
+    }
+    return true;
+}
+
+// The output's name in 16 hexadecimal digits (64-bit FNV-1a), for the short form, which cannot
+// hold the name itself: a file of that form names the output it was made for, as the long
+// form does, and a name someone gave a file of their own does not pass for one of ours.
+std::string nameDigest(std::string_view name)
+{
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001B3ull;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string digits(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        digits[static_cast<std::size_t>(i)] = kHex[hash & 0xF];
+    return digits;
+}
+
 } // namespace
 
 std::string tempNamePattern(std::string_view fileName, long pid, std::size_t nameLimit)
 {
-    const std::string tail = std::string(kMark) + std::to_string(pid) + "." + std::string(kRandomChars, 'X');
-    std::string full = "." + std::string(fileName) + "." + tail;
+    const std::string writer = std::string(kMark) + std::to_string(pid) + ".";
+    const std::string random(kRandomChars, 'X');
+    std::string full = "." + std::string(fileName) + "." + writer + random;
     if (full.size() <= nameLimit)
         return full;
-    return "." + tail;
+    return "." + writer + nameDigest(fileName) + "." + random;
 }
 
 std::optional<long> tempNameWriter(std::string_view candidate, std::string_view outputName, std::size_t nameLimit)
@@ -64,14 +88,10 @@ std::optional<long> tempNameWriter(std::string_view candidate, std::string_view 
     for (const std::string& lead : leads) {
         if (candidate.substr(0, lead.size()) != lead)
             continue;
-        const auto pid = writerOfTail(candidate.substr(lead.size()));
-        if (!pid)
-            continue;
+        const auto pid = leadingWriter(candidate.substr(lead.size()));
         // Exactly what a writer of that id would have made for this output in this folder: the
-        // short form only where the long one would not fit.
-        const std::string made = tempNamePattern(outputName, *pid, nameLimit);
-        const std::size_t fixed = made.size() - kRandomChars;
-        if (made.size() == candidate.size() && candidate.substr(0, fixed) == std::string_view(made).substr(0, fixed))
+        // short form only where the long one would not fit, and with this output's digest.
+        if (pid && filledIn(candidate, tempNamePattern(outputName, *pid, nameLimit)))
             return pid;
     }
     return std::nullopt;

@@ -8,14 +8,15 @@
 namespace nuxa::encoder {
 
 // The output is written under a hidden name beside it and renamed once complete:
-//   ".<name>.nuxa-<pid>.XXXXXX", or ".nuxa-<pid>.XXXXXX" when the first would pass
-// `nameLimit` bytes. The X's are filled in with letters and digits when the file is made.
+//   ".<name>.nuxa-<pid>.XXXXXX", or ".nuxa-<pid>.<digest>.XXXXXX" when the first would pass
+// `nameLimit` bytes, the digest being the output name's in 16 hexadecimal digits. Either form
+// names the output it is for. The X's are filled in with letters and digits when the file is made.
 std::string tempNamePattern(std::string_view fileName, long pid, std::size_t nameLimit);
 
 // The writer's process id when `candidate` is a name tempNamePattern() gives for the output
 // `outputName` in a folder of `nameLimit`, its X's filled in with letters and digits; empty for
 // any other name, a temporary name of another output among them. The short form is taken
-// only where the output's own long form would not fit.
+// only where the output's own long form would not fit, and only with that output's digest.
 std::optional<long> tempNameWriter(std::string_view candidate, std::string_view outputName, std::size_t nameLimit);
 
 // What is known of a file that has a temporary name of ours, when deciding whether a run that

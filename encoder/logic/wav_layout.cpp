@@ -35,7 +35,27 @@ void takeDataSize(std::uint32_t chunkSize, std::optional<std::uint64_t> ds64Data
     }
 }
 
+bool printable(const std::uint8_t* id)
+{
+    return std::all_of(id, id + 4, [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+bool plausibleChunkAt(const ByteReader& readAt, std::uint64_t at, std::uint64_t end)
+{
+    std::uint8_t head[8];
+    return at + 8 <= end && readAll(readAt, at, head, sizeof head) && printable(head) &&
+           little32(head + 4) <= end - (at + 8);
+}
+
 } // namespace
+
+std::uint64_t nextChunkAt(const ByteReader& readAt, std::uint64_t bodyAt, std::uint64_t size, std::uint64_t end)
+{
+    const std::uint64_t padded = bodyAt + size + (size & 1);
+    if ((size & 1) == 0 || plausibleChunkAt(readAt, padded, end))
+        return padded;
+    return plausibleChunkAt(readAt, padded - 1, end) ? padded - 1 : padded;
+}
 
 int WavLayout::frameBytes() const
 {
@@ -87,6 +107,8 @@ std::optional<WavLayout> readWavLayout(const ByteReader& readAt, std::uint64_t f
             ds64DataBytes = little64(body + 8);
         } else if (std::memcmp(chunk, "fmt ", 4) == 0 && chunkSize >= 16 && readAll(readAt, bodyAt, body, 16)) {
             readFormat(body, layout);
+            layout.formatOffset = bodyAt;
+            layout.formatBytes = chunkSize;
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat)
@@ -95,10 +117,43 @@ std::optional<WavLayout> readWavLayout(const ByteReader& readAt, std::uint64_t f
             takeDataSize(chunkSize, ds64DataBytes, layout);
             return layout;
         }
-        // Chunks are padded to an even length.
-        offset = bodyAt + chunkSize + (chunkSize & 1);
+        offset = nextChunkAt(readAt, bodyAt, chunkSize, fileBytes);
     }
     return std::nullopt;
+}
+
+std::vector<std::uint8_t> rf64Head(const std::vector<std::uint8_t>& format, std::uint64_t dataBytes,
+                                   std::uint64_t frames)
+{
+    constexpr std::size_t kDs64Bytes = 28;
+    const std::size_t formatChunk = format.size() + (format.size() & 1);
+    // "RF64", its size and "WAVE"; ds64's chunk, fmt's, and the data chunk's header.
+    std::vector<std::uint8_t> head(12 + (8 + kDs64Bytes) + (8 + formatChunk) + 8);
+    std::size_t at = 0;
+    const auto text = [&](const char* id) {
+        std::memcpy(head.data() + at, id, 4);
+        at += 4;
+    };
+    const auto number = [&](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            head[at++] = std::uint8_t(value >> (8 * i));
+    };
+    text("RF64");
+    number(kLargestRiffChunk, 4);
+    text("WAVE");
+    text("ds64");
+    number(kDs64Bytes, 4);
+    number(head.size() - 8 + dataBytes, 8);
+    number(dataBytes, 8);
+    number(frames, 8);
+    number(0, 4); // no table of other chunks' sizes
+    text("fmt ");
+    number(format.size(), 4);
+    std::copy(format.begin(), format.end(), head.begin() + static_cast<std::ptrdiff_t>(at));
+    at += formatChunk;
+    text("data");
+    number(kLargestRiffChunk, 4);
+    return head;
 }
 
 std::optional<WavLayout> readWavLayout(const std::uint8_t* bytes, std::size_t size)

@@ -113,9 +113,10 @@ private:
     TrackBar* bar() const { return static_cast<TrackBar*>(widget()); }
 };
 
-// A drop-down list named by its caption. Qt's own interface for a list on Linux takes the item shown
-// as the name ("4"), leaving the caption to a relation that not every reader follows; here the name
-// is the list's accessible name, and the item shown is its value. Its one child is the open list.
+// A drop-down list named by its caption and the item shown ("Formato de salida: Stereo"). Qt's own
+// interface for a list on Linux takes the item shown as the name ("4"), leaving the caption to a
+// relation that not every reader follows; and Qt 6.4's AT-SPI bridge carries neither the value nor a
+// selection of a list, so the name is the one text a reader gets of it. Its one child is the open list.
 class DropDownListAccessible : public QAccessibleWidget {
 public:
     explicit DropDownListAccessible(QComboBox* list)
@@ -126,9 +127,9 @@ public:
 
     QString text(QAccessible::Text kind) const override
     {
-        if (kind == QAccessible::Name && !list()->accessibleName().isEmpty())
-            return list()->accessibleName();
-        if (kind == QAccessible::Name || kind == QAccessible::Value)
+        if (kind == QAccessible::Name)
+            return list()->accessibleName().isEmpty() ? list()->currentText() : DropDownList::spokenName(list());
+        if (kind == QAccessible::Value)
             return list()->currentText();
         return QAccessibleWidget::text(kind);
     }
@@ -179,6 +180,29 @@ void installAccessibleKinds()
         return true;
     }();
     (void)installed;
+}
+
+DropDownList::DropDownList(QWidget* parent)
+    : QComboBox(parent)
+{
+    connect(this, &QComboBox::currentIndexChanged, this, &DropDownList::announceValue);
+}
+
+QString DropDownList::spokenName(const QComboBox* list)
+{
+    if (list->currentText().isEmpty())
+        return list->accessibleName();
+    return list->accessibleName() + QStringLiteral(": ") + list->currentText();
+}
+
+void DropDownList::announceValue()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent name(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&name);
+    QAccessibleValueChangeEvent value(this, currentText());
+    QAccessible::updateAccessibility(&value);
 }
 
 void DropDownList::paintEvent(QPaintEvent*)

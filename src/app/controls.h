@@ -56,11 +56,18 @@ private:
 void installAccessibleKinds();
 
 // A drop-down list whose face shows its item on the window colour, as an edit does, while
-// enabled; the arrow beside it keeps the button face.
+// enabled; the arrow beside it keeps the button face. To assistive technology its name carries its
+// caption and the item shown, and each change of the item is told as a change of name.
 class DropDownList : public QComboBox {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
+    explicit DropDownList(QWidget* parent = nullptr);
+
+    // "Formato de salida: Stereo"; the caption alone while no item is shown.
+    static QString spokenName(const QComboBox* list);
+
+private:
+    void announceValue();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

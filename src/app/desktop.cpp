@@ -90,9 +90,12 @@ std::optional<QString> Desktop::chooseFile(QWidget* owner, const QString& filter
     // A new dialog for every question: a dialog used before keeps the last name in its name
     // field (clearing the selection does not empty it), and Enter would take that name again.
     // Only the folder carries over.
-    QFileDialog chooser(owner);
+    // Named for what it chooses; it keeps the open mode, which asks nothing of an existing file:
+    // the window's own question does, after the choice.
+    QFileDialog chooser(owner, QStringLiteral("Archivo de salida"));
     chooser.setFileMode(QFileDialog::AnyFile);
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setLabelText(QFileDialog::Accept, QStringLiteral("&Elegir"));
     if (!ask(chooser, filter, FolderMemory::Chooser::Output) || chooser.selectedFiles().isEmpty())
         return std::nullopt;
     return withDefaultExtension(chooser.selectedFiles().constFirst(), defaultExtension);
@@ -154,22 +157,32 @@ std::optional<QStringList> Desktop::chooseFiles(QWidget* owner, const QString& f
     return QStringList{withDefaultExtension(chooser.selectedFiles().constFirst(), defaultExtension)};
 }
 
+std::optional<QString> Desktop::chooseFolder(QWidget* owner)
+{
+    QFileDialog chooser(owner, QStringLiteral("Carpeta de archivos a codificar"));
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::ShowDirsOnly);
+    if (!ask(chooser, QString(), FolderMemory::Chooser::Input) || chooser.selectedFiles().isEmpty())
+        return std::nullopt;
+    return chooser.selectedFiles().constFirst();
+}
+
 nuxa::ExistingOutputs Desktop::askAboutExisting(const QStringList& outputs)
 {
-    // The names are listed, at most a screenful of them: the rest are counted.
-    constexpr qsizetype shown = 15;
-    QString text = outputs.size() == 1 ? QStringLiteral("Ya existe 1 archivo de salida:\n")
-                                       : QStringLiteral("Ya existen %1 archivos de salida:\n").arg(outputs.size());
-    text += outputs.mid(0, shown).join(QLatin1Char('\n'));
-    if (outputs.size() > shown)
-        text += QStringLiteral("\n… y %1 más").arg(outputs.size() - shown);
-    text += QStringLiteral("\n\n¿Los sobreescribo?");
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmación"), text);
+    std::vector<std::string> names;
+    for (const QString& output : outputs)
+        names.push_back(output.toStdString());
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmación"),
+                    QString::fromStdString(nuxa::existingOutputsQuestion(names)));
     ScreenCentring::centreWhenShown(&box);
-    QPushButton* all = box.addButton(QStringLiteral("Sobreescribir &todos"), QMessageBox::YesRole);
-    QPushButton* skip = box.addButton(QStringLiteral("&Omitir existentes"), QMessageBox::NoRole);
+    const bool one = outputs.size() == 1;
+    QPushButton* all = box.addButton(one ? QStringLiteral("&Sobreescribirlo") : QStringLiteral("Sobreescribir &todos"),
+                                     QMessageBox::YesRole);
+    QPushButton* skip = box.addButton(one ? QStringLiteral("&Omitirlo") : QStringLiteral("&Omitir existentes"),
+                                      QMessageBox::NoRole);
     QPushButton* stop = box.addButton(QStringLiteral("&Detener"), QMessageBox::RejectRole);
-    box.setDefaultButton(all);
+    // Enter keeps what exists: overwriting takes a choice of its own.
+    box.setDefaultButton(skip);
     box.setEscapeButton(stop);
     box.exec();
     if (box.clickedButton() == all)

@@ -38,8 +38,12 @@ public:
     // or nothing when cancelled. Otherwise as chooseFile().
     virtual std::optional<QStringList> chooseFiles(QWidget* owner, const QString& filter, const QString& defaultExtension);
 
-    // The one question before a batch about the outputs that exist already (full names):
-    // overwrite them all, skip them, or stop. Esc and the close box stop.
+    // A folder whose audio files are to be added to the list, chosen with the folder chooser,
+    // which opens where the input chooser was last used: its full name, or nothing when cancelled.
+    virtual std::optional<QString> chooseFolder(QWidget* owner);
+    // The one question before a batch about the outputs that exist already (full names), in the
+    // singular for one: overwrite them all, skip them (the default, Enter), or stop. Esc and the
+    // close box stop.
     virtual nuxa::ExistingOutputs askAboutExisting(const QStringList& outputs);
 
 private:

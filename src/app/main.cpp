@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/session_bus.h"
 
 #include <QApplication>
 
@@ -9,7 +10,9 @@ int main(int argc, char* argv[])
     // Qt's own switches (-reverse, -qwindowtitle, -style...) change nothing.
     int qtArgc = argc > 0 ? 1 : 0;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    nuxa::SessionBusGuard bus;
     QApplication app(qtArgc, qtArgv);
+    bus.settle();
     nuxa::setUpApplication(app);
 
     TForm1 form(QCoreApplication::applicationDirPath());

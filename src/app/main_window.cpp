@@ -27,6 +27,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QClipboard>
+#include <QShortcut>
 #include <QUrl>
 
 #include <exception>
@@ -36,12 +38,6 @@
 namespace {
 
 constexpr int kHintHidePauseMs = 15000;
-
-// The input chooser offers WAV first, as the default, then every format the encoder reads.
-QString inputFilter()
-{
-    return QStringLiteral("Archivos WAV|*.wav|Archivos de audio|") + QString::fromStdString(nuxa::audioFilePatterns());
-}
 
 void setBackground(QWidget* widget, const QColor& colour)
 {
@@ -63,6 +59,7 @@ TForm1::TForm1(QString programFolder, std::shared_ptr<Desktop> desktop, QWidget*
     setUpLook();
     // Only now are the handlers wired: building the window from its design runs none of them.
     wireEvents();
+    wireKeys();
     batch_ = new BatchControl(*this);
     setAcceptDrops(true);
     guarded([this] { FormCreate(this); });
@@ -178,6 +175,20 @@ void TForm1::wireEvents()
         connect(app, &QGuiApplication::commitDataRequest, this, [this] { saveSettings(); });
 }
 
+// Keys of the whole window for what has no control of its own in the window's design.
+void TForm1::wireKeys()
+{
+    // A folder for the list, without the mouse: the input chooser takes files only.
+    auto* folder = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")), this);
+    connect(folder, &QShortcut::activated, this, [this] { guarded([&] { batch_->chooseFolder(this, false); }); });
+    // The command-line box stays out of the tab order; its line is copied from anywhere in the window.
+    auto* copy = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")), this);
+    connect(copy, &QShortcut::activated, this, [this] {
+        if (!Mensajes->line().isEmpty())
+            QGuiApplication::clipboard()->setText(Mensajes->line());
+    });
+}
+
 template <typename Handler>
 void TForm1::guarded(Handler&& handler)
 {
@@ -261,6 +272,12 @@ void TForm1::Label4Click(QObject*)
 }
 
 // --- Files ---------------------------------------------------------------------------------
+
+// The input chooser offers WAV first, as the default, then every format the encoder reads.
+QString TForm1::inputFilter()
+{
+    return QStringLiteral("Archivos WAV|*.wav|Archivos de audio|") + QString::fromStdString(nuxa::audioFilePatterns());
+}
 
 void TForm1::Button1Click(QObject* Sender)
 {

@@ -55,6 +55,7 @@ protected:
 
 private:
     friend class BatchControl;
+    static QString inputFilter();
 
     // What the input button does with a chosen name (none when cancelled).
     void takeInput(QObject* Sender, const std::optional<QString>& chosen);
@@ -63,6 +64,7 @@ private:
     void setUpPictures();
     void setUpAccessibleNames();
     void wireEvents();
+    void wireKeys();
 
     // Runs a handler; an exception that reaches the outermost handler is shown, and the window goes on.
     template <typename Handler>
@@ -75,6 +77,9 @@ private:
     void applyOptions(const nuxa::OptionSet& options);
 
     void loadSettings();
+    // Loads the options of the settings file at `path` into the controls: empty when it did, else
+    // why not, in Spanish.
+    QString loadSettingsFrom(const QString& path);
     void applyDefaults();
     void saveSettings();
 
@@ -104,8 +109,8 @@ private:
     // The settings file this start loaded its options from (in full), empty when none was loaded:
     // the close writes the options back into it.
     QString settingsLoaded_;
-    // The settings file this start found but could not read (in full): no close replaces it.
-    QString settingsUnread_;
+    // The settings file this start found but could not load (in full): no close replaces it.
+    QString settingsFailed_;
     std::shared_ptr<Desktop> desktop_;
     int handlerDepth_ = 0;
     BatchControl* batch_ = nullptr;

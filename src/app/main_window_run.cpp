@@ -88,6 +88,12 @@ bool TForm1::checksBeforeRun(const QString& encoder, const QString& input, const
     }
     // Never two encoders on one file: a click for an output being written waits for that run.
     batch_->waitWhileWritten(written);
+    // Nor one writing a file that it, or a run under way, reads: refused whatever the options made
+    // of the name, and before the question, which would only ask about a file that exists.
+    if (const std::optional<QString> refusal = batch_->refusalOfSingle(input, written)) {
+        desktop_->showMessage(QStringLiteral("No se puede codificar «%1»: %2").arg(QFileInfo(input).fileName(), *refusal));
+        return false;
+    }
     if (Verificar->isChecked() && QFileInfo(written).isFile()
         && !desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
         return false;
@@ -112,7 +118,7 @@ void TForm1::runAndWait(const QString& encoder, const QString& input, const QStr
     // file in every run; only the encoder works in the program's folder.
     const QPointer<EncoderRun> run = EncoderRun::start(encoder, encoderArguments(input, output), programFolder_,
                                                        QFileInfo(input).fileName(), written, this);
-    batch_->track(run, written);
+    batch_->track(run, input, written);
     // A start that fails ends the wait below, after its reason has been shown.
     connect(run, &EncoderRun::startFailed, this, [this](const QString& reason) { desktop_->showError(this, reason); });
 

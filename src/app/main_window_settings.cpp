@@ -72,31 +72,35 @@ void TForm1::loadSettings()
         applyDefaults();
         return;
     }
+    const QString full = QFileInfo(path).absoluteFilePath();
+    const QString why = loadSettingsFrom(path);
+    if (why.isEmpty()) {
+        // Only a file that loaded is known to be this program's own, and so is written back; one
+        // that failed may be anything of that name, and is left as it is.
+        settingsLoaded_ = full;
+        return;
+    }
+    settingsFailed_ = full;
+    applyDefaults();
+    desktop_->showMessage(withReason(QStringLiteral("No se pueden cargar las opciones"), nuxa::SettingsProblem{full, why}.line()));
+}
 
-    bool loaded = false;
-    QString why;
+QString TForm1::loadSettingsFrom(const QString& path)
+{
     const nuxa::SettingsRead read = nuxa::readSettingsBytes(path);
-    if (const std::optional<QByteArray>& bytes = read.bytes) {
-        const nuxa::SettingsText settings(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
-        if (const std::optional<nuxa::OptionSet> options = nuxa::optionsFromSettings(settings)) {
-            try {
-                applyOptions(*options);
-                loaded = true;
-                // Only a file that loaded is known to be this program's own, and so is written back;
-                // one that failed may be anything of that name, and is left as it is.
-                settingsLoaded_ = QFileInfo(path).absoluteFilePath();
-            } catch (const std::exception&) {
-                // A handler the load ran failed: reported below like any other failed load.
-            }
-        }
-    } else {
-        why = read.problem.line();
-        settingsUnread_ = read.problem.path;
+    if (!read.bytes)
+        return read.problem.reason;
+    const QByteArray& bytes = *read.bytes;
+    const nuxa::SettingsLoad load =
+        nuxa::loadOptions(nuxa::SettingsText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    if (!load.options)
+        return toQString(nuxa::describeFault(load.fault));
+    try {
+        applyOptions(*load.options);
+    } catch (const std::exception&) {
+        return QStringLiteral("sus opciones no se pudieron poner en la ventana");
     }
-    if (!loaded) {
-        applyDefaults();
-        desktop_->showMessage(withReason(QStringLiteral("No se pueden cargar las opciones"), why));
-    }
+    return {};
 }
 
 nuxa::OptionSet TForm1::currentOptions() const
@@ -122,6 +126,6 @@ void TForm1::saveSettings()
     const std::string contents = nuxa::formatSettings(currentOptions());
     const QByteArray bytes(contents.data(), static_cast<qsizetype>(contents.size()));
     if (const std::optional<nuxa::SettingsProblem> problem =
-            nuxa::saveSettingsBytes(nuxa::settingsTargets(programFolder_, settingsLoaded_, settingsUnread_), bytes))
+            nuxa::saveSettingsBytes(nuxa::settingsTargets(programFolder_, settingsLoaded_, settingsFailed_), bytes))
         desktop_->showMessage(withReason(QStringLiteral("No se pueden guardar las opciones"), problem->line()));
 }

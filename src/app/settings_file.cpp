@@ -6,25 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
-#include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace nuxa {
 namespace {
 
 const QString kFileName = QString::fromLatin1(kSettingsFileName);
-
-// What became of one attempt: 0 when it succeeded, else the system's errno value, or kNoReason
-// when the system gave none.
-constexpr int kNoReason = -1;
-
-int failure(int errnum)
-{
-    return errnum != 0 ? errnum : kNoReason;
-}
 
 std::string encoded(const QString& path)
 {
@@ -36,141 +26,155 @@ QString reasonText(int errnum)
     const std::string text = platform::systemErrorText(errnum);
     if (!text.empty())
         return QString::fromStdString(text);
-    if (errnum == kNoReason)
+    if (errnum == 0)
         return QStringLiteral("El sistema no dio el motivo");
     return QStringLiteral("Error del sistema número %1").arg(errnum);
 }
 
-// A new file beside the old one, renamed over it: the old file stays whole whatever fails. A failed
-// open is explained by the checks made again (QSaveFile refuses a folder without asking the
-// system); a failed write or rename by what the system said to it.
-int replaceWhole(const QString& path, const QByteArray& bytes)
+QString lowerFirst(QString text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failure(platform::fileWriteProblem(encoded(path)));
-    // QSaveFile would commit a short write (a full disk, a file-size limit) as if it were whole,
-    // so the data is flushed and checked before the rename is allowed. Dropped unwritten, the new
-    // file is removed by QSaveFile itself.
-    errno = 0;
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return failure(errno);
-    errno = 0;
-    return file.commit() ? 0 : failure(errno);
+    if (!text.isEmpty() && text.front() >= QLatin1Char('A') && text.front() <= QLatin1Char('Z'))
+        text.front() = text.front().toLower();
+    return text;
 }
 
-// A file the user may write in a folder where no new file can be made (a shared program folder
-// holding a file of the user's): it is rewritten where it lies. QSaveFile's direct-write fallback
-// would cut the file first and leave it torn when the write fails; here nothing is cut before the
-// new text is whole, and on a failure the overwritten bytes are put back and the file brought to
-// its old length, which needs no new room on the disk.
-int updateInPlace(const QString& path, const QByteArray& bytes)
+QString notAFile(platform::EntryKind kind)
 {
-    QFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return failure(errno);
-    const qint64 oldSize = file.size();
-    const QByteArray old = file.read(bytes.size());
-    if (old.size() != std::min<qint64>(oldSize, bytes.size()) || !file.seek(0))
-        return failure(errno);
-    errno = 0;
-    if (file.write(bytes) == bytes.size() && file.resize(bytes.size()))
-        return 0;
-    const int writeError = errno;
-    file.seek(0);
-    file.write(old);
-    file.resize(oldSize);
-    return failure(writeError);
+    return QString::fromStdString(notAFileText(kind));
 }
 
-int saveInto(const SettingsTarget& target, const QByteArray& bytes)
+// Why a file that is not the one this start loaded may not be replaced: empty when it loads as a
+// settings file, and so is one of this program's.
+QString whyNotOurs(const QString& path)
 {
-    const QFileInfo info(target.path);
-    if (target.makeFolder && !QDir().mkpath(info.absolutePath()))
-        return failure(platform::folderMakeProblem(encoded(info.absolutePath())));
-    const int replaced = replaceWhole(target.path, bytes);
+    const SettingsRead read = readSettingsBytes(path);
+    if (!read.bytes)
+        return QStringLiteral("no se sustituye porque no se puede leer: ") + lowerFirst(read.problem.reason);
+    const SettingsLoad load =
+        loadOptions(SettingsText(std::string_view(read.bytes->constData(), static_cast<std::size_t>(read.bytes->size()))));
+    if (load.options)
+        return {};
+    return QStringLiteral("no se sustituye porque no se carga: ") + QString::fromStdString(describeFault(load.fault));
+}
+
+// A new file beside the old one, renamed over it: the old file stays whole whatever fails, and
+// keeps its permissions. A file the user may write in a folder where no new file can be made (a
+// shared program folder holding a file of the user's) is rewritten where it lies instead; its own
+// failure then says more than the folder's refusal.
+QString replaceRegularFile(const QString& path, const platform::Entry& entry, const std::string& bytes)
+{
+    // A file the user may not write is not replaced behind its back, even in a folder that would
+    // allow it.
+    if (!QFileInfo(path).isWritable())
+        return reasonText(EACCES);
+    const int replaced = platform::replaceFile(encoded(path), bytes, entry.permissions);
     if (replaced == 0)
-        return 0;
-    // Only a file that exists and may be written, in a folder that refuses new files; its own
-    // failure says more than the folder's refusal.
-    const QFileInfo folder(info.absolutePath());
-    if (info.isFile() && info.isWritable() && folder.isDir() && !folder.isWritable())
-        return updateInPlace(target.path, bytes);
-    return replaced;
+        return {};
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (QFileInfo(path).isWritable() && folder.isDir() && !folder.isWritable()) {
+        const int rewritten = platform::rewriteFile(encoded(path), bytes);
+        return rewritten == 0 ? QString() : reasonText(rewritten);
+    }
+    return reasonText(replaced);
+}
+
+// Empty when the target took the file, else why not.
+QString saveInto(const SettingsTarget& target, const std::string& bytes)
+{
+    const platform::Entry entry = platform::entryAt(encoded(target.path));
+    switch (entry.kind) {
+    case platform::EntryKind::Missing: {
+        const QString folder = QFileInfo(target.path).absolutePath();
+        if (target.makeFolder && !QDir().mkpath(folder)) {
+            const int problem = platform::folderMakeProblem(encoded(folder));
+            return reasonText(problem);
+        }
+        const int made = platform::replaceFile(encoded(target.path), bytes, std::nullopt);
+        return made == 0 ? QString() : reasonText(made);
+    }
+    case platform::EntryKind::RegularFile:
+        // Removed since, a file that did not load leaves the place free; still there, it stays.
+        if (target.failedToLoad)
+            return QStringLiteral("no se pudo cargar al empezar, y se deja como está");
+        if (!target.loadedFrom) {
+            if (const QString why = whyNotOurs(target.path); !why.isEmpty())
+                return why;
+        }
+        return replaceRegularFile(target.path, entry, bytes);
+    case platform::EntryKind::Unknown:
+        return reasonText(entry.errnum);
+    default:
+        return notAFile(entry.kind);
+    }
 }
 
 } // namespace
 
 std::vector<SettingsTarget> settingsTargets(const QString& programFolder, const QString& fileRead,
-                                            const QString& fileUnread)
+                                            const QString& fileFailed)
 {
     std::vector<SettingsTarget> targets;
-    const QString unread = fileUnread.isEmpty() ? QString() : QFileInfo(fileUnread).absoluteFilePath();
-    const auto add = [&targets, &unread](const QString& path, bool makeFolder) {
+    const QString failed = fileFailed.isEmpty() ? QString() : QFileInfo(fileFailed).absoluteFilePath();
+    const auto add = [&targets, &failed](const QString& path, bool makeFolder, bool loadedFrom) {
         const QString absolute = QFileInfo(path).absoluteFilePath();
-        if (absolute == unread)
-            return;
         for (const SettingsTarget& target : targets) {
-            if (QFileInfo(target.path).absoluteFilePath() == absolute)
+            if (target.path == absolute)
                 return;
         }
-        targets.push_back({path, makeFolder});
+        targets.push_back({absolute, makeFolder, loadedFrom, absolute == failed});
     };
     if (!fileRead.isEmpty())
-        add(QFileInfo(fileRead).absoluteFilePath(), false);
-    add(QDir(programFolder).filePath(kFileName), false);
+        add(fileRead, false, true);
+    add(QDir(programFolder).filePath(kFileName), false, false);
     const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (!configHome.isEmpty())
-        add(QDir(configHome).filePath(QStringLiteral("NuxaGUI/") + kFileName), true);
+        add(QDir(configHome).filePath(QStringLiteral("NuxaGUI/") + kFileName), true, false);
     return targets;
 }
 
 QString settingsFileToRead(const QString& programFolder)
 {
-    // The current directory's file keeps winning, as it always has.
-    if (QFileInfo(kFileName).isFile())
-        return kFileName;
-
-    const std::vector<SettingsTarget> targets = settingsTargets(programFolder);
+    QStringList paths{kFileName};
+    for (const SettingsTarget& target : settingsTargets(programFolder))
+        paths << target.path;
     std::vector<SettingsPlace> places;
-    for (const SettingsTarget& target : targets) {
-        const QFileInfo info(target.path);
-        places.push_back({info.isFile(), info.isFile() && info.isWritable()});
+    for (const QString& path : paths) {
+        const platform::EntryKind kind = platform::entryAt(encoded(path)).kind;
+        places.push_back({kind, kind == platform::EntryKind::RegularFile && QFileInfo(path).isWritable()});
     }
     const std::optional<std::size_t> place = placeToRead(places);
-    return place ? targets[*place].path : QString();
+    return place ? paths[static_cast<qsizetype>(*place)] : QString();
 }
 
 QString SettingsProblem::line() const
 {
-    return reason + QStringLiteral(": ") + QDir::toNativeSeparators(path);
+    return QLatin1Char('"') + QDir::toNativeSeparators(path) + QStringLiteral("\": ") + lowerFirst(reason);
 }
 
 SettingsRead readSettingsBytes(const QString& path)
 {
     const QString full = QFileInfo(path).absoluteFilePath();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, {full, reasonText(failure(platform::fileReadProblem(encoded(path))))}};
-    errno = 0;
-    QByteArray bytes = file.read(static_cast<qint64>(kSettingsReadLimit) + 1);
-    if (file.error() != QFileDevice::NoError)
-        return {std::nullopt, {full, reasonText(failure(errno))}};
-    return {std::move(bytes), {}};
+    platform::FileRead read = platform::readRegularFile(encoded(path), kSettingsReadLimit + 1);
+    using platform::EntryKind;
+    if (read.kind != EntryKind::RegularFile && read.kind != EntryKind::Missing && read.kind != EntryKind::Unknown)
+        return {std::nullopt, {full, notAFile(read.kind)}};
+    if (read.errnum != 0 || read.kind != EntryKind::RegularFile)
+        return {std::nullopt, {full, reasonText(read.errnum)}};
+    return {QByteArray(read.bytes.data(), static_cast<qsizetype>(read.bytes.size())), {}};
 }
 
 std::optional<SettingsProblem> saveSettingsBytes(const std::vector<SettingsTarget>& targets, const QByteArray& bytes)
 {
+    const std::string contents(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     std::optional<SettingsProblem> first;
     for (const SettingsTarget& target : targets) {
-        const int problem = saveInto(target, bytes);
-        if (problem == 0)
+        const QString problem = saveInto(target, contents);
+        if (problem.isEmpty())
             return std::nullopt;
         if (!first)
-            first = SettingsProblem{QFileInfo(target.path).absoluteFilePath(), reasonText(problem)};
+            first = SettingsProblem{target.path, problem};
     }
-    return first ? first : SettingsProblem{QString(), reasonText(kNoReason)};
+    return first ? first : SettingsProblem{QString(), reasonText(0)};
 }
 
 } // namespace nuxa

@@ -12,6 +12,7 @@
 #include "console/encoder_run.h"
 
 #include <QDir>
+#include <QTreeWidget>
 #include <QEventLoop>
 #include <QFileInfo>
 
@@ -58,12 +59,63 @@ void BatchControl::give(const QStringList& names)
         return;
     }
     pending_ = std::move(inputs);
+    showPending();
+}
+
+void BatchControl::add(const QStringList& names)
+{
+    std::vector<std::string> given;
+    for (const QString& name : names)
+        given.push_back(fullNameHere(name).toStdString());
+    const std::vector<nuxa::BatchInput> inputs = nuxa::batchInputs(given);
+    if (inputs.empty()) {
+        form_.desktop_->showMessage(QStringLiteral("No hay archivos de audio que codificar"));
+        return;
+    }
+    // What was listed keeps its place and the folder it came from.
+    for (const nuxa::BatchInput& input : inputs) {
+        const bool listed = std::any_of(pending_.begin(), pending_.end(),
+                                        [&](const nuxa::BatchInput& old) { return old.path == input.path; });
+        if (!listed)
+            pending_.push_back(input);
+    }
+    showPending();
+}
+
+void BatchControl::chooseFolder(QWidget* owner, bool adding)
+{
+    const std::optional<QString> folder = form_.desktop_->chooseFolder(owner);
+    if (!folder)
+        return;
+    if (adding)
+        add({*folder});
+    else
+        give({*folder});
+}
+
+void BatchControl::showPending()
+{
     // The first file goes where the input button puts a chosen one, so the line is its line.
-    form_.takeInput(form_.Button1, q(pending_.front().path));
+    if (!pending_.empty())
+        form_.takeInput(form_.Button1, q(pending_.front().path));
     BatchWindow* window = ensureWindow();
     if (!(runner_ && runner_->busy()))
         window->showList(plannedItems(), optionsLine());
     window->show();
+    window->raise();
+}
+
+void BatchControl::removePending(int row)
+{
+    if (row < 0 || std::size_t(row) >= pending_.size() || (runner_ && runner_->busy()))
+        return;
+    pending_.erase(pending_.begin() + row);
+    if (pending_.empty()) {
+        window_->showList({}, optionsLine());
+        return;
+    }
+    showPending();
+    window_->list()->setCurrentItem(window_->list()->topLevelItem(std::min(row, int(pending_.size()) - 1)));
 }
 
 BatchWindow* BatchControl::window() const
@@ -90,11 +142,49 @@ std::vector<nuxa::BatchItem> BatchControl::plannedItems() const
     for (const nuxa::BatchInput& input : pending_) {
         nuxa::BatchItem item;
         item.input = input.path;
+        item.shown = input.relative;
         item.output = nuxa::batchOutput(input, form_.CambiarExtension->isChecked(), folder);
         item.weight = std::uint64_t(std::max<qint64>(QFileInfo(q(input.path)).size(), 1));
         items.push_back(std::move(item));
     }
-    return items;
+    return nuxa::planBatch(std::move(items), allUnderWay());
+}
+
+std::vector<nuxa::BatchItem> BatchControl::singleRunsUnderWay() const
+{
+    std::vector<nuxa::BatchItem> found;
+    for (const SingleRun& single : singleRuns_) {
+        if (single.run && !single.run->hasEnded()) {
+            nuxa::BatchItem item;
+            item.input = single.input.toStdString();
+            item.output = single.output.toStdString();
+            found.push_back(std::move(item));
+        }
+    }
+    return found;
+}
+
+std::vector<nuxa::BatchItem> BatchControl::allUnderWay() const
+{
+    std::vector<nuxa::BatchItem> found = singleRunsUnderWay();
+    if (runner_) {
+        const std::vector<nuxa::BatchItem> queued = runner_->queue().underWay();
+        found.insert(found.end(), queued.begin(), queued.end());
+    }
+    return found;
+}
+
+std::optional<QString> BatchControl::refusalOfSingle(const QString& input, const QString& output) const
+{
+    if (input.isEmpty() || output.isEmpty())
+        return std::nullopt;
+    nuxa::BatchItem item;
+    item.input = input.toStdString();
+    item.output = output.toStdString();
+    const std::vector<nuxa::BatchItem> planned = nuxa::planBatch({item}, allUnderWay());
+    if (planned.front().state != nuxa::ItemState::Skipped)
+        return std::nullopt;
+    return q(planned.front().reason);
 }
 
 QString BatchControl::optionsLine() const
@@ -123,6 +213,17 @@ BatchWindow* BatchControl::ensureWindow()
         window_ = new BatchWindow;
         window_->setWindowIcon(form_.windowIcon());
         window_->placeBeside(&form_);
+        connect(window_, &BatchWindow::addFilesAsked, this, [this] {
+            if (const std::optional<QStringList> chosen =
+                    form_.desktop_->chooseFiles(window_, TForm1::inputFilter(), QStringLiteral("WAV")))
+                add(*chosen);
+        });
+        connect(window_, &BatchWindow::addFolderAsked, this, [this] { chooseFolder(window_, true); });
+        connect(window_, &BatchWindow::removeAsked, this, &BatchControl::removePending);
+        connect(window_, &BatchWindow::startAsked, this, [this] {
+            if (takesStart())
+                start();
+        });
     }
     return window_;
 }
@@ -149,26 +250,30 @@ void BatchControl::start()
     enqueue(encoder, std::move(*items), exists, *answer);
 }
 
-// One file added to the queue that runs: the single path's names and checks.
+// One file added to the queue that runs: the single path's names and checks, and the queue's
+// plan, so that a file it may not run is listed with its reason and asked nothing about.
 std::optional<std::vector<nuxa::BatchItem>> BatchControl::singleItem()
 {
     const QString input = fullNameHere(form_.Entrada->text());
     const QString output = fullNameHere(form_.Salida->text());
     const QString written = output.isEmpty() ? q(nuxa::derivedOutputName(input.toStdString())) : output;
-    if (form_.Verificar->isChecked() && QFileInfo(written).isFile() && !(runner_ && runner_->queue().writes(written.toStdString()))
-        && !form_.desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
-        return std::nullopt;
-    if (!form_.inputIsAFile(input))
-        return std::nullopt;
     nuxa::BatchItem item;
     item.input = input.toStdString();
     item.output = written.toStdString();
     item.weight = std::uint64_t(std::max<qint64>(QFileInfo(input).size(), 1));
-    return std::vector<nuxa::BatchItem>{std::move(item)};
+    std::vector<nuxa::BatchItem> planned = nuxa::planBatch({item}, allUnderWay());
+    if (planned.front().state == nuxa::ItemState::Skipped)
+        return planned;
+    if (form_.Verificar->isChecked() && QFileInfo(written).isFile()
+        && !form_.desktop_->confirm(QStringLiteral("El archivo de salida ya existe. ¿Lo sobreescribo?")))
+        return std::nullopt;
+    if (!form_.inputIsAFile(input))
+        return std::nullopt;
+    return planned;
 }
 
-// The one question, about every output that exists and that no queued file is about to write;
-// `exists` says which. Nothing when the user stops.
+// The one question, about every output that exists of the files that may run; `exists` says
+// which. Nothing when the user stops.
 std::optional<nuxa::ExistingOutputs> BatchControl::askAboutExisting(const std::vector<nuxa::BatchItem>& items,
                                                                     bool listGiven, std::vector<bool>& exists)
 {
@@ -176,7 +281,7 @@ std::optional<nuxa::ExistingOutputs> BatchControl::askAboutExisting(const std::v
     exists.assign(items.size(), false);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const QString output = q(items[i].output);
-        if (QFileInfo(output).isFile() && !(runner_ && runner_->queue().writes(items[i].output))) {
+        if (items[i].state != nuxa::ItemState::Skipped && QFileInfo(output).isFile()) {
             exists[i] = true;
             existing << output;
         }
@@ -202,13 +307,17 @@ void BatchControl::enqueue(const QString& encoder, std::vector<nuxa::BatchItem> 
         runner_ = new BatchRunner(encoder, form_.programFolder(), this);
         connect(runner_, &BatchRunner::finished, this, &BatchControl::queueEnded);
         window->follow(runner_, optionsLine());
+        ran_.clear();
     }
+    ran_.insert(ran_.end(), pending_.begin(), pending_.end());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (exists[i] && answer == nuxa::ExistingOutputs::SkipExisting)
-            runner_->addSkipped(std::move(items[i]), QStringLiteral("la salida ya existe"));
-        else
-            runner_->add(std::move(items[i]), arguments);
+        if (exists[i] && answer == nuxa::ExistingOutputs::SkipExisting) {
+            items[i].state = nuxa::ItemState::Skipped;
+            items[i].reason = "la salida ya existe";
+        }
     }
+    // The queue plans them once more beside what runs now, itself the last word on what may run.
+    runner_->addAll(std::move(items), arguments, singleRunsUnderWay());
     pending_.clear();
     window->show();
     window->raise();
@@ -228,18 +337,22 @@ void BatchControl::waitWhileWritten(const QString& output)
     }
 }
 
-void BatchControl::track(EncoderRun* run, const QString& output)
+void BatchControl::track(EncoderRun* run, const QString& input, const QString& output)
 {
     singleRuns_.erase(std::remove_if(singleRuns_.begin(), singleRuns_.end(),
                                      [](const SingleRun& single) { return !single.run || single.run->hasEnded(); }),
                       singleRuns_.end());
-    singleRuns_.push_back({run, output});
+    singleRuns_.push_back({run, input, output});
 }
 
 void BatchControl::queueEnded()
 {
+    // The list that ran stays given: ¡Comenzar! (or the list's "Comenzar") runs it again, with the
+    // one question about the outputs it has just written, rather than its first file alone.
+    if (pending_.empty())
+        pending_ = ran_;
     const nuxa::BatchQueue& queue = runner_->queue();
-    const QString summary = q(nuxa::batchSummary(queue.count(nuxa::ItemState::Done), queue.count(nuxa::ItemState::Failed)));
+    const QString summary = q(nuxa::batchSummary(queue));
     // A click on the notice brings the list forward, where each file's end can be read.
     notice_->send(summary, window_ ? static_cast<QWidget*>(window_.data()) : &form_);
     emit batchFinished(summary);

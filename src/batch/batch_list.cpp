@@ -2,9 +2,12 @@
 
 #include "files/audio_formats.h"
 #include "files/file_names.h"
+#include "run/progress_line.h"
+#include "run/run_texts.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -121,15 +124,27 @@ std::string batchOutput(const BatchInput& input, bool changeExtension, const std
     return output;
 }
 
-std::size_t BatchQueue::add(BatchItem item)
+std::vector<std::size_t> BatchQueue::addAll(std::vector<BatchItem> items, const std::vector<BatchItem>& alsoUnderWay,
+                                            const FileLookup& lookup)
 {
-    if (item.output == item.input)
-        return addSkipped(std::move(item), "la salida sería la propia entrada");
-    if (writes(item.output))
-        return addSkipped(std::move(item), "otro archivo de la cola escribe esta salida");
+    std::vector<BatchItem> around = underWay();
+    around.insert(around.end(), alsoUnderWay.begin(), alsoUnderWay.end());
+    std::vector<std::size_t> added;
+    for (BatchItem& item : planBatch(std::move(items), around, lookup)) {
+        if (item.state != ItemState::Skipped)
+            item.state = ItemState::Waiting;
+        items_.push_back(std::move(item));
+        added.push_back(items_.size() - 1);
+    }
+    return added;
+}
+
+std::size_t BatchQueue::add(BatchItem item, const FileLookup& lookup)
+{
     item.state = ItemState::Waiting;
-    items_.push_back(std::move(item));
-    return items_.size() - 1;
+    std::vector<BatchItem> one;
+    one.push_back(std::move(item));
+    return addAll(std::move(one), {}, lookup).front();
 }
 
 std::size_t BatchQueue::addSkipped(BatchItem item, std::string reason)
@@ -167,11 +182,13 @@ std::vector<std::size_t> BatchQueue::allRunning() const
     return found;
 }
 
-bool BatchQueue::writes(std::string_view output) const
+std::vector<BatchItem> BatchQueue::underWay() const
 {
-    return std::any_of(items_.begin(), items_.end(), [&](const BatchItem& item) {
-        return (item.state == ItemState::Waiting || item.state == ItemState::Running) && item.output == output;
+    std::vector<BatchItem> found;
+    std::copy_if(items_.begin(), items_.end(), std::back_inserter(found), [](const BatchItem& item) {
+        return item.state == ItemState::Waiting || item.state == ItemState::Running;
     });
+    return found;
 }
 
 void BatchQueue::start(std::size_t index, std::size_t atOnce)
@@ -200,8 +217,10 @@ void BatchQueue::finish(std::size_t index, bool succeeded, std::string reason)
 void BatchQueue::cancel()
 {
     for (BatchItem& item : items_) {
-        if (item.state == ItemState::Waiting || item.state == ItemState::Running)
+        if (item.state == ItemState::Running)
             item.state = ItemState::Cancelled;
+        else if (item.state == ItemState::Waiting)
+            item.state = ItemState::NotStarted;
     }
 }
 
@@ -225,7 +244,10 @@ double BatchQueue::percent() const
         const double weight = double(std::max<std::uint64_t>(item.weight, 1));
         switch (item.state) {
         case ItemState::Skipped:
+            break;
         case ItemState::Cancelled:
+        case ItemState::NotStarted:
+            total += weight; // what a cancel left undone; a cancelled file's work is thrown away
             break;
         case ItemState::Done:
         case ItemState::Failed:
@@ -261,15 +283,60 @@ std::string stateText(ItemState state)
     case ItemState::Failed: return "Error";
     case ItemState::Skipped: return "Omitido";
     case ItemState::Cancelled: return "Cancelado";
+    case ItemState::NotStarted: return "Sin empezar";
     }
     return {};
 }
 
-std::string batchSummary(std::size_t done, std::size_t failed)
+std::string itemStateText(const BatchItem& item, std::uint64_t writtenBytes, double seconds)
+{
+    std::string text = stateText(item.state);
+    switch (item.state) {
+    case ItemState::Running:
+        text += " " + std::to_string(int(item.done * 100)) + " %";
+        break;
+    case ItemState::Done:
+        text += ": " + sizeText(writtenBytes) + " en " + clockText(seconds);
+        break;
+    case ItemState::Failed:
+    case ItemState::Skipped:
+        if (!item.reason.empty())
+            text += ": " + item.reason;
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
+std::string batchSummary(std::size_t done, std::size_t failed, std::size_t cancelled, std::size_t notStarted)
 {
     std::string text = std::to_string(done) + (done == 1 ? " archivo codificado" : " archivos codificados");
     if (failed > 0)
         text += ", " + std::to_string(failed) + " con error";
+    if (cancelled > 0)
+        text += ", " + std::to_string(cancelled) + (cancelled == 1 ? " cancelado" : " cancelados");
+    if (notStarted > 0)
+        text += ", " + std::to_string(notStarted) + " sin empezar";
+    return text;
+}
+
+std::string batchSummary(const BatchQueue& queue)
+{
+    return batchSummary(queue.count(ItemState::Done), queue.count(ItemState::Failed), queue.count(ItemState::Cancelled),
+                        queue.count(ItemState::NotStarted));
+}
+
+std::string existingOutputsQuestion(const std::vector<std::string>& outputs, std::size_t shown)
+{
+    const bool one = outputs.size() == 1;
+    std::string text = one ? "Ya existe 1 archivo de salida:\n"
+                           : "Ya existen " + std::to_string(outputs.size()) + " archivos de salida:\n";
+    for (std::size_t i = 0; i < outputs.size() && i < shown; ++i)
+        text += (i > 0 ? "\n" : "") + outputs[i];
+    if (outputs.size() > shown)
+        text += "\n… y " + std::to_string(outputs.size() - shown) + " más";
+    text += one ? "\n\n¿Lo sobreescribo?" : "\n\n¿Los sobreescribo?";
     return text;
 }
 

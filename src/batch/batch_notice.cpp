@@ -35,9 +35,10 @@ void BatchNotice::send(const QString& text, QWidget* window)
     }
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     // The "default" action is what a click on the notice itself does.
-    notify << kApplicationTitle << uint(0) << QStringLiteral("audio-x-generic") << kApplicationTitle << text
+    // The program's own icon, and the menu entry it is installed as (nuxagui.desktop), by one name.
+    notify << kApplicationTitle << uint(0) << QStringLiteral(NUXA_ICON_NAME) << kApplicationTitle << text
            << QStringList{QStringLiteral("default"), QStringLiteral("Mostrar")}
-           << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("NuxaGUI")}} << int(-1);
+           << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral(NUXA_ICON_NAME)}} << int(-1);
     // Asynchronous, so a slow or absent service never holds up the window; its failure is ignored.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(notify), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {

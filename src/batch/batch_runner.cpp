@@ -5,7 +5,6 @@
 
 #include <QEventLoopLocker>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -19,6 +18,7 @@ BatchRunner::BatchRunner(QString encoder, QString workingDirectory, QObject* par
     : QObject(parent)
     , encoder_(std::move(encoder))
     , workingDirectory_(std::move(workingDirectory))
+    , cores_(nuxa::platform::usableCores())
 {
 }
 
@@ -33,33 +33,35 @@ BatchRunner::~BatchRunner()
     }
 }
 
-std::size_t BatchRunner::add(nuxa::BatchItem item, const QStringList& switches)
+std::vector<std::size_t> BatchRunner::addAll(std::vector<nuxa::BatchItem> items, const QStringList& switches,
+                                             const std::vector<nuxa::BatchItem>& alsoUnderWay)
 {
     if (!busy()) {
         clock_.start();
         keepsApplication_ = std::make_unique<QEventLoopLocker>();
     }
-    const std::size_t index = queue_.add(std::move(item));
+    const std::vector<std::size_t> added = queue_.addAll(std::move(items), alsoUnderWay);
     switches_.resize(queue_.items().size());
     itemSeconds_.resize(queue_.items().size());
-    switches_[index] = switches;
-    emit itemChanged(index);
+    for (const std::size_t index : added) {
+        switches_[index] = switches;
+        emit itemChanged(index);
+    }
+    refit();
+    emit progressed();
     // The start waits for the event loop, so every file of one click is listed before the first runs.
     if (!startQueued_) {
         startQueued_ = true;
         QMetaObject::invokeMethod(this, &BatchRunner::startNext, Qt::QueuedConnection);
     }
-    return index;
+    return added;
 }
 
-std::size_t BatchRunner::addSkipped(nuxa::BatchItem item, const QString& reason)
+std::size_t BatchRunner::add(nuxa::BatchItem item, const QStringList& switches)
 {
-    const std::size_t index = queue_.addSkipped(std::move(item), reason.toStdString());
-    switches_.resize(queue_.items().size());
-    itemSeconds_.resize(queue_.items().size());
-    emit itemChanged(index);
-    emit progressed();
-    return index;
+    std::vector<nuxa::BatchItem> one;
+    one.push_back(std::move(item));
+    return addAll(std::move(one), switches).front();
 }
 
 double BatchRunner::runningFraction() const
@@ -73,36 +75,46 @@ double BatchRunner::secondsSpent() const
     return clock_.isValid() ? double(clock_.elapsed()) / 1000 : 0;
 }
 
+int BatchRunner::threadsOf(std::size_t index) const
+{
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        if (slot->index == index && !slot->cancelled)
+            return slot->threads;
+    }
+    return 0;
+}
+
+int BatchRunner::busyThreads() const
+{
+    int busy = 0;
+    for (const std::unique_ptr<Slot>& slot : slots_)
+        busy += slot->threads; // an encoder asked to end holds its cores until it has
+    return busy;
+}
+
+// The fit is made for the files waiting when a list comes in, not at every start: the files a
+// started encoder is still working on are part of the plan it made.
+void BatchRunner::refit()
+{
+    std::vector<double> seconds;
+    for (const nuxa::BatchItem& item : queue_.items()) {
+        if (item.state == nuxa::ItemState::Waiting)
+            seconds.push_back(nuxa::guessedSeconds(item.weight));
+    }
+    fit_ = nuxa::fitQueue(cores_, seconds);
+}
+
 void BatchRunner::startNext()
 {
     startQueued_ = false;
-    while (const std::optional<std::size_t> next = queue_.next(kAtOnce)) {
-        const nuxa::BatchItem& item = queue_.at(*next);
-        queue_.start(*next, kAtOnce);
-        auto owned = std::make_unique<Slot>();
-        Slot* slot = owned.get();
-        slots_.push_back(std::move(owned));
-        slot->index = *next;
-        const QString output = q(item.output);
-        slot->killTimer.setSingleShot(true);
-        slot->killTimer.setInterval(grace_);
-        connect(&slot->killTimer, &QTimer::timeout, this, [slot] { slot->process.kill(); });
-        QProcess& process = slot->process;
-        // Both streams down one pipe, as the encoder's window reads them.
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setStandardInputFile(QProcess::nullDevice());
-        connect(&process, &QProcess::readyReadStandardOutput, this, [this, slot] { readOutput(slot); });
-        connect(&process, &QProcess::finished, this,
-                [this, slot](int code, QProcess::ExitStatus status) { processFinished(slot, code, status); });
-        connect(&process, &QProcess::errorOccurred, this,
-                [this, slot](QProcess::ProcessError error) { processFailed(slot, error); });
-        process.setProgram(encoder_);
-        process.setArguments(switches_[*next] + QStringList{q(item.input), output});
-        process.setWorkingDirectory(workingDirectory_);
-        slot->clock.start();
-        emit itemChanged(*next);
-        emit progressed();
-        process.start();
+    while (const std::optional<std::size_t> next = queue_.next(fit_.atOnce)) {
+        const std::size_t running = queue_.allRunning().size();
+        const int threads =
+            nuxa::threadsToStart(fit_, cores_ - busyThreads(), queue_.count(nuxa::ItemState::Waiting),
+                                 fit_.atOnce - running, nuxa::guessedSeconds(queue_.at(*next).weight));
+        if (threads < 1)
+            break; // the cores are taken: the next start waits for an encoder's end
+        startOne(*next, threads);
     }
     if (slots_.empty() && !queue_.busy() && keepsApplication_) {
         emit finished();
@@ -110,10 +122,45 @@ void BatchRunner::startNext()
     }
 }
 
+void BatchRunner::startOne(std::size_t index, int threads)
+{
+    const nuxa::BatchItem& item = queue_.at(index);
+    queue_.start(index, fit_.atOnce);
+    auto owned = std::make_unique<Slot>();
+    Slot* slot = owned.get();
+    slots_.push_back(std::move(owned));
+    slot->index = index;
+    slot->threads = threads;
+    slot->killTimer.setSingleShot(true);
+    slot->killTimer.setInterval(grace_);
+    connect(&slot->killTimer, &QTimer::timeout, this, [slot] { slot->process.kill(); });
+    QProcess& process = slot->process;
+    // Both streams down one pipe, as the encoder's window reads them.
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    connect(&process, &QProcess::readyReadStandardOutput, this, [this, slot] { readOutput(slot); });
+    connect(&process, &QProcess::finished, this,
+            [this, slot](int code, QProcess::ExitStatus status) { processFinished(slot, code, status); });
+    connect(&process, &QProcess::errorOccurred, this,
+            [this, slot](QProcess::ProcessError error) { processFailed(slot, error); });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(nuxa::kThreadsVariable), QString::number(threads));
+    process.setProcessEnvironment(environment);
+    process.setProgram(encoder_);
+    process.setArguments(switches_[index] + QStringList{q(item.input), q(item.output)});
+    process.setWorkingDirectory(workingDirectory_);
+    slot->outputBefore = nuxa::platform::fileStamp(item.output);
+    slot->clock.start();
+    emit itemChanged(index);
+    emit progressed();
+    process.start();
+}
+
 void BatchRunner::readOutput(Slot* slot)
 {
     const QByteArray bytes = slot->process.readAllStandardOutput();
     const nuxa::ConsoleText::Update update = slot->console.write(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    slot->errorLine.shown(update);
     bool moved = false;
     const auto look = [&](const std::string& line) {
         if (const std::optional<nuxa::ProgressLine> progress = nuxa::readProgressLine(line)) {
@@ -121,8 +168,6 @@ void BatchRunner::readOutput(Slot* slot)
                 queue_.setDone(slot->index, progress->percent() / 100);
                 moved = true;
             }
-        } else if (!line.empty()) {
-            slot->lastLine = q(line);
         }
     };
     for (const std::string& line : update.endedLines)
@@ -136,6 +181,7 @@ void BatchRunner::processFinished(Slot* slot, int exitCode, QProcess::ExitStatus
 {
     slot->killTimer.stop();
     readOutput(slot);
+    slot->errorLine.finish(slot->console.finish());
     nuxa::RunEnding ending;
     ending.kind = status == QProcess::CrashExit ? nuxa::RunEnding::Kind::Signalled : nuxa::RunEnding::Kind::Exited;
     ending.code = exitCode;
@@ -143,11 +189,14 @@ void BatchRunner::processFinished(Slot* slot, int exitCode, QProcess::ExitStatus
     bool succeeded = ending.succeeded();
     QString reason;
     if (!succeeded) {
-        // The encoder's own last words say more than its exit code.
-        reason = slot->lastLine.isEmpty() ? q(nuxa::describeEnding(ending)) : slot->lastLine;
-    } else if (!QFileInfo::exists(q(queue_.at(slot->index).output))) {
+        // The encoder's own reason says more than its exit code; after a signal only an "Error:"
+        // line is one, as in the encoder's window.
+        const std::optional<std::string> line = slot->errorLine.line(ending.kind == nuxa::RunEnding::Kind::Exited);
+        reason = line ? q(nuxa::failureReason(*line)) : q(nuxa::describeEnding(ending));
+    } else if (!nuxa::outputWritten(slot->outputBefore, nuxa::platform::fileStamp(queue_.at(slot->index).output))) {
+        // An exit code of 0 is the encoder's word only; an output missing, or left as it was, is no success.
         succeeded = false;
-        reason = QStringLiteral("El codificador terminó sin escribir la salida");
+        reason = QStringLiteral("el codificador terminó sin escribir la salida");
     }
     endSlot(slot, succeeded, reason);
 }

@@ -3,9 +3,11 @@
 #include "app/desktop.h"
 #include "batch/batch_runner.h"
 #include "console/owner_placement.h"
-#include "run/progress_line.h"
+#include "console/result_box.h"
 #include "run/run_texts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -22,27 +24,58 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Archivos a codificar");
+const QString kClose = QStringLiteral("Ce&rrar");
+const QString kCancel = QStringLiteral("Ca&ncelar");
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 enum Column { InputColumn, OutputColumn, StateColumn };
 
-// A row reads short: the input's file name, and the output's too when it goes beside its input;
-// the full names are in the tips.
-void setNames(QTreeWidgetItem* row, const QString& input, const QString& output)
+// A row reads short: the input below the folder it came from ("CD1/01.wav", not a bare name two
+// rows may share), and the output so too when it goes beside its input; the full names are in the
+// tips and in what a screen reader is told.
+void setNames(QTreeWidgetItem* row, const nuxa::BatchItem& item)
 {
+    const QString input = q(item.input);
+    const QString output = q(item.output);
     const QFileInfo in(input);
     const QFileInfo out(output);
-    row->setText(InputColumn, in.fileName());
-    row->setText(OutputColumn, out.absolutePath() == in.absolutePath() ? out.fileName() : output);
-    row->setToolTip(InputColumn, input);
-    row->setToolTip(OutputColumn, output);
+    const QString shown = item.shown.empty() ? in.fileName() : q(item.shown);
+    const QString folder = QFileInfo(shown).path();
+    const QString beside = folder == QLatin1String(".") ? out.fileName() : folder + QLatin1Char('/') + out.fileName();
+    row->setText(InputColumn, shown);
+    row->setText(OutputColumn, out.absolutePath() == in.absolutePath() ? beside : output);
+    for (const auto& [column, full] : {std::pair{InputColumn, input}, std::pair{OutputColumn, output}}) {
+        row->setToolTip(column, full);
+        row->setData(column, Qt::AccessibleTextRole, full);
+    }
+}
+
+void setState(QTreeWidgetItem* row, const nuxa::BatchItem& item, const QString& state)
+{
+    row->setText(StateColumn, state);
+    row->setToolTip(StateColumn, state);
+    row->setData(StateColumn, Qt::AccessibleTextRole, state);
+    row->setForeground(StateColumn, item.state == nuxa::ItemState::Failed ? QBrush(Qt::red) : QBrush());
+}
+
+// To assistive technology the list is a window of its own, as the encoder's is, not a pane.
+QAccessibleInterface* batchWindowAccessible(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("BatchWindow"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
 }
 
 } // namespace
 
 BatchWindow::BatchWindow()
 {
+    static const bool accessibleKindInstalled = [] {
+        QAccessible::installFactory(batchWindowAccessible);
+        return true;
+    }();
+    (void)accessibleKindInstalled;
     setAttribute(Qt::WA_DeleteOnClose);
     // Like the encoder's window, it does not keep the program open by itself.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -57,32 +90,94 @@ BatchWindow::BatchWindow()
     list_->setHeaderLabels({QStringLiteral("Entrada"), QStringLiteral("Salida"), QStringLiteral("Estado")});
     list_->setAccessibleName(QStringLiteral("Archivos"));
     list_->header()->setStretchLastSection(true);
+    // A long name keeps its start and its end, where names differ.
+    list_->setTextElideMode(Qt::ElideMiddle);
+    result_ = new ResultBox(this);
     current_ = new QLabel(this);
-    fileBar_ = new QProgressBar(this);
-    fileBar_->setRange(0, 100);
-    fileBar_->setAccessibleName(QStringLiteral("Archivo actual"));
-    batchBar_ = new QProgressBar(this);
-    batchBar_->setRange(0, 100);
-    batchBar_->setAccessibleName(QStringLiteral("Todos los archivos"));
-    timeLeft_ = new QLabel(this);
-    button_ = new QPushButton(QStringLiteral("Cerrar"), this);
-    button_->setDefault(true);
-    connect(button_, &QPushButton::clicked, this, &BatchWindow::buttonClicked);
+    result_->hold({current_});
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(options_);
     layout->addWidget(list_, 1);
-    layout->addWidget(current_);
-    layout->addWidget(fileBar_);
+    layout->addWidget(result_);
+    layout->addLayout(buildBars());
+    layout->addLayout(buildButtons());
+    resize(640, 360);
+    enableButtons();
+}
+
+// The two bars, each with its caption, and the time left beside the whole batch's.
+QLayout* BatchWindow::buildBars()
+{
+    fileBar_ = new QProgressBar(this);
+    fileBar_->setRange(0, 100);
+    fileBar_->setAccessibleName(QStringLiteral("Archivo actual"));
+    fileBar_->setFormat(QStringLiteral("%p %"));
+    batchBar_ = new QProgressBar(this);
+    batchBar_->setRange(0, 100);
+    batchBar_->setAccessibleName(QStringLiteral("Todos los archivos"));
+    batchBar_->setFormat(QStringLiteral("%p %"));
+    timeLeft_ = new QLabel(this);
+    // Room for the longest time left from the start, so the bar beside it keeps its width.
+    timeLeft_->setMinimumWidth(std::max(fontMetrics().horizontalAdvance(q(nuxa::timeLeftText(99 * 3600.0 + 59 * 60 + 59))),
+                                        fontMetrics().horizontalAdvance(q(nuxa::timeLeftText(std::nullopt)))));
+    auto* fileLabel = new QLabel(QStringLiteral("Archivo actual:"), this);
+    fileLabel->setBuddy(fileBar_);
+    auto* batchLabel = new QLabel(QStringLiteral("Todos los archivos:"), this);
+    batchLabel->setBuddy(batchBar_);
+    // The two captions in one column, so both bars start at one place.
+    const int captionWidth = std::max(fileLabel->sizeHint().width(), batchLabel->sizeHint().width());
+    fileLabel->setMinimumWidth(captionWidth);
+    batchLabel->setMinimumWidth(captionWidth);
+    auto* current = new QHBoxLayout;
+    current->addWidget(fileLabel);
+    current->addWidget(fileBar_, 1);
+    current->addSpacing(timeLeft_->minimumWidth());
     auto* total = new QHBoxLayout;
+    total->addWidget(batchLabel);
     total->addWidget(batchBar_, 1);
     total->addWidget(timeLeft_);
-    layout->addLayout(total);
+    auto* bars = new QVBoxLayout;
+    bars->addLayout(current);
+    bars->addLayout(total);
+    return bars;
+}
+
+QLayout* BatchWindow::buildButtons()
+{
+    addFiles_ = new QPushButton(QStringLiteral("&Añadir archivos…"), this);
+    addFolder_ = new QPushButton(QStringLiteral("Añadir &carpeta…"), this);
+    remove_ = new QPushButton(QStringLiteral("&Quitar"), this);
+    start_ = new QPushButton(QStringLiteral("C&omenzar"), this);
+    button_ = new QPushButton(kClose, this);
+    button_->setDefault(true);
+    connect(addFiles_, &QPushButton::clicked, this, &BatchWindow::addFilesAsked);
+    connect(addFolder_, &QPushButton::clicked, this, &BatchWindow::addFolderAsked);
+    connect(remove_, &QPushButton::clicked, this, [this] {
+        if (QTreeWidgetItem* row = list_->currentItem())
+            emit removeAsked(list_->indexOfTopLevelItem(row));
+    });
+    connect(start_, &QPushButton::clicked, this, &BatchWindow::startAsked);
+    connect(button_, &QPushButton::clicked, this, &BatchWindow::buttonClicked);
+    connect(list_, &QTreeWidget::currentItemChanged, this, &BatchWindow::enableButtons);
     auto* buttons = new QHBoxLayout;
+    for (QPushButton* button : {addFiles_, addFolder_, remove_})
+        buttons->addWidget(button);
     buttons->addStretch(1);
+    buttons->addWidget(start_);
     buttons->addWidget(button_);
-    layout->addLayout(buttons);
-    resize(640, 360);
+    return buttons;
+}
+
+// The list is changed only before its queue: the queue's files are its own. Once the queue is
+// over the list may be started again.
+void BatchWindow::enableButtons()
+{
+    const bool listed = !runner_;
+    start_->setEnabled(!running() && list_->topLevelItemCount() > 0);
+    for (QPushButton* button : {addFiles_, addFolder_})
+        button->setEnabled(listed);
+    remove_->setEnabled(listed && list_->currentItem());
 }
 
 void BatchWindow::showList(const std::vector<nuxa::BatchItem>& items, const QString& line)
@@ -91,14 +186,24 @@ void BatchWindow::showList(const std::vector<nuxa::BatchItem>& items, const QStr
     list_->clear();
     for (const nuxa::BatchItem& item : items) {
         auto* row = new QTreeWidgetItem(list_);
-        setNames(row, q(item.input), q(item.output));
+        setNames(row, item);
+        // Before anything runs, only the files that will not run say so, and why.
+        if (item.state == nuxa::ItemState::Skipped)
+            setState(row, item, q(nuxa::itemStateText(item)));
     }
     fitColumns();
     current_->clear();
     timeLeft_->clear();
     fileBar_->setValue(0);
     batchBar_->setValue(0);
-    button_->setText(QStringLiteral("Cerrar"));
+    button_->setText(kClose);
+    if (runner_) {
+        disconnect(runner_, nullptr, this, nullptr);
+        runner_ = nullptr;
+    }
+    if (list_->topLevelItemCount() > 0 && !list_->currentItem())
+        list_->setCurrentItem(list_->topLevelItem(0));
+    enableButtons();
 }
 
 void BatchWindow::follow(BatchRunner* runner, const QString& line)
@@ -109,7 +214,7 @@ void BatchWindow::follow(BatchRunner* runner, const QString& line)
         runner_ = runner;
         connect(runner, &BatchRunner::itemChanged, this, &BatchWindow::showItem);
         connect(runner, &BatchRunner::progressed, this, &BatchWindow::showProgress);
-        connect(runner, &BatchRunner::finished, this, &BatchWindow::showProgress);
+        connect(runner, &BatchRunner::finished, this, &BatchWindow::showEnd);
     }
     options_->setText(QStringLiteral("Opciones: ") + line);
     list_->clear();
@@ -117,6 +222,7 @@ void BatchWindow::follow(BatchRunner* runner, const QString& line)
         showItem(i);
     fitColumns();
     showProgress();
+    enableButtons();
 }
 
 void BatchWindow::showItem(std::size_t index)
@@ -128,29 +234,12 @@ void BatchWindow::showItem(std::size_t index)
         new QTreeWidgetItem(list_);
     const nuxa::BatchItem& item = runner_->queue().at(index);
     QTreeWidgetItem* row = list_->topLevelItem(int(index));
-    setNames(row, q(item.input), q(item.output));
-    QString state = q(nuxa::stateText(item.state));
-    switch (item.state) {
-    case nuxa::ItemState::Running:
-        state += QStringLiteral(" %1 %").arg(int(item.done * 100));
+    setNames(row, item);
+    if (item.state == nuxa::ItemState::Running)
         list_->scrollToItem(row);
-        break;
-    case nuxa::ItemState::Done:
-        state += QStringLiteral(": %1 en %2")
-                     .arg(q(nuxa::sizeText(std::uint64_t(QFileInfo(q(item.output)).size()))),
-                          q(nuxa::clockText(runner_->itemSeconds(index))));
-        break;
-    case nuxa::ItemState::Failed:
-    case nuxa::ItemState::Skipped:
-        if (!item.reason.empty())
-            state += QStringLiteral(": ") + q(item.reason);
-        break;
-    default:
-        break;
-    }
-    row->setText(StateColumn, state);
-    row->setToolTip(StateColumn, state);
-    row->setForeground(StateColumn, item.state == nuxa::ItemState::Failed ? QBrush(Qt::red) : QBrush());
+    const bool done = item.state == nuxa::ItemState::Done;
+    const std::uint64_t written = done ? std::uint64_t(QFileInfo(q(item.output)).size()) : 0;
+    setState(row, item, q(nuxa::itemStateText(item, written, done ? runner_->itemSeconds(index) : 0)));
     if (added)
         fitColumns();
 }
@@ -174,13 +263,22 @@ void BatchWindow::showProgress()
     if (running()) {
         setWindowTitle(QStringLiteral("%1 % - ").arg(percent) + kTitle);
         timeLeft_->setText(q(nuxa::timeLeftText(queue.secondsLeft(runner_->secondsSpent()))));
-        button_->setText(QStringLiteral("Cancelar"));
+        button_->setText(kCancel);
     } else {
         setWindowTitle(kTitle);
-        current_->setText(q(nuxa::batchSummary(queue.count(nuxa::ItemState::Done), queue.count(nuxa::ItemState::Failed))));
+        current_->setText(q(nuxa::batchSummary(queue)));
         timeLeft_->clear();
-        button_->setText(QStringLiteral("Cerrar"));
+        button_->setText(kClose);
     }
+}
+
+void BatchWindow::showEnd()
+{
+    showProgress();
+    enableButtons();
+    // The count is said when the whole queue is over, not at each file's end.
+    if (!running())
+        result_->announce();
 }
 
 void BatchWindow::fitColumns()

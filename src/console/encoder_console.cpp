@@ -1,6 +1,7 @@
 #include "console/encoder_console.h"
 
 #include "console/owner_placement.h"
+#include "console/result_box.h"
 #include "run/platform.h"
 #include "run/progress_line.h"
 
@@ -8,8 +9,9 @@
 #include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDir>
-#include <QProcess>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -44,6 +47,18 @@ QString text(const std::string& utf8)
 } // namespace
 
 namespace {
+
+// Why the opener did not start: not found where a start looks for it, or what the system says of
+// the file found (Qt's own text is in English).
+std::string openerStartReason(const std::string& program)
+{
+    const QString found = QStandardPaths::findExecutable(QString::fromStdString(program));
+    if (found.isEmpty())
+        return nuxa::folderOpenerStartReason(program, false, 0);
+    const nuxa::platform::StartProblem problem =
+        nuxa::platform::findStartProblem(QFile::encodeName(found).toStdString(), QDir::currentPath().toStdString());
+    return nuxa::folderOpenerStartReason(program, true, problem.errnum);
+}
 
 // To assistive technology the console is a window of its own, not a pane.
 QAccessibleInterface* consoleAccessible(const QString& key, QObject* object)
@@ -98,6 +113,7 @@ void EncoderConsole::buildLayout()
     bar_->setFormat(QStringLiteral("%p %"));
     bar_->setAccessibleName(QStringLiteral("Progreso"));
     timeLeft_ = new QLabel(this);
+    result_ = new ResultBox(this);
     status_ = new QLabel(QStringLiteral("En ejecución…"), this);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status_->setWordWrap(true);
@@ -127,8 +143,8 @@ void EncoderConsole::buildLayout()
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(output_, 1);
     layout->addLayout(progress);
-    layout->addWidget(status_);
-    layout->addWidget(reason_);
+    result_->hold({status_, reason_});
+    layout->addWidget(result_);
     layout->addWidget(folderNote_);
     layout->addLayout(buttons);
 }
@@ -193,6 +209,7 @@ void EncoderConsole::showEnding(const nuxa::RunEnding& ending, const QString& ou
     button_->setEnabled(true);
     button_->setDefault(true);
     button_->setFocus();
+    result_->announce();
 }
 
 void EncoderConsole::placeBeside(const QWidget* owner, int cascade)
@@ -318,20 +335,24 @@ void EncoderConsole::openFolder()
     opener->setArguments(arguments);
     opener->setStandardInputFile(QProcess::nullDevice());
     opener->setStandardOutputFile(QProcess::nullDevice());
-    const QString program = opener->program();
+    const std::string& program = command.front();
     connect(opener, &QProcess::errorOccurred, this, [this, opener, program](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        folderNotOpened(QStringLiteral("no se pudo ejecutar %1: %2").arg(program, opener->errorString()));
+        folderNotOpened(text(openerStartReason(program)));
         opener->deleteLater();
     });
     connect(opener, &QProcess::finished, this, [this, opener, program](int code, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit || code != 0) {
-            const QString said = QString::fromLocal8Bit(opener->readAllStandardError()).trimmed().section(QLatin1Char('\n'), 0, 0);
-            folderNotOpened(!said.isEmpty() ? said : QStringLiteral("%1 terminó con el código %2").arg(program).arg(code));
-        } else {
+        if (status == QProcess::NormalExit && code == 0) {
             folderNote_->hide();
+            return;
         }
+        // A crash's exit code is the signal's number, as the run's ending counts it.
+        const nuxa::RunEnding ending{status == QProcess::NormalExit ? nuxa::RunEnding::Kind::Exited
+                                                                     : nuxa::RunEnding::Kind::Signalled,
+                                     code};
+        const QString said = QString::fromLocal8Bit(opener->readAllStandardError());
+        folderNotOpened(text(nuxa::folderOpenerReason(program, ending, said.toStdString())));
     });
     connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
     opener->start();

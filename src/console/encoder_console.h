@@ -15,6 +15,7 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class ResultBox;
 
 // The encoder's own window: what a console window is to a command-line program on the original
 // platform, with the encoder's progress and its end readable at a glance. It shows the encoder's
@@ -78,6 +79,7 @@ private:
     QPlainTextEdit* output_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QLabel* timeLeft_ = nullptr;
+    ResultBox* result_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* reason_ = nullptr;
     QLabel* folderNote_ = nullptr;

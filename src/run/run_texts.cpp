@@ -61,6 +61,64 @@ std::string describeFolderOpenFailure(const std::string& folder, const std::stri
     return text + ". Está en:\n" + folder;
 }
 
+namespace {
+
+// The last line with something on it, without the blanks around it, nor "opener: " before it; a
+// long one cut, never inside a UTF-8 character.
+std::string lastLineSaid(const std::string& opener, const std::string& said)
+{
+    constexpr std::size_t kShown = 120;
+    constexpr const char* kBlanks = " \t\r\n";
+    const std::size_t end = said.find_last_not_of(kBlanks);
+    if (end == std::string::npos)
+        return {};
+    const std::size_t start = said.find_last_of("\r\n", end);
+    std::string line = said.substr(start == std::string::npos ? 0 : start + 1);
+    line.erase(line.find_last_not_of(kBlanks) + 1);
+    line.erase(0, line.find_first_not_of(kBlanks));
+    const std::string mark = opener + ": ";
+    if (line.compare(0, mark.size(), mark) == 0)
+        line.erase(0, mark.size());
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80 && ++characters > kShown)
+            return line.substr(0, i) + "…";
+    }
+    return line;
+}
+
+std::string lowerFirst(std::string text)
+{
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+std::string folderOpenerReason(const std::string& opener, const RunEnding& ending, const std::string& said)
+{
+    if (ending.kind == RunEnding::Kind::Signalled) {
+        std::string text = opener + " se detuvo por la señal " + std::to_string(ending.code);
+        if (const auto signal = platform::signalName(ending.code))
+            text += std::string(" (") + signal->name + ": " + signal->meaning + ")";
+        return text;
+    }
+    if (std::string ours = platform::showFolderFailure(ending.code); !ours.empty())
+        return ours;
+    const std::string text = opener + " terminó con el código " + std::to_string(ending.code);
+    const std::string line = lastLineSaid(opener, said);
+    return line.empty() ? text : text + " y dijo: «" + line + "»";
+}
+
+std::string folderOpenerStartReason(const std::string& opener, bool found, int errnum)
+{
+    std::string why = found ? lowerFirst(platform::systemErrorText(errnum)) : "no está instalado";
+    if (why.empty())
+        why = "motivo desconocido";
+    return "no se pudo ejecutar " + opener + ": " + why;
+}
+
 std::string consoleTitle(const std::string& programName, const std::string& inputName,
                          std::optional<int> percent)
 {

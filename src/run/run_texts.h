@@ -30,10 +30,20 @@ std::string sizeText(std::uint64_t bytes);
 std::string describeStartFailure(const std::string& program, const std::string& workingDirectory,
                                  const std::string& systemText);
 
-// What the encoder's window says when the file manager could not show a folder: the reason (the
-// opener's own words, or what the system said), and the folder's full name on a line of its own,
+// What the encoder's window says when the file manager could not show a folder: the reason
+// (folderOpenerReason, folderOpenerStartReason), and the folder's full name on a line of its own,
 // for the user to copy.
 std::string describeFolderOpenFailure(const std::string& folder, const std::string& reason);
+
+// Why the program that shows a folder (`opener`, "xdg-open") did not show it, as it ended: our
+// own words for an exit code it documents (platform::showFolderFailure); else the code, with the
+// last line the program wrote (`said`, its standard error) quoted as its own words; or the signal
+// that stopped it.
+std::string folderOpenerReason(const std::string& opener, const RunEnding& ending, const std::string& said);
+
+// Why that program could not be started: it is not installed (`found` false), or what the system
+// said (`errnum`, 0 when it is not known).
+std::string folderOpenerStartReason(const std::string& opener, bool found, int errnum);
 
 // The encoder window's title: "Nuxa.exe - tema.wav", and "37 % - Nuxa.exe - tema.wav" while a
 // percentage is known, so it reads in the taskbar.

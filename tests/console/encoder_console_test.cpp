@@ -356,7 +356,7 @@ void EncoderConsoleTest::folderThatCannotBeShownIsNamed_data()
 {
     QTest::addColumn<bool>("openerThere");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no file manager") << true << QStringLiteral("xdg-open: no method available for opening '%1'");
+    QTest::newRow("no file manager") << true << QStringLiteral("no hay ningún programa que muestre carpetas en este escritorio");
     QTest::newRow("no xdg-open at all") << false << QStringLiteral("no se pudo ejecutar xdg-open: ");
 }
 

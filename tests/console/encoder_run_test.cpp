@@ -229,6 +229,7 @@ void EncoderRunTest::cancelledRealEncoderLeavesNoFile()
     EncoderConsole* console = run->console();
     QTRY_COMPARE_WITH_TIMEOUT(int(nuxa::held::heldChildren("Nuxa.exe").size()), 1, 30000);
     const pid_t encoder = nuxa::held::heldChildren("Nuxa.exe").front();
+    QVERIFY(nuxa::held::pinToTwoCores(encoder));
     // Until its status line has come: the encode is under way, the output being written.
     while (bar(console)->maximum() != 100 && !nuxa::held::hasEnded(encoder)) {
         QVERIFY(nuxa::held::step(encoder));

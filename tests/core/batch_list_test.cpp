@@ -223,6 +223,7 @@ TEST(BatchQueue, CancelEndsTheRunningAndWaitingKeepsTheFinished)
     q.add(item("a.wav", "a.mp3", 1));
     q.add(item("b.wav", "b.mp3", 1));
     q.add(item("c.wav", "c.mp3", 1));
+    q.add(item("d.wav", "d.mp3", 1));
     q.start(0);
     q.finish(0, true);
     q.start(1);
@@ -230,9 +231,35 @@ TEST(BatchQueue, CancelEndsTheRunningAndWaitingKeepsTheFinished)
     q.finish(1, false, "tarde"); // the process's end comes after the cancel
     EXPECT_EQ(q.at(0).state, nuxa::ItemState::Done);
     EXPECT_EQ(q.at(1).state, nuxa::ItemState::Cancelled);
-    EXPECT_EQ(q.at(2).state, nuxa::ItemState::Cancelled);
+    EXPECT_EQ(q.at(2).state, nuxa::ItemState::NotStarted);
+    EXPECT_EQ(q.at(3).state, nuxa::ItemState::NotStarted);
     EXPECT_FALSE(q.busy());
     EXPECT_EQ(q.next(), std::nullopt);
+    // What the cancel left undone counts against the whole: the bar does not read full.
+    EXPECT_DOUBLE_EQ(q.percent(), 25.0);
+    EXPECT_EQ(nuxa::batchSummary(q), "1 archivo codificado, 1 cancelado, 2 sin empezar");
+}
+
+// The queue plans what it is given beside what waits or runs in it and what it is told runs
+// outside it; the rules themselves are batch_plan_test's.
+TEST(BatchQueue, AddedFilesArePlannedBesideWhatIsUnderWay)
+{
+    nuxa::BatchQueue q;
+    const auto first = q.addAll({item("/m/a.wav", "/m/a.mp3", 1), item("/m/b.flac", "/m/a.wav", 1)});
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(q.at(first[0]).state, nuxa::ItemState::Waiting);
+    EXPECT_EQ(q.at(first[1]).state, nuxa::ItemState::Skipped);
+    EXPECT_EQ(q.at(first[1]).reason, "la salida sería «a.wav», otra entrada de la lista");
+    q.start(0);
+    // A second click: onto the running file's input, and onto a single run's.
+    nuxa::BatchItem single = item("/m/s.wav", "/m/s.mp3", 1);
+    const auto second = q.addAll({item("/m/c.flac", "/m/a.wav", 1), item("/m/d.flac", "/m/s.wav", 1),
+                                  item("/m/e.flac", "/m/e.mp3", 1)},
+                                 {single});
+    EXPECT_EQ(q.at(second[0]).reason, "la salida sería «a.wav», la entrada de otra codificación pendiente");
+    EXPECT_EQ(q.at(second[1]).reason, "la salida sería «s.wav», la entrada de otra codificación pendiente");
+    EXPECT_EQ(q.at(second[2]).state, nuxa::ItemState::Waiting);
+    EXPECT_EQ(q.underWay().size(), 2u);
 }
 
 TEST(BatchQueue, PercentAndTimeLeftWeighByInputSizeAndLeaveSkippedOut)
@@ -259,11 +286,89 @@ TEST(BatchQueue, PercentAndTimeLeftWeighByInputSizeAndLeaveSkippedOut)
     EXPECT_DOUBLE_EQ(q.percent(), 87.5);
 }
 
-TEST(BatchTexts, SummaryAndStates)
+struct SummaryCase {
+    std::size_t done, failed, cancelled, notStarted;
+    const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const SummaryCase& c) { return out << c.expected; }
+
+class SummaryTest : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(SummaryTest, CountsEachEndInSpanishWithItsNumber)
 {
-    EXPECT_EQ(nuxa::batchSummary(12, 1), "12 archivos codificados, 1 con error");
-    EXPECT_EQ(nuxa::batchSummary(1, 0), "1 archivo codificado");
-    EXPECT_EQ(nuxa::batchSummary(0, 2), "0 archivos codificados, 2 con error");
-    EXPECT_EQ(nuxa::stateText(nuxa::ItemState::Waiting), "En espera");
-    EXPECT_EQ(nuxa::stateText(nuxa::ItemState::Skipped), "Omitido");
+    const SummaryCase& c = GetParam();
+    EXPECT_EQ(nuxa::batchSummary(c.done, c.failed, c.cancelled, c.notStarted), c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SummaryTest,
+    ::testing::Values(SummaryCase{12, 1, 0, 0, "12 archivos codificados, 1 con error"},
+                      SummaryCase{1, 0, 0, 0, "1 archivo codificado"},
+                      SummaryCase{0, 2, 0, 0, "0 archivos codificados, 2 con error"},
+                      SummaryCase{2, 0, 1, 3, "2 archivos codificados, 1 cancelado, 3 sin empezar"},
+                      SummaryCase{1, 0, 2, 1, "1 archivo codificado, 2 cancelados, 1 sin empezar"},
+                      SummaryCase{0, 1, 0, 4, "0 archivos codificados, 1 con error, 4 sin empezar"},
+                      SummaryCase{3, 0, 1, 0, "3 archivos codificados, 1 cancelado"}));
+
+struct RowCase {
+    nuxa::ItemState state;
+    double done;
+    const char* reason;
+    const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const RowCase& c) { return out << c.expected; }
+
+class RowTest : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(RowTest, ReadsAsTheListShowsIt)
+{
+    const RowCase& c = GetParam();
+    nuxa::BatchItem made = item("a.wav", "a.mp3", 1);
+    made.state = c.state;
+    made.done = c.done;
+    made.reason = c.reason;
+    EXPECT_EQ(nuxa::itemStateText(made, 3'200'000, 12), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowTest,
+    ::testing::Values(RowCase{nuxa::ItemState::Waiting, 0, "", "En espera"},
+                      RowCase{nuxa::ItemState::Running, 0.374, "", "Codificando 37 %"},
+                      RowCase{nuxa::ItemState::Done, 1, "", "Hecho: 3,2 MB en 0:12"},
+                      RowCase{nuxa::ItemState::Failed, 0, "código de salida 3", "Error: código de salida 3"},
+                      RowCase{nuxa::ItemState::Skipped, 0, "la salida ya existe", "Omitido: la salida ya existe"},
+                      RowCase{nuxa::ItemState::Cancelled, 0.5, "", "Cancelado"},
+                      RowCase{nuxa::ItemState::NotStarted, 0, "", "Sin empezar"}));
+
+TEST(BatchTexts, TheEncodersReasonLosesItsOwnErrorWord)
+{
+    EXPECT_EQ(nuxa::failureReason("Error: no se puede leer \"a.wav\""), "no se puede leer \"a.wav\"");
+    EXPECT_EQ(nuxa::failureReason("Error:sin espacio"), "sin espacio");
+    EXPECT_EQ(nuxa::failureReason("Fallo general"), "Fallo general");
+    EXPECT_EQ(nuxa::failureReason("Un Error: dentro"), "Un Error: dentro");
+}
+
+struct QuestionCase {
+    std::vector<std::string> outputs;
+    std::size_t shown;
+    const char* expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const QuestionCase& c) { return out << c.outputs.size() << " outputs"; }
+
+class QuestionTest : public ::testing::TestWithParam<QuestionCase> {};
+
+TEST_P(QuestionTest, NamesTheOutputsInTheRightNumber)
+{
+    EXPECT_EQ(nuxa::existingOutputsQuestion(GetParam().outputs, GetParam().shown), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuestionTest,
+    ::testing::Values(QuestionCase{{"/m/a.mp3"}, 15, "Ya existe 1 archivo de salida:\n/m/a.mp3\n\n¿Lo sobreescribo?"},
+                      QuestionCase{{"/m/a.mp3", "/m/b.mp3"}, 15,
+                                   "Ya existen 2 archivos de salida:\n/m/a.mp3\n/m/b.mp3\n\n¿Los sobreescribo?"},
+                      QuestionCase{{"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"}, 2,
+                                   "Ya existen 3 archivos de salida:\n/m/a.mp3\n/m/b.mp3\n… y 1 más\n\n¿Los sobreescribo?"}));

@@ -220,11 +220,84 @@ TEST(SettingsRoundTrip, EveryOptionSetWrittenReadsBackTheSame)
     }
 }
 
+// --- Why a load fails, as the user reads it ----------------------------------------------
+
+struct FaultCase {
+    const char* name;
+    std::string contents;
+    std::string reason;
+};
+
+class LoadFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(LoadFaultTest, SaysWhichLineAndWhy)
+{
+    const FaultCase& c = GetParam();
+    const nuxa::SettingsLoad load = nuxa::loadOptions(SettingsText(c.contents));
+    ASSERT_FALSE(load.options);
+    EXPECT_EQ(nuxa::describeFault(load.fault), c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadFaultTest,
+    testing::Values(
+        FaultCase{"LettersInBitrate", replaced(kDefaultFile, "Bitrate=128", "Bitrate=192k"),
+                  "la línea 1 (\"Bitrate=192k\") no es válida: Bitrate ha de ser un número entero"},
+        FaultCase{"NumberedAsTheReaderSplitsLines", "Comentario=a\rOtro=b\r\nFrecuencia=alta\nBitrate=64\n",
+                  "la línea 3 (\"Frecuencia=alta\") no es válida: Frecuencia ha de ser un número entero"},
+        FaultCase{"TheFirstOfTwoLinesIsNamed", "Bitrate=\r\nBitrate=64\r\n",
+                  "la línea 1 (\"Bitrate=\") no es válida: Bitrate ha de ser un número entero"},
+        FaultCase{"NameInOtherLettersQuotedAsWritten", "BITRATE=x\r\n",
+                  "la línea 1 (\"BITRATE=x\") no es válida: Bitrate ha de ser un número entero"},
+        FaultCase{"LongLineCutWholeCharacters", "Bitrate=" + std::string(30, 'x') + "ñññññ",
+                  "la línea 1 (\"Bitrate=" + std::string(30, 'x') + "ññ…\") no es válida: Bitrate ha de ser un número "
+                  "entero"},
+        FaultCase{"ControlCharactersShownAsQuestionMarks", "Bitrate=\t1\x1b\r\n",
+                  "la línea 1 (\"Bitrate=?1?\") no es válida: Bitrate ha de ser un número entero"},
+        FaultCase{"MissingLine", replaced(kDefaultFile, "Frecuencia=48\r\n", ""),
+                  "le falta la línea \"Frecuencia=…\""},
+        FaultCase{"EmptyFile", "", "está vacío"},
+        FaultCase{"GarbageEndsAtItsFirstNul", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+                  "le falta la línea \"Bitrate=…\" antes de su primer byte nulo, en la línea 3"},
+        FaultCase{"NulOnTheFirstLine", std::string("\0Bitrate=64\r\n", 13),
+                  "le falta la línea \"Bitrate=…\" antes de su primer byte nulo, en la línea 1"},
+        FaultCase{"NulInsideALine", std::string("Comentario=a\r\nBit\0rate=64\r\n", 27),
+                  "le falta la línea \"Bitrate=…\" antes de su primer byte nulo, en la línea 2"},
+        FaultCase{"LineBeyondTheReadLimit", std::string(64 * 1024, '\n') + kDefaultFile,
+                  "le falta la línea \"Bitrate=…\" en sus primeros 64 KiB, que es lo que se lee"}),
+    [](const testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
+
+TEST(NotAFile, SaysWhatLiesThere)
+{
+    using nuxa::platform::EntryKind;
+    EXPECT_EQ(nuxa::notAFileText(EntryKind::SymbolicLink), "no es un archivo normal, sino un enlace simbólico");
+    EXPECT_EQ(nuxa::notAFileText(EntryKind::Fifo), "no es un archivo normal, sino una tubería con nombre (FIFO)");
+    EXPECT_EQ(nuxa::notAFileText(EntryKind::Folder), "no es un archivo normal, sino una carpeta");
+    EXPECT_EQ(nuxa::notAFileText(EntryKind::Device), "no es un archivo normal, sino un dispositivo");
+    EXPECT_EQ(nuxa::notAFileText(EntryKind::Socket), "no es un archivo normal, sino un socket");
+}
+
 // --- Which file a start reads -------------------------------------------------------------
+
+// One place as a start sees it: nothing there, a regular file the user may write ("F") or only
+// read ("R"), or something else of that name: a link ("L"), a FIFO ("P"), a folder ("D").
+nuxa::SettingsPlace place(char what)
+{
+    using nuxa::platform::EntryKind;
+    switch (what) {
+    case 'F': return {EntryKind::RegularFile, true};
+    case 'R': return {EntryKind::RegularFile, false};
+    case 'L': return {EntryKind::SymbolicLink, false};
+    case 'P': return {EntryKind::Fifo, false};
+    case 'D': return {EntryKind::Folder, false};
+    case '?': return {EntryKind::Unknown, false};
+    default: return {EntryKind::Missing, false};
+    }
+}
 
 struct PlaceCase {
     const char* name;
-    std::vector<nuxa::SettingsPlace> places; // {file exists, file writable}, in the order a close tries them
+    const char* places; // the current directory, the program's folder, the user's folder
     std::optional<std::size_t> read;
 };
 
@@ -232,19 +305,31 @@ class PlaceToReadTest : public testing::TestWithParam<PlaceCase> {};
 
 TEST_P(PlaceToReadTest, ReadsTheFileTheNextCloseReplaces)
 {
-    EXPECT_EQ(nuxa::placeToRead(GetParam().places), GetParam().read);
+    std::vector<nuxa::SettingsPlace> places;
+    for (const char* what = GetParam().places; *what; ++what)
+        places.push_back(place(*what));
+    EXPECT_EQ(nuxa::placeToRead(places), GetParam().read);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Places, PlaceToReadTest,
-    testing::Values(PlaceCase{"NoFileAnywhere", {{false, false}, {false, false}}, std::nullopt},
-                    PlaceCase{"NoPlaces", {}, std::nullopt},
-                    PlaceCase{"OnlyTheProgramFolder", {{true, true}, {false, false}}, 0},
-                    PlaceCase{"OnlyTheUsersFolder", {{false, false}, {true, true}}, 1},
-                    PlaceCase{"BothWritableTheFirstWins", {{true, true}, {true, true}}, 0},
-                    PlaceCase{"ReadOnlyFileBeforeTheUsersOwn", {{true, false}, {true, true}}, 1},
-                    PlaceCase{"ReadOnlyFileAloneIsStillRead", {{true, false}, {false, false}}, 0},
-                    PlaceCase{"TwoReadOnlyFilesTheFirstWins", {{true, false}, {true, false}}, 0}),
+    testing::Values(PlaceCase{"NoFileAnywhere", "---", std::nullopt},
+                    PlaceCase{"NoPlaces", "", std::nullopt},
+                    PlaceCase{"TheCurrentDirectoryWins", "FFF", 0},
+                    PlaceCase{"TheCurrentDirectoryWinsReadOnly", "RFF", 0},
+                    PlaceCase{"OnlyTheProgramFolder", "-F-", 1},
+                    PlaceCase{"OnlyTheUsersFolder", "--F", 2},
+                    PlaceCase{"BothWritableTheFirstWins", "-FF", 1},
+                    PlaceCase{"ReadOnlyFileBeforeTheUsersOwn", "-RF", 2},
+                    PlaceCase{"ReadOnlyFileAloneIsStillRead", "-R-", 1},
+                    PlaceCase{"TwoReadOnlyFilesTheFirstWins", "-RR", 1},
+                    PlaceCase{"LinkInTheCurrentDirectoryGivesWayToAFile", "L-F", 2},
+                    PlaceCase{"FolderInTheCurrentDirectoryGivesWayToAReadOnlyFile", "DR-", 1},
+                    PlaceCase{"FifoInTheProgramFolderGivesWayToTheUsersFile", "-PF", 2},
+                    PlaceCase{"LinkInTheCurrentDirectoryAloneIsTaken", "L--", 0},
+                    PlaceCase{"FifoInTheProgramFolderAloneIsTaken", "-P-", 1},
+                    PlaceCase{"TheFirstOfTwoOtherThings", "-DL", 1},
+                    PlaceCase{"WhatCannotBeSeenCountsAsNothing", "-?-", std::nullopt}),
     [](const testing::TestParamInfo<PlaceCase>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -2,6 +2,7 @@
 
 import os
 import subprocess
+import time
 
 from audio import decoded_length, write_sine_wav
 from harness import check, check_beside, poll
@@ -10,7 +11,7 @@ from held_encoder import hold_encoder, release_stopped
 
 def batch(s):
     """A folder of 20 files, all chosen at once in the real chooser: the list beside the window, one
-    question for the outputs that exist, two encoders at a time at most and never two on one output,
+    question for the outputs that exist, no more encoders at once than cores and never two on one output,
     every output decoded to its input's length, and the notice at the end on a session bus of the
     scenario's own, read with dbus-monitor, once the program's windows are no longer active."""
     s.require_encoder_run()
@@ -73,11 +74,20 @@ def batch(s):
     session.wait_active(question, "the one question")
     session.keys("alt+t")  # "Sobreescribir &todos"
     session.wait_no_window("Confirmación")
-    # The user turns to something else: no window of the program is active when the batch ends.
-    for window in (listing, gui.window):
-        session.run(["xdotool", "windowminimize", str(window)])
-    poll("the program's windows to be put away",
-         lambda: session.active_window() not in (listing, gui.window))
+    # The user turns to another program's window: none of the program's is active when the batch
+    # ends, as the window manager sees it.
+    other = subprocess.Popen(["xmessage", "-title", "Otro programa", "otra cosa"], env=session.env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    session.processes.append(other)
+    elsewhere = session.wait_window("Otro programa")
+    session.run(["xdotool", "windowactivate", "--sync", str(elsewhere)], check=False)
+    session.wait_active(elsewhere, "the other program's window")
+    # Qt takes its windows for inactive only once the focus has stayed away for 400 ms (its X11
+    # layer waits that long for the focus to come back to another of them), and nothing outside
+    # the program shows when that has happened: the encoders, held until now, go on after more
+    # than that, once the focus is seen to have stayed away.
+    time.sleep(1.0)
+    session.wait_active(elsewhere, "the other program's window, still")
 
     most = 0
     shared = []
@@ -109,7 +119,7 @@ def batch(s):
         session.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
     session.wait_active(gui.window, "the main window")
     poll("the title without a percentage", lambda: session.find_window("^Archivos a codificar$") == [listing])
-    check(1 <= most <= 2, f"{most} encoders ran at once")
+    check(1 <= most <= len(os.sched_getaffinity(0)), f"{most} encoders ran at once")
     check(not shared, f"two encoders wrote one output: {shared}")
     check(not session.find_window("^Confirmación$"), "more than one question")
     for name in names:

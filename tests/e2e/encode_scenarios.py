@@ -17,7 +17,7 @@ def encode(s):
     hold_encoder(s)
     session = s.session
     source = os.path.join(s.work, "seno de prueba.wav")
-    seconds = 60
+    seconds = 45
     write_sine_wav(source, seconds)
     output = os.path.join(s.work, "seno de prueba.mp3")
     gui = s.start()

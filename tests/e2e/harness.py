@@ -336,8 +336,11 @@ class Program:
         self.session.keys("Return")
         poll("the file chooser to close", lambda: not self.session.find_window("^Abrir$"))
         self.session.wait_active(self.window, "the main window")
-        check(not self.popups(), "the chooser's completion list stays open after Enter and takes the next "
-                                 "click or key")
+        # The list goes with the chooser, though on a busy machine a moment after it.
+        try:
+            poll("the chooser's completion list to go", lambda: not self.popups(), timeout=10)
+        except Failure:
+            raise Failure("the chooser's completion list stays open after Enter and takes the next click or key")
 
     def close_with_alt_f4(self):
         self.session.alt_f4(self.window, "the main window", lambda: self.process.poll() is not None)

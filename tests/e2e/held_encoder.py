@@ -5,7 +5,8 @@ window closed under it) cannot count on the input being long enough: on many cor
 encoded in a fraction of a second. So the program folder gets a small launcher under the encoder's
 name that stops itself before it becomes the real encoder (same pid, same arguments), and the
 scenario gives it processor time a few milliseconds at a time, as much as the machine's speed makes
-of them. The encoder never runs while the scenario is not looking.
+of them. It is also kept to two cores (it then encodes on two threads): on a loaded machine the
+scenario may be late to hold it again, and two cores are all it can have gained meanwhile.
 """
 
 import glob
@@ -62,6 +63,8 @@ class HeldEncoder:
     def __init__(self, gui, timeout=20.0):
         self.pid = poll("Nuxa.exe to start and hold", lambda: (stopped_encoders(gui) or [None])[0],
                         timeout=timeout)
+        # Still the launcher's one thread: the encoder it becomes, and every thread it makes, keep it.
+        os.sched_setaffinity(self.pid, set(sorted(os.sched_getaffinity(0))[:2]))
 
     def ended(self):
         return has_ended(self.pid)
@@ -100,12 +103,15 @@ class HeldEncoder:
         poll(f"Nuxa.exe ({self.pid}) to stand still", lambda: self.ended() or self.all_stopped(),
              timeout=20, interval=0.001)
 
-    def steps(self, read, enough, budget_ns=3_000_000):
+    def steps(self, read, enough, budget_ns=2_000_000, pause=0.02):
         """Steps it, calling `read` after each step, until `enough(values)` holds or it ended.
-        The values are those `read` gave that differ from the one before (None is not kept)."""
+        The values are those `read` gave that differ from the one before (None is not kept).
+        The encoder prints its status at most every quarter second of wall time: held `pause`
+        seconds for every step, it cannot go far between two of its lines."""
         values = []
         while not self.ended():
             self.step(budget_ns)
+            time.sleep(pause)
             value = read()
             if value is not None and (not values or values[-1] != value):
                 values.append(value)

@@ -216,6 +216,10 @@ def package_system_wide(s, package):
         check(shutil.which(tool), f"{tool} is missing (scripts/deps.sh test installs it)")
         done = subprocess.run([tool, *args], capture_output=True, timeout=60)
         check(done.returncode == 0, f"{tool}: {done.stdout.decode()} {done.stderr.decode()}")
+    # The menu entry in Spanish for a Spanish desktop too, not only as its untranslated default.
+    with open(package.entry, encoding="utf-8") as entry:
+        keys = {line.split("=", 1)[0] for line in entry.read().splitlines() if "=" in line}
+    check({"Name[es]", "Comment[es]"} <= keys, f"the menu entry has no Name[es]/Comment[es]: {sorted(keys)}")
     # The package says what the program encodes: audio files of every kind it reads, not WAV alone.
     described = subprocess.run(["dpkg-deb", "-f", package.deb, "Description"], capture_output=True, timeout=60)
     description = " ".join(described.stdout.decode().split())

@@ -34,6 +34,7 @@ SCENARIOS = {
     "chooser_and_options": window_scenarios.chooser_and_options,
     "chooser_enter_into_list": window_scenarios.chooser_enter_into_list,
     "settings_restored": window_scenarios.settings_restored,
+    "no_session_bus": window_scenarios.no_session_bus,
     "installed": install_scenarios.installed,
     "package_system_wide": install_scenarios.package_system_wide,
     "package_menu_entry": install_scenarios.package_menu_entry,

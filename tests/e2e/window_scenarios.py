@@ -1,6 +1,7 @@
 """The window on its own: its first start, its place, its options and its settings file."""
 
 import os
+import signal
 import subprocess
 
 from audio import write_sine_wav
@@ -176,3 +177,49 @@ def settings_restored(s):
     gui.close_with_alt_f4()
     with open(s.settings_file(), "rb") as written:
         check(written.read() == saved, "the restored options were not saved back unchanged")
+
+
+def bus_processes(home):
+    """The D-Bus launcher and daemons running with `home` as their HOME, as (pid, name)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as comm:
+                name = comm.read().strip()
+            if name not in ("dbus-launch", "dbus-daemon"):
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                variables = environ.read().split(b"\0")
+        except OSError:
+            continue
+        if b"HOME=" + os.fsencode(home) in variables:
+            found.append((int(entry), name))
+    return found
+
+
+def no_session_bus(s):
+    """Started on a display without a session bus address, the program starts no bus of its own
+    (D-Bus's autolaunch through X11), so that nothing of it outlives the program."""
+    session = s.session
+    session.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    home = session.env["HOME"]
+    check(not bus_processes(home), f"a bus of this home before the start: {bus_processes(home)}")
+    try:
+        gui = s.start()
+        # Qt's accessibility bridge asks for the session bus while the window's controls are made,
+        # and an autolaunch answers only once its daemon runs: by the time the window shows, it
+        # would be there.
+        launched = bus_processes(home)
+        gui.close_with_alt_f4()
+        check(not launched, f"the program started a session bus of its own: {launched}")
+        check(not bus_processes(home), f"a bus outlives the program: {bus_processes(home)}")
+        check(not os.path.exists(os.path.join(home, ".dbus")), "the program wrote ~/.dbus")
+    finally:
+        # What a failed run left runs with this scenario's own home: it is ours to end.
+        for pid, _ in bus_processes(home):
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass

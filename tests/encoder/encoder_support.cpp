@@ -304,6 +304,19 @@ RunResult Background::wait()
     return result;
 }
 
+std::vector<std::string> asNobody(const std::vector<std::string>& argv, bool inUsers)
+{
+    std::vector<std::string> full = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                     inUsers ? "--groups=100" : "--clear-groups"};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return full;
+}
+
+bool mayActAsAnotherUser()
+{
+    return geteuid() == 0;
+}
+
 bool waitUntil(const std::function<bool()>& ready, double seconds)
 {
     for (int step = 0; step < seconds * 100; ++step) {

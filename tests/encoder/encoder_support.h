@@ -100,6 +100,18 @@ private:
     std::string errorFile_;
 };
 
+// The encoder as the unprivileged `nobody`, member of no group but its own (or also of `users`),
+// through setpriv: the cases where the system's permission checks must have their say, which they
+// never do for root.
+std::vector<std::string> asNobody(const std::vector<std::string>& argv, bool inUsers = false);
+
+// Only root may run a program as another user or make another user's files (setpriv, chown,
+// unshare); run by a plain user, the cases that need it skip themselves and say why.
+bool mayActAsAnotherUser();
+#define NUXA_SKIP_UNLESS_ROOT(why)                                                                  \
+    if (!::nuxa::encoder::testing::mayActAsAnotherUser())                                         \
+    GTEST_SKIP() << "needs root, which the tests have in CI: " << (why)
+
 // Waits up to `seconds` for `ready` to hold, looking every 10 ms.
 bool waitUntil(const std::function<bool()>& ready, double seconds = 60);
 

@@ -29,12 +29,6 @@ namespace fs = std::filesystem;
 
 const std::string kEncoder = NUXA_ENCODER_EXE;
 
-std::vector<std::string> asNobody(std::vector<std::string> argv)
-{
-    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    return argv;
-}
-
 // ---------------------------------------------------------------- the printed line
 
 struct FailedRun {
@@ -57,6 +51,8 @@ class FailedRuns : public ::testing::TestWithParam<FailedRun> {};
 TEST_P(FailedRuns, PrintOneLineWithTheReasonAndTheFile)
 {
     const FailedRun& c = GetParam();
+    if (c.unprivileged)
+        NUXA_SKIP_UNLESS_ROOT("the encoder runs as nobody, where the system's permission checks have their say (setpriv)");
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     writeToneWav(dir.file("in.wav"), {2, 44100, 0, 0.3});
@@ -100,6 +96,32 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::pair{d.file("privada/in.wav"), d.file("o.mp3")};
                   },
                   true, 1, "no se puede leer \"%s/privada/in.wav\": permiso denegado"},
+        // Not audio the encoder reads: what it looks like, in our words; the library's text only
+        // where ours cannot say more, marked as its, the line ending with one full stop.
+        FailedRun{"input_of_text",
+                  [](const TempDir& d) {
+                      writeFile(d.file("texto.wav"), "esto no es audio\n");
+                      return std::pair{d.file("texto.wav"), d.file("o.mp3")};
+                  },
+                  false, 1,
+                  "\"%s/texto.wav\" no está en ningún formato de audio que lea el codificador: parece un archivo de "
+                  "texto"},
+        FailedRun{"input_wav_cut_in_its_header",
+                  [](const TempDir& d) {
+                      writeFile(d.file("cortado.wav"), readFile(d.file("in.wav")).substr(0, 30));
+                      return std::pair{d.file("cortado.wav"), d.file("o.mp3")};
+                  },
+                  false, 1, "\"%s/cortado.wav\" parece un archivo WAV, pero está dañado o incompleto"},
+        FailedRun{"input_wav_of_a_coding_unknown",
+                  [](const TempDir& d) {
+                      std::string bytes = readFile(d.file("in.wav"));
+                      bytes.replace(20, 2, std::string("\x34\x12", 2));
+                      writeFile(d.file("raro.wav"), bytes);
+                      return std::pair{d.file("raro.wav"), d.file("o.mp3")};
+                  },
+                  false, 1,
+                  "\"%s/raro.wav\" parece un archivo WAV, pero no se puede leer (libsndfile: Error in WAV/W64/RF64 "
+                  "file. Malformed 'fmt ' chunk)"},
         FailedRun{"input_with_no_samples",
                   [](const TempDir& d) {
                       writeFile(d.file("cero.wav"), readFile(d.file("in.wav")).substr(0, 44));
@@ -145,6 +167,8 @@ TEST(AudioInputFailure, CarriesTheReasonTheFileAndTheSystemsError)
     TempDir dir;
     writeFile(dir.file("vacio.wav"), "");
     writeFile(dir.file("texto.wav"), "esto no es audio\n");
+    writeFile(dir.file("imagen.wav"), std::string("\x89PNG\r\n\x1A\n", 8) + std::string(100, '\0'));
+    writeFile(dir.file("cortado.wav"), std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16));
     fs::create_directory(dir.file("carpeta.wav"));
     ASSERT_EQ(mkfifo(dir.file("tuberia.wav").c_str(), 0600), 0);
     struct Case {
@@ -153,7 +177,8 @@ TEST(AudioInputFailure, CarriesTheReasonTheFileAndTheSystemsError)
     };
     const Case cases[] = {
         {dir.file("falta.wav"), Failure::InputMissing},     {dir.file("vacio.wav"), Failure::InputEmpty},
-        {dir.file("texto.wav"), Failure::InputNotAudio},    {dir.file("carpeta.wav"), Failure::InputIsFolder},
+        {dir.file("texto.wav"), Failure::InputLooksLike},   {dir.file("carpeta.wav"), Failure::InputIsFolder},
+        {dir.file("imagen.wav"), Failure::InputLooksLike},  {dir.file("cortado.wav"), Failure::InputDamaged},
         {dir.file("tuberia.wav"), Failure::InputNotRegular}, {dir.file("falta/x.wav"), Failure::InputMissing},
         {dir.file("vacio.wav/x.wav"), Failure::InputNotReadable},
     };
@@ -168,7 +193,7 @@ TEST(AudioInputFailure, CarriesTheReasonTheFileAndTheSystemsError)
     const Result<std::unique_ptr<AudioInput>> through = AudioInput::open(dir.file("vacio.wav/x.wav"));
     EXPECT_EQ(through.problem().systemError, ENOTDIR);
     EXPECT_EQ(describe(through.problem()),
-              "no se puede leer \"" + dir.file("vacio.wav/x.wav") + "\": una parte del camino no es una carpeta");
+              "no se puede leer \"" + dir.file("vacio.wav/x.wav") + "\": una parte de la ruta no es una carpeta");
 }
 
 // The stream names the input in its reason; the pipeline, which hands reasons over as text and

@@ -329,7 +329,7 @@ std::string be32(std::uint32_t v)
 const BadInput kBadInputs[] = {
     {"m4a_cut_with_its_index_at_the_end",
      [](const TempDir& d) { return cutToHalf(madeBy(d, "corte.m4a", {"-c:a", "aac"})); }, 1,
-     "no es un archivo de audio que se pueda leer (el archivo está dañado o incompleto"},
+     "parece un archivo MP4 o M4A, pero está dañado o incompleto"},
     {"m4a_without_index",
      [](const TempDir& d) {
          const std::string path = madeBy(d, "sin.m4a", {"-c:a", "aac", "-movflags", "+faststart"});
@@ -341,7 +341,7 @@ const BadInput kBadInputs[] = {
          writeFile(path, bytes.erase(at, size));
          return path;
      },
-     1, "no es un archivo de audio que se pueda leer"},
+     1, "parece un archivo MP4 o M4A, pero está dañado o incompleto"},
     {"m4a_cut_with_its_index_in_front",
      [](const TempDir& d) { return cutToHalf(madeBy(d, "corte.m4a", {"-c:a", "aac", "-movflags", "+faststart"})); },
      0, "\" está incompleto: tiene "},
@@ -385,7 +385,7 @@ const BadInput kBadInputs[] = {
          writeFile(d.file("notas.m4a"), "esto no es audio, son notas\n");
          return d.file("notas.m4a");
      },
-     1, "no es un archivo de audio que se pueda leer"},
+     1, "no está en ningún formato de audio que lea el codificador: parece un archivo de texto"},
     {"picture_over_16_mib",
      [](const TempDir& d) {
          // Past what a FLAC picture block can hold: an MP3's ID3v2 tag.

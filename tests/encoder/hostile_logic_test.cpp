@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <thread>
 
 namespace {
@@ -135,18 +136,18 @@ TEST(ErrorText, FailuresAUserMeetsInSpanishTheRestAsTheSystemSaysThem)
         {ENOSPC, "no queda espacio en el disco"},
         {EACCES, "permiso denegado"},
         {EPERM, "permiso denegado"},
-        {EROFS, "el disco es de solo lectura"},
+        {EROFS, "el sistema de archivos es de solo lectura"},
         {EFBIG, "el archivo supera el tamaño máximo permitido"},
         {ENAMETOOLONG, "el nombre es demasiado largo"},
         {ENOENT, "no existe el archivo o la carpeta"},
-        {ENOTDIR, "una parte del camino no es una carpeta"},
-        {ELOOP, "hay demasiados enlaces simbólicos seguidos"},
+        {ENOTDIR, "una parte de la ruta no es una carpeta"},
+        {ELOOP, "hay demasiados enlaces simbólicos en la ruta"},
         {EISDIR, "es una carpeta"},
         {EIO, "error de lectura o escritura en el disco"},
         {EMFILE, "hay demasiados archivos abiertos"},
         {EDQUOT, "se ha agotado la cuota de disco"},
-        {EBUSY, "el archivo está en uso"},
-        {ENOMEM, "no queda memoria"},
+        {EBUSY, "el archivo o la carpeta está en uso"},
+        {ENOMEM, "no hay memoria suficiente"},
     };
     for (const auto& [error, text] : ours)
         EXPECT_EQ(systemErrorText(error), text) << error;
@@ -161,8 +162,20 @@ TEST(TempName, CarriesTheWritersIdAndStaysWithinTheNameLimit)
     // ".", the name, ".nuxa-4321." and six X's: 18 bytes beside the name.
     const std::size_t room = 255 - 18;
     EXPECT_EQ(tempNamePattern(std::string(room, 'a'), 4321, 255), "." + std::string(room, 'a') + ".nuxa-4321.XXXXXX");
-    for (std::size_t length : {room + 1, std::size_t(248), std::size_t(255)})
-        EXPECT_EQ(tempNamePattern(std::string(length, 'a'), 4321, 255), ".nuxa-4321.XXXXXX") << length;
+    // Past that, the short form, with the output name's digest in place of the name: the same
+    // for the same name, another for another.
+    EXPECT_EQ(tempNamePattern(std::string(250, 'a'), 4321, 255), ".nuxa-4321.924785600b73a84f.XXXXXX");
+    std::set<std::string> made;
+    for (std::size_t length : {room + 1, std::size_t(248), std::size_t(255)}) {
+        const std::string name = tempNamePattern(std::string(length, 'a'), 4321, 255);
+        EXPECT_EQ(name.size(), std::string(".nuxa-4321.").size() + 16 + 7) << length;
+        EXPECT_EQ(name.rfind(".nuxa-4321.", 0), 0u) << name;
+        EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 11), 27u) << name;
+        EXPECT_EQ(name.substr(27), ".XXXXXX") << name;
+        EXPECT_EQ(tempNamePattern(std::string(length, 'a'), 4321, 255), name) << "the same name, the same digest";
+        made.insert(name);
+    }
+    EXPECT_EQ(made.size(), 3u) << "each output its own digest";
 }
 
 TEST(TempName, RecognisesOnlyWhatItWouldMakeForThatOutput)
@@ -208,8 +221,17 @@ TEST(TempName, RecognisesOnlyWhatItWouldMakeForThatOutput)
         const std::optional<long> expected = c.pid ? std::optional<long>(c.pid) : std::nullopt;
         EXPECT_EQ(tempNameWriter(c.name, c.output, 255), expected) << c.name << " for " << c.output;
     }
-    EXPECT_EQ(tempNameWriter(".nuxa-7.ZZZZZZ", longOutput, 255), 7);
+    // An output too long for the long form: only its own short form, with its digest.
+    const std::string ours = tempNamePattern(longOutput, 7, 255);
+    EXPECT_EQ(tempNameWriter(ours.substr(0, ours.size() - 6) + "ZZZZZZ", longOutput, 255), 7);
     EXPECT_EQ(tempNameWriter("." + longOutput + ".nuxa-7.ZZZZZZ", longOutput, 255), std::nullopt);
+    // A name any user may give a file, in the short form of old without a digest: nothing tells it
+    // is ours, and a file of someone else's is never taken for a leftover.
+    for (const char* mine : {".nuxa-7.ZZZZZZ", ".nuxa-31999.abcdef", ".nuxa-7.0000000000000000.ZZZZZZ"})
+        EXPECT_EQ(tempNameWriter(mine, longOutput, 255), std::nullopt) << mine;
+    const std::string another = tempNamePattern(longOutput + "m", 7, 255);
+    EXPECT_EQ(tempNameWriter(another.substr(0, another.size() - 6) + "ZZZZZZ", longOutput, 255), std::nullopt)
+        << "another long output's";
 }
 
 TEST(TempName, WhatItMakesItRecognisesForThatOutputAlone)
@@ -223,11 +245,8 @@ TEST(TempName, WhatItMakesItRecognisesForThatOutputAlone)
             EXPECT_LE(name.size(), 255u);
             name.replace(name.size() - 6, 6, "q7R2s9");
             EXPECT_EQ(tempNameWriter(name, output, 255), pid) << name;
-            // The long form names its output; the short form, made only for names too long to
-            // carry, cannot tell two such outputs apart.
-            if (name.compare(0, output.size() + 2, "." + output + ".") == 0) {
-                EXPECT_EQ(tempNameWriter(name, output + "m", 255), std::nullopt) << name;
-            }
+            // The long form names its output, the short form its digest: neither is another's.
+            EXPECT_EQ(tempNameWriter(name, output + "m", 255), std::nullopt) << name;
         }
     }
 }

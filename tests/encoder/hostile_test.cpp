@@ -239,8 +239,8 @@ TEST(OutputNames, ThatCannotBeMadeSayWhyInSpanish)
     };
     const Row rows[] = {
         {dir.file(std::string(256, 'n')), "no se puede crear \"%s\": el nombre es demasiado largo"},
-        {dir.file("in.wav/out.mp3"), "no se puede crear \"%s\": una parte del camino no es una carpeta"},
-        {dir.file("bucle1.mp3"), "no se puede seguir el enlace \"%s\": hay demasiados enlaces simbólicos seguidos"},
+        {dir.file("in.wav/out.mp3"), "no se puede crear \"%s\": una parte de la ruta no es una carpeta"},
+        {dir.file("bucle1.mp3"), "no se puede seguir el enlace \"%s\": hay demasiados enlaces simbólicos en la ruta"},
     };
     for (const Row& row : rows) {
         std::string expected = "Error: " + row.error + ".\n";
@@ -257,13 +257,6 @@ TEST(OutputNames, ThatCannotBeMadeSayWhyInSpanish)
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 constexpr gid_t kUsers = 100;
-
-// The encoder as the unprivileged `nobody`, member of no group but its own (or of `users`).
-std::vector<std::string> asNobody(const std::vector<std::string>& argv, bool inUsers = false)
-{
-    return prefixed({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", inUsers ? "--groups=100" : "--clear-groups"},
-                    argv);
-}
 
 struct Existing {
     std::string path;
@@ -305,6 +298,7 @@ bool isMp3(const std::string& path)
 
 TEST(ReplacedOutput, KeepsItsMode)
 {
+    NUXA_SKIP_UNLESS_ROOT("the encoder runs as nobody on files of other owners (setpriv, chown)");
     for (mode_t mode : {0600, 0640, 0604, 0660, 0666}) {
         SharedDir dir;
         place(dir.file("out.mp3"), kNobody, kNogroup, mode);
@@ -319,6 +313,7 @@ TEST(ReplacedOutput, KeepsItsMode)
 
 TEST(ReplacedOutput, KeepsItsGroupWhereTheUserMayGiveIt)
 {
+    NUXA_SKIP_UNLESS_ROOT("the encoder runs as nobody on files of other owners (setpriv, chown)");
     // nobody, a member of `users`, replaces a root-owned file it may write through that group.
     SharedDir dir;
     place(dir.file("grupo.mp3"), 0, kUsers, 0664);
@@ -341,6 +336,7 @@ TEST(ReplacedOutput, KeepsItsGroupWhereTheUserMayGiveIt)
 
 TEST(ReplacedOutput, ThatTheUserMayNotWriteIsRefused)
 {
+    NUXA_SKIP_UNLESS_ROOT("the encoder runs as nobody on files of other owners (setpriv, chown)");
     struct Case {
         const char* name;
         uid_t owner;
@@ -365,6 +361,7 @@ TEST(ReplacedOutput, ThatTheUserMayNotWriteIsRefused)
 
 TEST(ReplacedOutput, AFolderTheUserMayNotWriteIsSaidInSpanish)
 {
+    NUXA_SKIP_UNLESS_ROOT("the encoder runs as nobody on files of other owners (setpriv, chown)");
     SharedDir dir;
     fs::create_directory(dir.file("cerrada"));
     chmod(dir.file("cerrada").c_str(), 0555);
@@ -378,6 +375,7 @@ TEST(ReplacedOutput, AFolderTheUserMayNotWriteIsSaidInSpanish)
 
 TEST(ReplacedOutput, AnInputTheUserMayNotReadIsSaidInSpanish)
 {
+    NUXA_SKIP_UNLESS_ROOT("the encoder runs as nobody on files of other owners (setpriv, chown)");
     SharedDir dir;
     chmod(dir.file("in.wav").c_str(), 0600);
     const RunResult r = run(asNobody(dir.encode(dir.file("out.mp3"))));
@@ -389,6 +387,7 @@ TEST(ReplacedOutput, AnInputTheUserMayNotReadIsSaidInSpanish)
 
 TEST(ReplacedOutput, ThroughASymbolicLinkTheTargetIsReplacedAndTheLinkStays)
 {
+    NUXA_SKIP_UNLESS_ROOT("the encoder runs as nobody on files of other owners (setpriv, chown)");
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> links; // link -> what it points to
@@ -425,6 +424,7 @@ TEST(ReplacedOutput, ThroughASymbolicLinkTheTargetIsReplacedAndTheLinkStays)
 
 TEST(ReplacedOutput, AHardLinkedFileIsReplacedUnderItsNameAndTheOtherNameKeepsTheOldData)
 {
+    NUXA_SKIP_UNLESS_ROOT("the encoder runs as nobody on files of other owners (setpriv, chown)");
     SharedDir dir;
     place(dir.file("out.mp3"), 0, 0, 0644);
     ASSERT_EQ(link(dir.file("out.mp3").c_str(), dir.file("copia.mp3").c_str()), 0);

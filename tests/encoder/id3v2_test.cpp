@@ -157,14 +157,32 @@ struct GainCase {
     std::uint16_t field;
 };
 
+// The gain as the ID3v2 text says it ("+5.06 dB"), read back as a number.
+double textGain(const ReplayGain& gain)
+{
+    for (const UserText& text : replayGainTexts(gain)) {
+        if (text.description == "REPLAYGAIN_TRACK_GAIN")
+            return std::stod(text.value);
+    }
+    return NAN;
+}
+
 TEST(ReplayGainFields, CodedAsTheLameCommandLineCodesThem)
 {
     // 0x2E29 is what lame 3.100 wrote for -4.1 dB; the name code is "radio", the originator
-    // "automatic", then a sign bit and tenths of a dB.
+    // "automatic", then a sign bit and tenths of a dB, rounded to the nearest: the gains between
+    // tenths, up and down, either side of zero, are where a truncation would show.
     for (const GainCase& c : {GainCase{-4.1, 0x2E29}, GainCase{1.4, 0x2C0E}, GainCase{0.0, 0x2C00},
-                              GainCase{-0.04, 0x2C00}, GainCase{-51.0, 0x2FFE}, GainCase{80.0, 0x2DFE}}) {
+                              GainCase{-0.04, 0x2C00}, GainCase{-51.0, 0x2FFE}, GainCase{80.0, 0x2DFE},
+                              GainCase{5.06, 0x2C33}, GainCase{-2.66, 0x2E1B}, GainCase{5.04, 0x2C32},
+                              GainCase{-2.64, 0x2E1A}, GainCase{0.06, 0x2C01}, GainCase{-0.06, 0x2E01}}) {
         EXPECT_EQ(lameRadioGainField(c.gainDb), c.field) << c.gainDb;
         EXPECT_NEAR(*gainFromLameRadioField(c.field), std::clamp(c.gainDb, -51.0, 51.0), 0.051);
+        // The gain as the encoder makes it, from a loudness: the LAME tag's tenth is the nearest
+        // to its ID3v2 text's hundredth, half a tenth away at most (and the text's own rounding).
+        const ReplayGain gain = *replayGainFromLoudness(kReplayGainReferenceLufs - c.gainDb, 0.5);
+        EXPECT_NEAR(textGain(gain), *gainFromLameRadioField(lameRadioGainField(gain.gainDb)), 0.0551)
+            << c.gainDb << " dB: the LAME tag and the REPLAYGAIN_TRACK_GAIN text agree to 0.1 dB";
     }
     EXPECT_FALSE(gainFromLameRadioField(0)) << "no gain set";
     EXPECT_EQ(lamePeakField(1.0), 1u << 23);

@@ -61,13 +61,6 @@ long goneProcessId()
     return pid;
 }
 
-std::vector<std::string> asNobody(const std::vector<std::string>& argv)
-{
-    std::vector<std::string> full = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    full.insert(full.end(), argv.begin(), argv.end());
-    return full;
-}
-
 // A process of a pid namespace of its own holds the writers' lock on `path`, as an encode running
 // in a container or a sandbox over a shared folder does; released when dropped.
 class LockedElsewhere {
@@ -101,6 +94,7 @@ struct Plant {
 
 TEST(Leftovers, OnlyAnAbandonedFileOfThatOutputsOwnNameIsRemoved)
 {
+    NUXA_SKIP_UNLESS_ROOT("leftovers of other owners are made with lchown");
     TempDir dir;
     TempDir scratch;
     fs::create_directory(dir.file("otra"));
@@ -191,6 +185,42 @@ TEST(Leftovers, ARunKilledOutrightIsCleanedUpOnceItHasLainUntouchedForHours)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"corto.wav", "in.wav", "out.mp3"}));
 }
 
+// An output name too long for the long form takes the short one, which names the output by its
+// digest: a user's own file of the short shape (no digest, or another output's) stays, however
+// old and whoever's it looks like, while our own leftover still goes.
+TEST(Leftovers, AnOutputTooLongForTheLongFormLeavesAUsersLookalikeAlone)
+{
+    TempDir dir;
+    const std::string output = std::string(236, 'l') + ".mp3";
+    writeMusicWav(dir.file("in.wav"), 2, kRate, 120.0);
+    const RunResult killed = run(
+        {kEncoder, "--threads", "1", dir.file("in.wav"), dir.file(output)},
+        [&](const std::string&) { return !tempNames(dir.path()).empty(); }, SIGKILL);
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
+    const std::vector<std::string> temps = tempNames(dir.path());
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(temps[0].rfind(".nuxa-", 0), 0u) << "the short form: " << temps[0];
+    age(dir.file(temps[0]), kOld);
+
+    const std::string gone = std::to_string(goneProcessId());
+    const std::vector<std::string> users = {
+        ".nuxa-" + gone + ".a1B2c3",                         // the short shape, without a digest
+        ".nuxa-" + gone + ".0123456789abcdef.a1B2c3",        // a digest, another output's
+        temps[0].substr(0, temps[0].size() - 6) + "-copia",  // ours but for its ending
+    };
+    for (const std::string& name : users) {
+        writeFile(dir.file(name), "mío");
+        age(dir.file(name), kOld);
+    }
+    writeToneWav(dir.file("corto.wav"), ToneWav{});
+    const RunResult later = runEncoder({dir.file("corto.wav"), dir.file(output)});
+    ASSERT_EQ(later.exitCode, 0) << later.err;
+    EXPECT_FALSE(exists(dir.file(temps[0]))) << "our own leftover goes";
+    for (const std::string& name : users)
+        EXPECT_EQ(readFile(dir.file(name)), "mío") << name;
+    EXPECT_TRUE(exists(dir.file(output)));
+}
+
 // The outer process id of the process that its own pid namespace knows as `innerPid`.
 long outerPidOf(long innerPid)
 {
@@ -226,6 +256,7 @@ long pidFreeHere()
 
 TEST(Leftovers, ALiveEncodeInAnotherPidNamespaceKeepsItsFileAndFinishes)
 {
+    NUXA_SKIP_UNLESS_ROOT("the other encode runs in a pid namespace of its own (unshare)");
     // A container or a sandbox writing into a shared folder: its process ids mean nothing here,
     // and the one its temporary file carries may be free on this side.
     TempDir dir;
@@ -261,6 +292,7 @@ TEST(Leftovers, ALiveEncodeInAnotherPidNamespaceKeepsItsFileAndFinishes)
 
 TEST(Leftovers, AsAnotherUserOnlyThatUsersOwnLeftoverGoes)
 {
+    NUXA_SKIP_UNLESS_ROOT("the encoder runs as nobody among files of other owners (setpriv, chown)");
     // In a folder anyone may write, as the unprivileged nobody: root's file is not nobody's to
     // remove, and a process of root's answers nobody's probe with "no permission", not "gone".
     TempDir dir;

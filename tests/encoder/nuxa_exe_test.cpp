@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                "está vacío"},
         BadRun{"text_file",
                [](const TempDir& d) { writeFile(d.file("t.wav"), "esto no es audio\n"); return d.file("t.wav"); }, {}, 1,
-               "no es un archivo de audio"},
+               "no está en ningún formato de audio que lea el codificador: parece un archivo de texto"},
         BadRun{"header_cut_short",
                [](const TempDir& d) {
                    const std::string wav = toneWav(d);
@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::remove(wav.c_str());
                    return d.file("h.wav");
                },
-               {}, 1, "no es un archivo de audio"},
+               {}, 1, "parece un archivo WAV, pero está dañado o incompleto"},
         BadRun{"no_samples",
                [](const TempDir& d) {
                    const std::string wav = toneWav(d);

@@ -1,7 +1,10 @@
-// The ReplayGain we write against the lame command line's on the same input, and -riff wave
-// files as GStreamer-based players open them.
+// The ReplayGain we write against the lame command line's on the same input and in both our
+// tags, and -riff wave files as GStreamer-based players open them.
 #include "encoder_support.h"
 
+#include "engine/lame_encoder.h"
+#include "engine/mp3_stream.h"
+#include "engine/temp_output.h"
 #include "logic/info_tag.h"
 #include "logic/mp3_frame.h"
 #include "logic/replay_gain.h"
@@ -246,6 +249,77 @@ TEST(RiffWave, StreamEvenedByItsLastFrameAndEveryDecoderPlaysItWhole)
     EXPECT_GT(even, 0);
     EXPECT_GT(paddingSet, 0) << "a stream of odd length whose last frame was not padded";
     EXPECT_GT(paddingCleared, 0) << "a stream of odd length whose last frame was";
+}
+
+// ---------------------------------------------------------------- one figure in both tags
+
+// A second of tone written as the run writes it, with `gain` for its ReplayGain.
+void writeWithGain(const std::string& path, bool riff, const ReplayGain& gain)
+{
+    EncoderSettings settings;
+    settings.outputRateHz = 44100;
+    settings.riffWave = riff;
+    const std::vector<float> samples = toneSamples({2, 44100, 0, 1.0});
+    const InputFormat format{2, 44100, samples.size() / 2, 0};
+    std::string error;
+    const std::unique_ptr<LameEncoder> lame = valueOrWhy(LameEncoder::create(settings, format, true), error);
+    ASSERT_TRUE(lame) << error;
+    const std::unique_ptr<TempOutput> output = valueOrWhy(TempOutput::create(path), error);
+    ASSERT_TRUE(output) << error;
+    Mp3Stream stream(*output, riff);
+    stream.expectReplayGain("LAME3.100");
+    ASSERT_TRUE(stream.begin(lame->writesInfoFrame() ? std::vector<std::uint8_t>() : buildInfoFrame(lame->infoFrameFields())));
+    std::vector<std::uint8_t> mp3;
+    ASSERT_GE(lame->encode(samples.data(), static_cast<int>(samples.size() / 2), mp3), 0);
+    ASSERT_TRUE(stream.append(mp3));
+    ASSERT_GE(lame->flush(mp3), 0);
+    ASSERT_TRUE(stream.append(mp3));
+    Mp3Stream::Ending ending;
+    ending.encoderDelay = lame->encoderDelay();
+    ending.encoderPadding = lame->encoderPadding();
+    ending.channels = lame->outputChannels();
+    if (lame->writesInfoFrame())
+        ending.libraryInfoFrame = lame->infoFrame();
+    ending.replayGain = gain;
+    const Outcome finished = stream.finish(std::move(ending));
+    ASSERT_TRUE(finished) << describe(finished.problem());
+    const Outcome committed = output->commit();
+    ASSERT_TRUE(committed) << describe(committed.problem());
+}
+
+// The number after REPLAYGAIN_TRACK_GAIN in a file's ID3v2 tag ("+5.06 dB").
+double id3TextGain(const std::string& file)
+{
+    const std::string description = std::string("REPLAYGAIN_TRACK_GAIN") + '\0';
+    const std::size_t at = file.find(description);
+    return at == std::string::npos ? NAN : std::stod(file.substr(at + description.size(), 16));
+}
+
+struct WrittenGain {
+    double gainDb;
+    std::uint16_t field; // what the LAME tag must hold: tenths, rounded to the nearest
+};
+
+// The gains between tenths, rounded up and down either side of zero: a field truncated rather
+// than rounded would stand 0.1 dB from the ID3v2 text, which the comparison with lame's figure
+// (to 1 dB) does not see.
+TEST(ReplayGainWritten, TheLameTagRoundsTheFigureTheId3v2TextSays)
+{
+    TempDir dir;
+    for (const bool riff : {false, true}) {
+        for (const WrittenGain& c : {WrittenGain{5.06, 0x2C33}, WrittenGain{-2.66, 0x2E1B}, WrittenGain{5.04, 0x2C32},
+                                     WrittenGain{-2.64, 0x2E1A}, WrittenGain{-0.06, 0x2E01}}) {
+            const std::string path = dir.file(riff ? "tono.wav" : "tono.mp3");
+            writeWithGain(path, riff, ReplayGain{c.gainDb, 0.5});
+            const std::string file = readFile(path);
+            const auto tag = lameTagOf(riff ? mp3StreamOf(file) : file, 0);
+            ASSERT_TRUE(tag) << c.gainDb;
+            EXPECT_EQ(tag->radioGainField, c.field) << c.gainDb << (riff ? " dB, -riff wave" : " dB");
+            EXPECT_NEAR(id3TextGain(file), *gainFromLameRadioField(tag->radioGainField), 0.0551)
+                << c.gainDb << " dB: the REPLAYGAIN_TRACK_GAIN text and the LAME tag agree to 0.1 dB";
+            EXPECT_NEAR(id3TextGain(file), c.gainDb, 0.005);
+        }
+    }
 }
 
 } // namespace

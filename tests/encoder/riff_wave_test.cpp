@@ -172,6 +172,30 @@ TEST(WavLayout, StreamingSizesPromiseNothing)
     }
 }
 
+// The RF64 head put before a long WAV's samples says their whole length, and keeps its format
+// chunk as it was, an odd one padded.
+TEST(WavLayout, AnRf64HeadSaysALengthPastFourGiB)
+{
+    for (const std::size_t formatBytes : {std::size_t(16), std::size_t(19), std::size_t(40)}) {
+        std::vector<std::uint8_t> format(formatBytes, 0);
+        const std::uint8_t pcm[16] = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0};
+        std::copy(pcm, pcm + 16, format.begin());
+        const std::uint64_t dataBytes = 6350400000ull;
+        const std::vector<std::uint8_t> head = rf64Head(format, dataBytes, dataBytes / 4);
+        EXPECT_EQ(head.size() % 2, 0u) << formatBytes;
+        const auto layout = readWavLayout(head.data(), head.size());
+        ASSERT_TRUE(layout) << formatBytes;
+        EXPECT_TRUE(layout->rf64);
+        EXPECT_EQ(layout->dataOffset, head.size());
+        EXPECT_EQ(layout->dataBytes, dataBytes);
+        EXPECT_EQ(layout->declaredFrames(), dataBytes / 4);
+        EXPECT_EQ(layout->formatBytes, formatBytes);
+        EXPECT_TRUE(std::equal(format.begin(), format.end(), head.begin() + std::ptrdiff_t(layout->formatOffset)));
+        const std::uint64_t riffBytes = little64(head.data() + 20);
+        EXPECT_EQ(riffBytes, head.size() - 8 + dataBytes) << "the RIFF size in ds64: the whole file but 8 bytes";
+    }
+}
+
 // A whole file read through the reader, as the encoder reads it.
 std::optional<WavLayout> layoutOfFile(const std::vector<std::uint8_t>& file)
 {

@@ -190,3 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"tema.wav", "tema.wav"}, "mismo archivo"}));
 
 } // namespace
+
+// NUXA_THREADS: what --threads takes, else no request (the count stays one per core).
+TEST(Switches, ThreadsFromTheEnvironment)
+{
+    using nuxa::encoder::threadsFromVariable;
+    EXPECT_EQ(threadsFromVariable("1"), 1);
+    EXPECT_EQ(threadsFromVariable("64"), 64);
+    for (const char* refused : {"0", "65", "", "-2", "3x", " 4", "99999999"})
+        EXPECT_EQ(threadsFromVariable(refused), std::nullopt) << refused;
+    EXPECT_EQ(threadsFromVariable(nullptr), std::nullopt);
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -330,6 +332,176 @@ TEST(RiffTags, ChunksAsCarelessWritersLeaveThem)
 
     EXPECT_FALSE(riff("RIFX" + le32(4) + "WAVE"));
     EXPECT_FALSE(riff("OggS"));
+}
+
+// A chunk of odd or even size followed by `pad` where its size is odd: a pad byte of any value,
+// or none (-1) as careless writers leave it.
+std::string padded(const std::string& id, const std::string& body, int pad)
+{
+    return id + le32(std::uint32_t(body.size())) + body + (body.size() % 2 && pad >= 0 ? std::string(1, char(pad)) : "");
+}
+
+std::string infoPadded(const std::vector<std::pair<std::string, std::string>>& texts, int pad)
+{
+    std::string body = "INFO";
+    for (const auto& [id, text] : texts)
+        body += padded(id, text + std::string(1, '\0'), pad);
+    return padded("LIST", body, pad);
+}
+
+// A wave() whose "data" chunk holds `dataBytes` bytes, then `after`.
+std::string waveWithData(const std::string& before, std::size_t dataBytes, int pad, const std::string& after)
+{
+    const std::string fmt = "fmt " + le32(16) + std::string("\x01\x00\x01\x00\x40\x1F\x00\x00\x40\x1F\x00\x00\x01\x00\x08\x00", 16);
+    const std::string body = "WAVE" + fmt + before + padded("data", std::string(dataBytes, '\x80'), pad) + after;
+    return "RIFF" + le32(std::uint32_t(body.size())) + body;
+}
+
+struct PadCase {
+    const char* name;
+    int pad;            // the byte after each chunk of odd size; -1: none
+    std::size_t tagPadding; // zeros in the ID3v2 tag, which set the low byte of its chunk's size
+};
+
+// Every chunk after one of odd size is found, whatever its pad byte holds or where it is left
+// out, and whatever the next chunk's size looks like from one byte off.
+TEST(RiffTags, ChunksAfterAnOddOneAreFoundWithTheirPadByteOrWithout)
+{
+    constexpr std::size_t kTagBytes = 22; // the tag's header and its one frame
+    const PadCase cases[] = {
+        {"pad_zero", 0, 0},
+        {"pad_x", 'x', 0},
+        {"pad_space", ' ', 0},
+        {"pad_x_printable_size", 'x', 'A' - kTagBytes},
+        {"no_pad", -1, 0},
+        // One byte on from where the next chunk starts, its id's last three letters and the low
+        // byte of its size read as an id ("d3 A").
+        {"no_pad_printable_size", -1, 'A' - kTagBytes},
+        {"no_pad_size_of_a_space", -1, ' ' - kTagBytes},
+    };
+    for (const PadCase& c : cases) {
+        const std::string id3 = tag(3, frame23("TIT2", latin("t")), 0, c.tagPadding);
+        // An odd "junk" before the audio, a LIST with odd texts, odd audio, the tag after it.
+        const std::string file =
+            waveWithData(padded("junk", "abc", c.pad) + infoPadded({{"IART", "Impar"}, {"ICMT", "uno1"}}, c.pad), 7,
+                         c.pad, padded("id3 ", id3, c.pad));
+        SCOPED_TRACE(c.name);
+        const auto tags = riff(file);
+        const auto layout = readWavLayout(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+        EXPECT_TRUE(layout && layout->dataBytes == 7u && file.compare(layout->dataOffset - 8, 4, "data") == 0)
+            << "the audio found";
+        if (!tags) {
+            ADD_FAILURE() << "no RIFF tags";
+            continue;
+        }
+        EXPECT_EQ(tags->listInfo.artist, "Impar");
+        EXPECT_EQ(tags->listInfo.comment, "uno1");
+        EXPECT_TRUE(tags->id3) << "the tag after the audio";
+        EXPECT_EQ(tags->id3 ? tags->id3->title : "", "t");
+    }
+}
+
+// A file of `head`, then `fillBytes` bytes that repeat `fill`, then `tail`, made as it is read:
+// gigabytes of it cost no memory.
+struct GeneratedFile {
+    std::string head;
+    std::uint64_t fillBytes = 0;
+    std::string fill;
+    std::string tail;
+
+    std::uint64_t size() const { return head.size() + fillBytes + tail.size(); }
+    ByteReader reader() const
+    {
+        return [this](std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+            std::size_t n = 0;
+            while (n < count && offset + n < size()) {
+                const std::uint64_t at = offset + n;
+                std::size_t run = 1;
+                if (at < head.size()) {
+                    out[n] = std::uint8_t(head[at]);
+                } else if (at - head.size() < fillBytes) {
+                    // The rest of the fill, a whole repeat at a time.
+                    const std::uint64_t inFill = at - head.size();
+                    const std::size_t from = static_cast<std::size_t>(inFill % fill.size());
+                    run = static_cast<std::size_t>(std::min<std::uint64_t>(
+                        {fill.size() - from, fillBytes - inFill, std::uint64_t(count - n)}));
+                    std::memcpy(out + n, fill.data() + from, run);
+                } else {
+                    out[n] = std::uint8_t(tail[at - head.size() - fillBytes]);
+                }
+                n += run;
+            }
+            return n;
+        };
+    }
+};
+
+// A WAV whose LIST/INFO chunk holds a comment of `commentBytes` made of `fill`, and a text after it.
+GeneratedFile hugeComment(std::uint64_t commentBytes, const std::string& fill)
+{
+    GeneratedFile file;
+    const std::string artist = chunk("IART", std::string("Artista") + '\0');
+    const std::uint64_t listBytes = 4 + 8 + commentBytes + artist.size();
+    const std::string afterList = "data" + le32(4) + std::string(4, '\x01');
+    const std::uint64_t riffBytes = 4 + 24 + 8 + listBytes + afterList.size();
+    const std::string fmt = "fmt " + le32(16) + std::string("\x01\x00\x01\x00\x44\xAC\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00", 16);
+    file.head = "RIFF" + le32(std::uint32_t(riffBytes)) + "WAVE" + fmt + "LIST" + le32(std::uint32_t(listBytes)) +
+                "INFO" + "ICMT" + le32(std::uint32_t(commentBytes));
+    file.fillBytes = commentBytes;
+    // The same bytes, in runs long enough to be copied quickly.
+    for (std::size_t i = 0; i < 65536 / fill.size(); ++i)
+        file.fill += fill;
+    file.tail = artist + afterList;
+    return file;
+}
+
+bool validUtf8(const std::string& text)
+{
+    return utf8TagText(text) == text;
+}
+
+// A comment of a gigabyte keeps its first kMaxTagChunkBytes, which the cut names, and the texts
+// after it are still read.
+TEST(RiffTags, ATextTooLongToKeepIsCutAndNamed)
+{
+    constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
+    struct Row {
+        const char* why;
+        std::string fill;
+        std::size_t kept; // of the comment
+    };
+    const Row rows[] = {
+        {"plain letters", "c", kMaxTagChunkBytes},
+        {"three-byte characters, cut in one", "\xE2\x82\xAC", kMaxTagChunkBytes - 1},
+    };
+    for (const Row& row : rows) {
+        const GeneratedFile file = hugeComment(kGiB, row.fill);
+        const auto tags = readRiffTags(file.reader(), file.size());
+        ASSERT_TRUE(tags) << row.why;
+        EXPECT_EQ(tags->listInfo.comment.size(), row.kept) << row.why;
+        EXPECT_TRUE(validUtf8(tags->listInfo.comment)) << row.why << ": still UTF-8, not taken for Latin-1";
+        EXPECT_EQ(tags->listInfo.artist, "Artista") << row.why << ": the text after it";
+        ASSERT_EQ(tags->cut.size(), 1u) << row.why;
+        EXPECT_EQ(tags->cut[0].field, "comentario (ICMT)");
+        EXPECT_EQ(tags->cut[0].bytes, kGiB);
+        EXPECT_EQ(tags->cut[0].keptBytes, row.kept);
+        EXPECT_EQ(tags->cutKept().size(), 1u);
+    }
+    // Where the ID3v2 tag holds a comment of its own, the cut one is not what the MP3 gets.
+    GeneratedFile file = hugeComment(kGiB, "c");
+    file.tail += chunk("id3 ", tag(3, frame23("COMM", std::string("\0spa\0", 5) + "corto")));
+    const auto tags = readRiffTags(file.reader(), file.size());
+    ASSERT_TRUE(tags && tags->id3);
+    EXPECT_EQ(tags->merged().comment, "corto");
+    EXPECT_EQ(tags->cut.size(), 1u);
+    EXPECT_TRUE(tags->cutKept().empty());
+
+    // A long chunk whose text ends early holds nothing more to keep: no cut.
+    const GeneratedFile ended = hugeComment(kGiB, std::string("fin") + '\0');
+    const auto endedTags = readRiffTags(ended.reader(), ended.size());
+    ASSERT_TRUE(endedTags);
+    EXPECT_EQ(endedTags->listInfo.comment, "fin");
+    EXPECT_TRUE(endedTags->cut.empty());
 }
 
 } // namespace

@@ -11,7 +11,10 @@
 //   NUXA_FAKE_EXIT_CODE    else end with this exit code (0 when unset)
 //   NUXA_FAKE_QUIET        "1": print nothing
 //   NUXA_FAKE_WRITE_LAST   "1": write "codificado\n" into the file its last argument names, as an
-//                          encoder writes its output (the output is the last name it is given)
+//                          encoder writes its output (the output is the last name it is given);
+//                          "inplace": the same written into the file as it stands, opened and
+//                          cut short, links followed, as an encoder without a temporary file
+//                          does: whatever file that name leads to is overwritten
 //   NUXA_FAKE_PROGRESS     "nuxa": the progress in our encoder's status line (see below)
 //   NUXA_FAKE_STDOUT       text to write to stdout just before the end, even when quiet
 //   NUXA_FAKE_STDERR       then text to write to stderr, even when quiet
@@ -81,6 +84,16 @@ void writeFile(const char* path, const std::string& content)
         fail("no se puede renombrar", temporary.c_str());
 }
 
+void writeInPlace(const char* path, const std::string& content)
+{
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file)
+        fail("no se puede crear", path);
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    if (std::fclose(file) != 0 || !written)
+        fail("no se puede escribir", path);
+}
+
 void sleepFor(long milliseconds)
 {
     timespec remaining{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
@@ -121,6 +134,11 @@ int main(int argc, char** argv)
         writeFile(record, content);
     }
 
+    if (const char* folder = variable(fake::kRecordThreads)) {
+        const char* threads = variable("NUXA_THREADS");
+        writeFile((std::string(folder) + "/" + std::to_string(getpid())).c_str(), threads ? threads : "-");
+    }
+
     const char* form = variable(fake::kProgress);
     const bool noTotal = form && std::strcmp(form, "nuxa-sin-total") == 0;
     const bool ours = noTotal || (form && std::strcmp(form, "nuxa") == 0);
@@ -146,8 +164,12 @@ int main(int argc, char** argv)
     else
         print(stderr, ours ? "\rTramas 200/200  100,0 %  1,5x  quedan 0:00\n" : "\rProgreso: 100%\n");
 
-    if (const char* write = variable(fake::kWriteLast); write && std::strcmp(write, "1") == 0 && argc > 1)
-        writeFile(argv[argc - 1], "codificado\n");
+    if (const char* write = variable(fake::kWriteLast); write && argc > 1) {
+        if (std::strcmp(write, "1") == 0)
+            writeFile(argv[argc - 1], "codificado\n");
+        else if (std::strcmp(write, "inplace") == 0)
+            writeInPlace(argv[argc - 1], "codificado\n");
+    }
 
     const long exitCode = number(fake::kExitCode, 0);
     const long signalNumber = number(fake::kSignal, 0);

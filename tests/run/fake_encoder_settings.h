@@ -7,6 +7,9 @@
 namespace nuxa::fake_encoder {
 
 inline constexpr const char* kRecord = "NUXA_FAKE_RECORD";
+// A folder: each run writes there, in a file named after its process, the NUXA_THREADS it was given
+// ("-" when none), so a test sees what several encoders at once were told.
+inline constexpr const char* kRecordThreads = "NUXA_FAKE_RECORD_THREADS";
 inline constexpr const char* kWaitFor = "NUXA_FAKE_WAIT_FOR";
 inline constexpr const char* kSleepMs = "NUXA_FAKE_SLEEP_MS";
 inline constexpr const char* kIgnoreTerm = "NUXA_FAKE_IGNORE_TERM";
@@ -20,7 +23,8 @@ inline constexpr const char* kStdout = "NUXA_FAKE_STDOUT";
 inline constexpr const char* kStderr = "NUXA_FAKE_STDERR";
 
 inline constexpr const char* kAllSettings[] = {kRecord,   kWaitFor, kSleepMs,   kIgnoreTerm, kExitStamp, kSignal,
-                                               kExitCode, kQuiet,   kWriteLast, kProgress,   kStdout,    kStderr};
+                                               kExitCode, kQuiet,   kWriteLast, kProgress,   kStdout,    kStderr,
+                                               kRecordThreads};
 
 inline void clearSettings()
 {

@@ -7,6 +7,7 @@
 // (same pid, name and arguments); the test gives it processor time a few milliseconds at a time.
 // Linux only: what a process does is read from /proc.
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace nuxa::held {
@@ -94,18 +96,37 @@ inline std::uint64_t cpuNanoseconds(pid_t pid)
     return total;
 }
 
-// This process's children called `name` that hold themselves still.
-inline std::vector<pid_t> heldChildren(const std::string& name)
+// This process's children that have not been reaped yet, whatever their state, and each one's
+// state letter.
+inline std::vector<std::pair<pid_t, std::string>> childrenWithState()
 {
-    std::vector<pid_t> found;
+    std::vector<std::pair<pid_t, std::string>> found;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string id = entry.path().filename().string();
         if (id.find_first_not_of("0123456789") != std::string::npos)
             continue;
         const std::vector<std::string> fields = statFields(entry.path().string() + "/stat");
-        const pid_t pid = static_cast<pid_t>(std::stol(id));
-        if (fields.size() > 1 && fields[0] == "T" && std::stol(fields[1]) == getpid() && commandName(pid) == name)
+        if (fields.size() > 1 && std::stol(fields[1]) == getpid())
+            found.emplace_back(static_cast<pid_t>(std::stol(id)), fields[0]);
+    }
+    return found;
+}
+
+inline std::vector<pid_t> children()
+{
+    std::vector<pid_t> found;
+    for (const auto& [pid, state] : childrenWithState())
+        found.push_back(pid);
+    return found;
+}
+
+// This process's children called `name` that hold themselves still.
+inline std::vector<pid_t> heldChildren(const std::string& name)
+{
+    std::vector<pid_t> found;
+    for (const auto& [pid, state] : childrenWithState()) {
+        if (state == "T" && commandName(pid) == name)
             found.push_back(pid);
     }
     return found;
@@ -121,20 +142,24 @@ inline std::vector<std::string> commandLine(pid_t pid)
     return arguments;
 }
 
-// This process's children that have not been reaped yet, whatever their state.
-inline std::vector<pid_t> children()
+// Keeps the held launcher, and so the encoder it becomes and every thread it makes, to two of the
+// cores this process may use (the encoder then runs two threads, as it would on a small machine):
+// a test late to hold it again cannot have let it gain more than those two cores meanwhile.
+inline bool pinToTwoCores(pid_t pid)
 {
-    std::vector<pid_t> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string id = entry.path().filename().string();
-        if (id.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::vector<std::string> fields = statFields(entry.path().string() + "/stat");
-        if (fields.size() > 1 && std::stol(fields[1]) == getpid())
-            found.push_back(static_cast<pid_t>(std::stol(id)));
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
     }
-    return found;
+    return sched_setaffinity(pid, sizeof two, &two) == 0;
 }
 
 // Lets the held process run until its threads have used `budget` more processor time, or it

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <string>
 
 namespace {
 
@@ -52,9 +54,46 @@ TEST(RunTexts, WhatASuccessLeft)
 
 TEST(RunTexts, FolderNotShownIsNamedOnALineOfItsOwn)
 {
-    EXPECT_EQ(nuxa::describeFolderOpenFailure("/home/ana/Música", "xdg-open: no method available"),
-              "No se pudo abrir la carpeta (xdg-open: no method available). Está en:\n/home/ana/Música");
+    EXPECT_EQ(nuxa::describeFolderOpenFailure("/home/ana/Música", "la carpeta ya no existe"),
+              "No se pudo abrir la carpeta (la carpeta ya no existe). Está en:\n/home/ana/Música");
     EXPECT_EQ(nuxa::describeFolderOpenFailure("/tmp", ""), "No se pudo abrir la carpeta. Está en:\n/tmp");
+}
+
+// Our own words for what xdg-open's exit code says; its own text only where none of ours fits,
+// quoted as its words.
+TEST(RunTexts, FolderOpenerSaysWhyInSpanish)
+{
+    using Kind = RunEnding::Kind;
+    const std::string noBrowser = "/usr/bin/xdg-open: 882: x-www-browser: Permission denied\n"
+                                  "/usr/bin/xdg-open: 882: firefox: not found\n"
+                                  "xdg-open: no method available for opening '/home/ana/Música'\n";
+    const struct {
+        RunEnding ending;
+        std::string said;
+        std::string reason;
+    } cases[] = {
+        {{Kind::Exited, 3}, noBrowser, "no hay ningún programa que muestre carpetas en este escritorio"},
+        {{Kind::Exited, 1}, "xdg-open: unexpected option '-x'\n", "la orden para abrirla no era válida"},
+        {{Kind::Exited, 2}, "xdg-open: file '/x' does not exist\n", "la carpeta ya no existe"},
+        {{Kind::Exited, 4}, "", "el gestor de archivos no pudo mostrarla"},
+        {{Kind::Exited, 5}, "", "no hay permiso para leerla"},
+        {{Kind::Exited, 7}, "primera\n  Error: la última  \n\n", "xdg-open terminó con el código 7 y dijo: «Error: la última»"},
+        {{Kind::Exited, 7}, "xdg-open: algo raro", "xdg-open terminó con el código 7 y dijo: «algo raro»"},
+        {{Kind::Exited, 7}, " \n", "xdg-open terminó con el código 7"},
+        {{Kind::Exited, 7}, std::string(110, 'x') + "ñññññññññññ",
+         "xdg-open terminó con el código 7 y dijo: «" + std::string(110, 'x') + "ññññññññññ…»"},
+        {{Kind::Signalled, SIGKILL}, noBrowser, "xdg-open se detuvo por la señal 9 (SIGKILL: matado)"},
+        {{Kind::Signalled, 63}, "", "xdg-open se detuvo por la señal 63"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nuxa::folderOpenerReason("xdg-open", c.ending, c.said), c.reason) << c.said;
+}
+
+TEST(RunTexts, FolderOpenerThatDoesNotStart)
+{
+    EXPECT_EQ(nuxa::folderOpenerStartReason("xdg-open", false, 0), "no se pudo ejecutar xdg-open: no está instalado");
+    EXPECT_EQ(nuxa::folderOpenerStartReason("xdg-open", true, EACCES), "no se pudo ejecutar xdg-open: permiso denegado");
+    EXPECT_EQ(nuxa::folderOpenerStartReason("xdg-open", true, 0), "no se pudo ejecutar xdg-open: motivo desconocido");
 }
 
 TEST(RunTexts, TitleCarriesThePercentage)

@@ -36,11 +36,15 @@ public:
     QStringList summaries;
     QStringList bodies;
     QStringList actions;
+    QStringList icons;
+    QStringList entries;
 
 public Q_SLOTS:
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList& actionList, const QVariantMap&, int)
+    uint Notify(const QString&, uint, const QString& icon, const QString& summary, const QString& body,
+                const QStringList& actionList, const QVariantMap& hints, int)
     {
+        icons << icon;
+        entries << hints.value(QStringLiteral("desktop-entry")).toString();
         summaries << summary;
         bodies << body;
         actions = actionList;
@@ -155,6 +159,9 @@ private Q_SLOTS:
         TForm1& w = runBatch(false);
         QTRY_COMPARE_WITH_TIMEOUT(service.bodies, QStringList{QStringLiteral("2 archivos codificados, 1 con error")}, 10000);
         QCOMPARE(service.summaries, QStringList{kApplicationTitle});
+        // The installed menu entry is nuxagui.desktop, and the program's icon is installed as nuxagui.
+        QCOMPARE(service.entries, QStringList{QStringLiteral("nuxagui")});
+        QCOMPARE(service.icons, QStringList{QStringLiteral("nuxagui")});
         QVERIFY(service.actions.contains(QStringLiteral("default")));
         QTRY_COMPARE(w.batch().notice().lastId(), 41u);
 

@@ -264,6 +264,10 @@ private Q_SLOTS:
                 QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Archivos WAV (*.wav)"));
             } else {
                 QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Archivos MP3 (*.mp3)")});
+                // Named for what it chooses, with no overwrite question of its own.
+                QCOMPARE(dialog->windowTitle(), QStringLiteral("Archivo de salida"));
+                QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("&Elegir"));
+                QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
             }
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);

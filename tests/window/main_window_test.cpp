@@ -63,9 +63,9 @@ private Q_SLOTS:
             {w.Button2, QAccessible::Button, QStringLiteral("Examinar el archivo de salida"), QStringLiteral("Examinar...")},
             {w.TrackBar1, QAccessible::Slider, QStringLiteral("Bitrate"), QString()},
             {w.TrackBar2, QAccessible::Slider, QStringLiteral("Frecuencia"), QString()},
-            {w.Formato, QAccessible::ComboBox, QStringLiteral("Formato de salida"), QStringLiteral("J-Stereo")},
-            {w.VBR, QAccessible::ComboBox, QStringLiteral("Calidad"), QStringLiteral("4")},
-            {w.Desenf, QAccessible::ComboBox, QStringLiteral("Modo de desenfatizado"), QStringLiteral("n")},
+            {w.Formato, QAccessible::ComboBox, QStringLiteral("Formato de salida: J-Stereo"), QStringLiteral("J-Stereo")},
+            {w.VBR, QAccessible::ComboBox, QStringLiteral("Calidad: 4"), QStringLiteral("4")},
+            {w.Desenf, QAccessible::ComboBox, QStringLiteral("Modo de desenfatizado: n"), QStringLiteral("n")},
             {w.Mensajes, QAccessible::EditableText, QStringLiteral("Línea de comandos"), QString()},
         };
         for (const auto& c : cases) {
@@ -97,6 +97,56 @@ private Q_SLOTS:
         QCOMPARE(w.Bitrate->text(), QStringLiteral("64"));
         frequency->setCurrentValue(22);
         QCOMPARE(w.Frecuencia->text(), QStringLiteral("22"));
+    }
+
+    // A list's item reaches a reader in its name, which follows each change made with the keys (the
+    // change told to the bridge is read through AT-SPI in e2e_accessibility).
+    void dropDownListsTellTheirItem_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("Formato") << QStringLiteral("Formato") << QStringLiteral("Formato de salida");
+        QTest::newRow("VBR") << QStringLiteral("VBR") << QStringLiteral("Calidad");
+        QTest::newRow("Desenf") << QStringLiteral("Desenf") << QStringLiteral("Modo de desenfatizado");
+    }
+    void dropDownListsTellTheirItem()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, caption);
+        WindowFixture f;
+        TForm1& w = withInput(f);
+        w.UtVBR->setChecked(true);
+        w.Desenfatizar->setChecked(true);
+        auto* box = w.findChild<QComboBox*>(list);
+        QVERIFY(box && box->isEnabled());
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+
+        const int before = box->currentIndex();
+        QTest::keyClick(box, before + 1 < box->count() ? Qt::Key_Down : Qt::Key_Up);
+        QVERIFY(box->currentIndex() != before);
+
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        QCOMPARE(accessible->text(QAccessible::Name), caption + QStringLiteral(": ") + box->currentText());
+    }
+
+    // Ctrl+Shift+C copies the command line exactly as the box holds it, wherever the focus is; the
+    // box itself stays out of the tab order. With no line the clipboard is left as it is.
+    void commandLineCopiedFromTheKeyboard()
+    {
+        WindowFixture f;
+        TForm1& w = f.open();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QGuiApplication::clipboard()->setText(QStringLiteral("antes"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("antes"));
+        w.Entrada->setText(QStringLiteral("/a/x y.wav"));
+        QVERIFY(!w.Mensajes->line().isEmpty());
+        w.Comenzar->setFocus();
+        QTest::keyClick(w.Comenzar, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), w.Mensajes->line());
+        QVERIFY(!(w.Mensajes->focusPolicy() & Qt::TabFocus));
     }
 
     void firstStartState()

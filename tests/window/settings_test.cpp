@@ -2,6 +2,8 @@
 #include "app/application.h"
 #include "window_fixture.h"
 
+#include "settings/settings_text.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QSignalSpy>
@@ -19,6 +21,7 @@
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -55,11 +58,22 @@ const QByteArray kDefaultFile = "Bitrate=128\r\nFrecuencia=48\r\nFormato=J-Stere
 const QString kLoadFailed = QStringLiteral("No se pueden cargar las opciones");
 const QString kSaveFailed = QStringLiteral("No se pueden guardar las opciones");
 
-// The message of a failed save or load as the window shows it: the message, then the reason and
-// the file on a line of their own.
+// The message of a failed save or load as the window shows it: the message, then the file and
+// the reason on a line of their own.
 QString withReason(const QString& message, const QString& reason, const QString& file)
 {
-    return message + QLatin1Char('\n') + reason + QStringLiteral(": ") + QDir::toNativeSeparators(file);
+    return message + QStringLiteral("\n\"") + QDir::toNativeSeparators(file) + QStringLiteral("\": ") + reason;
+}
+
+// Why a bar's line does not load, as the load's message says it.
+QString badLine(int number, const QString& line, const QString& name)
+{
+    return QStringLiteral("la línea %1 (\"%2\") no es válida: %3 ha de ser un número entero").arg(number).arg(line, name);
+}
+
+QString missingLine(const QString& name)
+{
+    return QStringLiteral("le falta la línea \"%1=…\"").arg(name);
 }
 
 QByteArray readAll(const QString& path)
@@ -93,6 +107,77 @@ QStringList filesIn(const QString& folder)
     while (it.hasNext())
         found << QDir(folder).relativeFilePath(it.next());
     return found;
+}
+
+// Bytes that are no text at all, as a broken download or a stray copy leaves them: the same 4 KiB
+// on every run.
+QByteArray garbage()
+{
+    QByteArray bytes(4096, '\0');
+    quint32 state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1103515245U + 12345U;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// Puts at `path` what a row names: a hand-edited file with a typo, garbage, a symbolic link to a
+// settings file elsewhere (`linkTarget`), a FIFO, or a folder holding a file. Returns why the
+// start loads nothing from it, as its message says.
+QString plant(const QString& kind, const QString& path, const QString& linkTarget)
+{
+    if (kind == QLatin1String("typo")) {
+        writeFile(path, QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=192k"));
+        return badLine(1, QStringLiteral("Bitrate=192k"), QStringLiteral("Bitrate"));
+    }
+    if (kind == QLatin1String("garbage")) {
+        writeFile(path, garbage());
+        const nuxa::SettingsLoad load = nuxa::loadOptions(nuxa::SettingsText(garbage().toStdString()));
+        return QString::fromStdString(nuxa::describeFault(load.fault));
+    }
+    if (kind == QLatin1String("link")) {
+        writeFile(linkTarget, QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64"));
+        if (!QFile::link(linkTarget, path))
+            throw std::runtime_error("cannot link " + path.toStdString());
+        return QStringLiteral("no es un archivo normal, sino un enlace simbólico");
+    }
+    if (kind == QLatin1String("fifo")) {
+        if (mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+            throw std::runtime_error("cannot make the FIFO " + path.toStdString());
+        return QStringLiteral("no es un archivo normal, sino una tubería con nombre (FIFO)");
+    }
+    if (!QDir().mkdir(path))
+        throw std::runtime_error("cannot make " + path.toStdString());
+    writeFile(QDir(path).filePath(QStringLiteral("dentro.txt")), "de otro\n");
+    return QStringLiteral("no es un archivo normal, sino una carpeta");
+}
+
+// All there is to tell of what lies at `path` itself and, for a link, of its target; and of the
+// folder around it, hidden and special entries included: equal before and after, nothing there
+// was replaced, written or added.
+QString snapshot(const QString& path)
+{
+    struct stat info {};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("<nothing>");
+    QString text = QStringLiteral("mode %1 inode %2 size %3 changed %4.%5\n")
+                       .arg(info.st_mode, 0, 8)
+                       .arg(info.st_ino)
+                       .arg(info.st_size)
+                       .arg(info.st_mtim.tv_sec)
+                       .arg(info.st_mtim.tv_nsec);
+    if (S_ISREG(info.st_mode))
+        text += QString::fromLatin1(readAll(path).toHex());
+    if (S_ISLNK(info.st_mode)) {
+        const QString target = QFileInfo(path).symLinkTarget();
+        text += target + QLatin1Char('\n') + snapshot(target);
+    }
+    if (S_ISDIR(info.st_mode))
+        text += snapshot(QDir(path).filePath(QStringLiteral("dentro.txt")));
+    const QDir folder = QFileInfo(path).absoluteDir();
+    text += QLatin1Char('\n') + folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(QLatin1Char(' '));
+    return text;
 }
 
 // Runs one test function of this program again, as the user nobody: root may read and write what
@@ -161,77 +246,78 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("file"); // "<none>" for no file, "<folder>" for a folder of that name
         QTest::addColumn<QString>("state");
-        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QString>("reason"); // why the load fails, empty when it does not
 
-        QTest::newRow("no file") << QByteArray("<none>") << kDefaults << false;
-        QTest::newRow("a folder of that name") << QByteArray("<folder>") << kDefaults << false;
-        QTest::newRow("the defaults' file") << kDefaultFile << kDefaults << false;
+        QTest::newRow("no file") << QByteArray("<none>") << kDefaults << QString();
+        QTest::newRow("a folder of that name")
+            << QByteArray("<folder>") << kDefaults << QStringLiteral("no es un archivo normal, sino una carpeta");
+        QTest::newRow("the defaults' file") << kDefaultFile << kDefaults << QString();
         QTest::newRow("every value changed, lines in another order")
             << QByteArray("Desenf=c\r\nDesenfatizar=1\r\nCambiarExtension=1\r\nWave=1\r\nVerificar=0\r\nFiltro=0\r\n"
                           "Psico=0\r\nVBR=2\r\nUtVBR=1\r\nFormato=Mono\r\nFrecuencia=22\r\nBitrate=64\r\n")
             << QStringLiteral("Bitrate=64@9 Frecuencia=22@4 Formato=Mono UtVBR=1 VBR=2 Psico=0 Filtro=0 "
                               "Verificar=0 Wave=1 CambiarExtension=1 Desenfatizar=1 Desenf=c")
-            << false;
+            << QString();
         QTest::newRow("names in small letters, LF lines")
             << QByteArray("bitrate=320\nfrecuencia=44\nformato=Stereo\nutvbr=1\nvbr=0\npsico=1\nfiltro=1\n"
                           "verificar=1\nwave=0\ncambiarextension=0\ndesenfatizar=0\ndesenf=5\n")
             << QStringLiteral("Bitrate=320@17 Frecuencia=44@7 Formato=Stereo UtVBR=1 VBR=0 Psico=1 Filtro=1 "
                               "Verificar=1 Wave=0 CambiarExtension=0- Desenfatizar=0 Desenf=5-")
-            << false;
+            << QString();
         QTest::newRow("blank before = hides Bitrate")
             << QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate =64").replace("Psico=1", "Psico=0")
-            << kDefaults << true;
+            << kDefaults << missingLine(QStringLiteral("Bitrate"));
         QTest::newRow("blank after = on a check box and on Bitrate")
             << QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate= 64").replace("Psico=1", "Psico= 1")
             << QString(kDefaults).replace(QStringLiteral("Bitrate=128@12"), QStringLiteral("Bitrate=64@9"))
                    .replace(QStringLiteral("Psico=1"), QStringLiteral("Psico=0"))
-            << false;
+            << QString();
         QTest::newRow("trailing blank on Bitrate")
-            << QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64 ") << kDefaults << true;
+            << QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64 ") << kDefaults << badLine(1, QStringLiteral("Bitrate=64 "), QStringLiteral("Bitrate"));
         QTest::newRow("letters in Frecuencia, after a loaded Bitrate")
             << QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64").replace("Frecuencia=48", "Frecuencia=alta")
-            << QString(kDefaults) << true;
-        QTest::newRow("empty file") << QByteArray("") << kDefaults << true;
-        QTest::newRow("no Bitrate line") << QByteArray(kDefaultFile).replace("Bitrate=128\r\n", "") << kDefaults << true;
+            << QString(kDefaults) << badLine(2, QStringLiteral("Frecuencia=alta"), QStringLiteral("Frecuencia"));
+        QTest::newRow("empty file") << QByteArray("") << kDefaults << QStringLiteral("está vacío");
+        QTest::newRow("no Bitrate line") << QByteArray(kDefaultFile).replace("Bitrate=128\r\n", "") << kDefaults << missingLine(QStringLiteral("Bitrate"));
         QTest::newRow("Bitrate in no table")
             << QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=100")
-            << QString(kDefaults).replace(QStringLiteral("Bitrate=128@12"), QStringLiteral("Bitrate=100@0")) << false;
+            << QString(kDefaults).replace(QStringLiteral("Bitrate=128@12"), QStringLiteral("Bitrate=100@0")) << QString();
         QTest::newRow("08 keeps its text at the bar's own position")
             << QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=08")
-            << QString(kDefaults).replace(QStringLiteral("Bitrate=128@12"), QStringLiteral("Bitrate=08@0")) << false;
+            << QString(kDefaults).replace(QStringLiteral("Bitrate=128@12"), QStringLiteral("Bitrate=08@0")) << QString();
         QTest::newRow("0128 moves the bar, which rewrites the label")
-            << QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=0128") << kDefaults << false;
+            << QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=0128") << kDefaults << QString();
         QTest::newRow("Formato in other letters, VBR unknown")
             << QByteArray(kDefaultFile).replace("Formato=J-Stereo", "Formato=j-STEREO").replace("VBR=4", "VBR=11")
-            << QString(kDefaults).replace(QStringLiteral("VBR=4-"), QStringLiteral("VBR=-")) << false;
+            << QString(kDefaults).replace(QStringLiteral("VBR=4-"), QStringLiteral("VBR=-")) << QString();
         QTest::newRow("Formato unknown")
             << QByteArray(kDefaultFile).replace("Formato=J-Stereo", "Formato=Cuadrafonico")
-            << QString(kDefaults).replace(QStringLiteral("Formato=J-Stereo"), QStringLiteral("Formato=")) << false;
+            << QString(kDefaults).replace(QStringLiteral("Formato=J-Stereo"), QStringLiteral("Formato=")) << QString();
         QTest::newRow("Wave 0 with CambiarExtension 1")
             << QByteArray(kDefaultFile).replace("CambiarExtension=0", "CambiarExtension=1")
             << QString(kDefaults).replace(QStringLiteral("CambiarExtension=0-"), QStringLiteral("CambiarExtension=1-"))
-            << false;
+            << QString();
         QTest::newRow("duplicate names: the first wins")
             << QByteArray("Bitrate=64\r\nBitrate=320\r\n") + kDefaultFile
             << QStringLiteral("Bitrate=64@9 Frecuencia=48@8 Formato=J-Stereo UtVBR=0 VBR=4- Psico=1 Filtro=1 "
                               "Verificar=1 Wave=0 CambiarExtension=0- Desenfatizar=0 Desenf=n-")
-            << false;
+            << QString();
         QTest::newRow("a NUL in the middle ends the text")
             << QByteArray("Bitrate=64\r\nFrecuencia=22\r\nUtVBR=1\r\n\0Formato=Mono\r\nPsico=1\r\n", 57)
             << QStringLiteral("Bitrate=64@9 Frecuencia=22@4 Formato= UtVBR=1 VBR= Psico=0 Filtro=0 "
                               "Verificar=0 Wave=0 CambiarExtension=0- Desenfatizar=0 Desenf=-")
-            << false;
+            << QString();
         QTest::newRow("a bad Bitrate leaves the check boxes as built")
-            << QByteArray("Bitrate=x\r\nPsico=0\r\nWave=1\r\n") << kDefaults << true;
+            << QByteArray("Bitrate=x\r\nPsico=0\r\nWave=1\r\n") << kDefaults << badLine(1, QStringLiteral("Bitrate=x"), QStringLiteral("Bitrate"));
         QTest::newRow("a bad Frecuencia keeps no check box either")
-            << QByteArray("Bitrate=64\r\nFrecuencia=\r\nPsico=0\r\nWave=1\r\n") << kDefaults << true;
+            << QByteArray("Bitrate=64\r\nFrecuencia=\r\nPsico=0\r\nWave=1\r\n") << kDefaults << badLine(2, QStringLiteral("Frecuencia="), QStringLiteral("Frecuencia"));
     }
 
     void load()
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, state);
-        QFETCH(bool, failed);
+        QFETCH(QString, reason);
 
         WindowFixture f;
         if (file == "<folder>")
@@ -241,7 +327,8 @@ private Q_SLOTS:
         TForm1& w = f.open();
 
         QCOMPARE(describe(w), state);
-        QCOMPARE(f.desktop->messages, failed ? QStringList{kLoadFailed} : QStringList{});
+        QCOMPARE(f.desktop->messages, reason.isEmpty() ? QStringList{}
+                                                       : QStringList{withReason(kLoadFailed, reason, savedIn(f.workFolder()))});
         // Loading never builds a line: the input name is empty.
         QVERIFY(w.Mensajes->toPlainText().isEmpty());
     }
@@ -254,7 +341,7 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(QDir(f.workFolder()).filePath(QStringLiteral("NuxaGUI.ini")), {}));
         TForm1& w = f.open();
         QCOMPARE(describe(w), kDefaults);
-        QCOMPARE(f.desktop->messages, QStringList{withReason(kLoadFailed, QStringLiteral("Permiso denegado"),
+        QCOMPARE(f.desktop->messages, QStringList{withReason(kLoadFailed, QStringLiteral("permiso denegado"),
                                                              savedIn(f.workFolder()))});
     }
 
@@ -278,7 +365,7 @@ private Q_SLOTS:
         {
             TForm1& w = f.open();
             QCOMPARE(describe(w), kDefaults);
-            QCOMPARE(f.desktop->messages, QStringList{withReason(kLoadFailed, QStringLiteral("Permiso denegado"),
+            QCOMPARE(f.desktop->messages, QStringList{withReason(kLoadFailed, QStringLiteral("permiso denegado"),
                                                                  savedIn(f.programFolder()))});
             w.show();
             w.Wave->setChecked(true);
@@ -423,7 +510,9 @@ private Q_SLOTS:
         const QByteArray foreign = "[Ajustes]\r\nBitrate=ciento veintiocho\r\n";
         f.writeSettings(foreign);
         TForm1& w = f.open();
-        QCOMPARE(f.desktop->messages, QStringList{kLoadFailed});
+        QCOMPARE(f.desktop->messages,
+                 QStringList{withReason(kLoadFailed, badLine(2, QStringLiteral("Bitrate=ciento veintiocho"), QStringLiteral("Bitrate")),
+                                        savedIn(f.workFolder()))});
         w.show();
         QVERIFY(w.close());
         QCOMPARE(readAll(savedIn(f.workFolder())), foreign);
@@ -483,7 +572,7 @@ private Q_SLOTS:
         QVERIFY(!w.isVisible());
         // The save runs once per close, and says so once, with the first place's reason.
         QCOMPARE(f.desktop->messages,
-                 QStringList{withReason(kSaveFailed, QStringLiteral("Una parte de la ruta no es una carpeta"),
+                 QStringList{withReason(kSaveFailed, QStringLiteral("una parte de la ruta no es una carpeta"),
                                         savedIn(notAFolder))});
     }
 
@@ -571,13 +660,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("asUser");   // permissions bind only a user who is not root
         QTest::addColumn<QString>("reason");
         QTest::newRow("read-only program folder") << QStringLiteral("read-only") << true
-                                                  << QStringLiteral("Permiso denegado");
+                                                  << QStringLiteral("permiso denegado");
         QTest::newRow("program folder missing") << QStringLiteral("missing") << false
-                                                << QStringLiteral("No existe el archivo o la carpeta");
+                                                << QStringLiteral("no existe el archivo o la carpeta");
         QTest::newRow("program folder is a file") << QStringLiteral("file") << false
-                                                  << QStringLiteral("Una parte de la ruta no es una carpeta");
+                                                  << QStringLiteral("una parte de la ruta no es una carpeta");
         QTest::newRow("NuxaGUI.ini is a folder") << QStringLiteral("folder") << false
-                                                 << QStringLiteral("Es una carpeta");
+                                                 << QStringLiteral("no es un archivo normal, sino una carpeta");
     }
 
     void failedSaveSaysWhyAndTheNextCloseSaves()
@@ -617,13 +706,16 @@ private Q_SLOTS:
         w.show();
         w.Wave->setChecked(true);
         QVERIFY(w.close());
-        QCOMPARE(f.desktop->messages, QStringList{withReason(kSaveFailed, reason, savedIn(folder))});
+        // A folder of that name is what the start found there, and says so too.
+        const QStringList loadFailure =
+            cause == QLatin1String("folder") ? QStringList{withReason(kLoadFailed, reason, savedIn(folder))} : QStringList{};
+        QCOMPARE(f.desktop->messages, loadFailure + QStringList{withReason(kSaveFailed, reason, savedIn(folder))});
 
         removeCause();
         w.show();
         w.Psico->setChecked(false);
         QVERIFY(w.close());
-        QCOMPARE(f.desktop->messages.size(), 1);
+        QCOMPARE(f.desktop->messages.size(), loadFailure.size() + 1);
         QCOMPARE(readAll(savedIn(folder)), QByteArray(kDefaultFile).replace("Wave=0", "Wave=1").replace("Psico=1", "Psico=0"));
     }
 
@@ -647,7 +739,110 @@ private Q_SLOTS:
         });
         QVERIFY(w.close());
         QCOMPARE(shown.split(QLatin1Char('\n')),
-                 (QStringList{kSaveFailed, QStringLiteral("Una parte de la ruta no es una carpeta: ") + savedIn(notAFolder)}));
+                 (QStringList{kSaveFailed, QLatin1Char('"') + savedIn(notAFolder) + QStringLiteral("\": una parte de la ruta no es una carpeta")}));
+    }
+
+    // --- What did not load is left as it lies ---------------------------------------------------
+
+    void whatDidNotLoadIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("place"); // where it lies: "start", "program" or "config" folder
+        QTest::addColumn<QString>("kind");  // what plant() puts there
+        QTest::addColumn<bool>("asUser");   // as nobody, when the tests run as root
+        const QStringList places{QStringLiteral("start"), QStringLiteral("program"), QStringLiteral("config")};
+        const QStringList kinds{QStringLiteral("typo"), QStringLiteral("garbage"), QStringLiteral("link"),
+                                QStringLiteral("fifo"), QStringLiteral("folder")};
+        for (const QString& place : places) {
+            for (const QString& kind : kinds) {
+                for (const bool asUser : {false, true}) {
+                    const QString name = place + QStringLiteral(" folder, ") + kind + (asUser ? QStringLiteral(", as nobody") : QString());
+                    QTest::newRow(qPrintable(name)) << place << kind << asUser;
+                }
+            }
+        }
+    }
+
+    // Whatever the start could not load stays exactly as it is, through the close: the options go
+    // to the next place in the order (the start's file, the program's folder, the user's folder),
+    // and a FIFO never holds the start up.
+    void whatDidNotLoadIsLeftAlone()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, kind);
+        QFETCH(bool, asUser);
+        if (asUser)
+            AS_UNPRIVILEGED_USER();
+        WindowFixture f;
+        QTemporaryDir elsewhere;
+        // For the user's folder, the program's folder must not take the file first: it lies under
+        // a regular file, where no user, root included, can make one.
+        QString programFolder = f.programFolder();
+        if (place == QLatin1String("config")) {
+            programFolder = QDir(f.workFolder()).filePath(QStringLiteral("programa"));
+            writeFile(programFolder, {});
+            QVERIFY(QDir().mkpath(QFileInfo(usersFile(f)).absolutePath()));
+        }
+        const QString path = place == QLatin1String("start")     ? savedIn(f.workFolder())
+                             : place == QLatin1String("program") ? savedIn(f.programFolder())
+                                                                 : usersFile(f);
+        const QString reason = plant(kind, path, QDir(elsewhere.path()).filePath(QStringLiteral("ajenas.ini")));
+        const QString before = snapshot(path);
+
+        // A start that waited on the FIFO would never get here: the alarm ends the test instead.
+        alarm(60);
+        {
+            TForm1 w(programFolder, f.desktop);
+            alarm(0);
+            w.show();
+            w.Wave->setChecked(true);
+            QVERIFY(w.close());
+        }
+
+        QCOMPARE(snapshot(path), before);
+        const QString loadFailure = withReason(kLoadFailed, reason, path);
+        if (place == QLatin1String("config")) {
+            // No place is left: the message names the first, where the options belong.
+            QCOMPARE(f.desktop->messages,
+                     (QStringList{loadFailure, withReason(kSaveFailed, QStringLiteral("una parte de la ruta no es una carpeta"),
+                                                          savedIn(programFolder))}));
+            return;
+        }
+        QCOMPARE(f.desktop->messages, QStringList{loadFailure});
+        const QString savedTo = place == QLatin1String("start") ? savedIn(f.programFolder()) : usersFile(f);
+        QCOMPARE(readAll(savedTo), QByteArray(kDefaultFile).replace("Wave=0", "Wave=1"));
+        if (place == QLatin1String("start"))
+            QVERIFY(filesIn(f.configHome()).isEmpty());
+    }
+
+    // What lies elsewhere and was never loaded is replaced only when it loads as a settings file:
+    // a program folder's file that appeared after the start read the current directory's
+    // read-only one.
+    void fileThatDoesNotLoadIsNotReplacedAtAnotherPlace_data()
+    {
+        QTest::addColumn<QByteArray>("there");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("a settings file") << QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=64") << true;
+        QTest::newRow("a file with a typo") << QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=192k") << false;
+        QTest::newRow("garbage") << garbage() << false;
+    }
+
+    void fileThatDoesNotLoadIsNotReplacedAtAnotherPlace()
+    {
+        QFETCH(QByteArray, there);
+        QFETCH(bool, replaced);
+        AS_UNPRIVILEGED_USER();
+        WindowFixture f;
+        f.writeSettings(QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=320"));
+        QVERIFY(QFile::setPermissions(savedIn(f.workFolder()), QFileDevice::ReadOwner));
+        TForm1& w = f.open();
+        QCOMPARE(w.Bitrate->text(), QStringLiteral("320"));
+        writeFile(savedIn(f.programFolder()), there);
+        w.show();
+        QVERIFY(w.close());
+        const QByteArray saved = QByteArray(kDefaultFile).replace("Bitrate=128", "Bitrate=320");
+        QCOMPARE(readAll(savedIn(f.programFolder())), replaced ? saved : there);
+        QCOMPARE(readAll(usersFile(f)), replaced ? QByteArray("<missing>") : saved);
+        QVERIFY(f.desktop->messages.isEmpty());
     }
 
     // --- Failures that leave nothing torn ------------------------------------------------------
@@ -666,7 +861,8 @@ private Q_SLOTS:
             AS_UNPRIVILEGED_USER();
         WindowFixture f;
         const QString path = savedIn(f.programFolder());
-        const QByteArray old = "Bitrate=64\r\n";
+        // Shorter than the limit below, and a file that loads: the close may replace it.
+        const QByteArray old = "Bitrate=64\r\nFrecuencia=22\r\n";
         writeFile(path, old);
         if (readOnlyFolder)
             QVERIFY(QFile::setPermissions(f.programFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
@@ -686,10 +882,8 @@ private Q_SLOTS:
         std::signal(SIGXFSZ, previousHandler);
 
         QVERIFY(closed);
-        // The old file has no Frecuencia, so its load failed too.
         QCOMPARE(f.desktop->messages,
-                 (QStringList{kLoadFailed, withReason(kSaveFailed, QStringLiteral("El archivo supera el tamaño máximo permitido"),
-                                                      path)}));
+                 QStringList{withReason(kSaveFailed, QStringLiteral("el archivo supera el tamaño máximo permitido"), path)});
         QCOMPARE(readAll(path), old);
         QCOMPARE(filesIn(f.programFolder()), QStringList{QStringLiteral("NuxaGUI.ini")});
         QVERIFY(filesIn(f.configHome()).isEmpty());
@@ -721,7 +915,9 @@ private Q_SLOTS:
         QCOMPARE(contents.indexOf("Bitrate=320"), 64 * 1024 - cut.size());
         f.writeSettings(contents);
         TForm1& w = f.open();
-        QCOMPARE(f.desktop->messages, QStringList{kLoadFailed});
+        QCOMPARE(f.desktop->messages,
+                 QStringList{withReason(kLoadFailed, missingLine(QStringLiteral("Bitrate")) + QStringLiteral(" en sus primeros 64 KiB, que es lo que se lee"),
+                                        savedIn(f.workFolder()))});
         QCOMPARE(describe(w), kDefaults);
     }
 
@@ -731,7 +927,9 @@ private Q_SLOTS:
         f.writeSettings(QByteArray(64 * 1024, '\n') + kDefaultFile);
         TForm1& w = f.open();
         QCOMPARE(describe(w), kDefaults);
-        QCOMPARE(f.desktop->messages, QStringList{kLoadFailed});
+        QCOMPARE(f.desktop->messages,
+                 QStringList{withReason(kLoadFailed, missingLine(QStringLiteral("Bitrate")) + QStringLiteral(" en sus primeros 64 KiB, que es lo que se lee"),
+                                        savedIn(f.workFolder()))});
     }
 };
 

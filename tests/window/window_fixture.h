@@ -28,6 +28,8 @@ public:
     std::deque<QStringList> manyChoices;        // for the input chooser, taken before `choices`
     QList<QStringList> existingAsked;           // the outputs each batch question listed
     std::deque<nuxa::ExistingOutputs> existingAnswers; // none left means stop
+    std::deque<QString> folderChoices;          // for the folder chooser; none left means cancelled
+    int foldersAsked = 0;
 
     void showMessage(const QString& text) override { messages << text; }
     bool confirm(const QString& text) override
@@ -43,6 +45,17 @@ public:
     std::optional<QString> chooseFile(QWidget* owner, const QString& filter, const QString& defaultExtension) override;
     // Several names when `manyChoices` holds some; else one name from `choices`, as chooseFile().
     std::optional<QStringList> chooseFiles(QWidget* owner, const QString& filter, const QString& defaultExtension) override;
+    std::optional<QString> chooseFolder(QWidget*) override
+    {
+        ++foldersAsked;
+        if (onChoose)
+            onChoose();
+        if (folderChoices.empty())
+            return std::nullopt;
+        const QString folder = folderChoices.front();
+        folderChoices.pop_front();
+        return folder;
+    }
     nuxa::ExistingOutputs askAboutExisting(const QStringList& outputs) override
     {
         existingAsked << outputs;
