@@ -7,6 +7,7 @@
 // (same pid, name and arguments); the test gives it processor time a few milliseconds at a time.
 // Linux only: what a process does is read from /proc.
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,11 +34,25 @@ inline std::string launcherScript(const std::string& program)
     return "#!/bin/sh\nkill -STOP $$\nexec " + quoted + " \"$@\"\n";
 }
 
+// A file of /proc, whole; empty when the process went away meanwhile (a read of a process that has
+// just ended fails with ESRCH, which a stream would throw).
+inline std::string procFile(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return text;
+}
+
 // The fields of /proc/PID[/task/TID]/stat after the command name: the state letter first.
 inline std::vector<std::string> statFields(const std::string& statPath)
 {
-    std::ifstream file(statPath);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = procFile(statPath);
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos)
         return {};
@@ -51,9 +65,9 @@ inline std::vector<std::string> statFields(const std::string& statPath)
 
 inline std::string commandName(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(file, name);
+    std::string name = procFile("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
     return name;
 }
 
@@ -88,9 +102,9 @@ inline std::uint64_t cpuNanoseconds(pid_t pid)
 {
     std::uint64_t total = 0;
     for (const std::string& folder : threadFolders(pid)) {
-        std::ifstream file(folder + "/schedstat");
+        std::istringstream line(procFile(folder + "/schedstat"));
         std::uint64_t ran = 0;
-        if (file >> ran)
+        if (line >> ran)
             total += ran;
     }
     return total;
@@ -135,7 +149,7 @@ inline std::vector<pid_t> heldChildren(const std::string& name)
 // Its arguments, argv[0] first.
 inline std::vector<std::string> commandLine(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::istringstream file(procFile("/proc/" + std::to_string(pid) + "/cmdline"));
     std::vector<std::string> arguments;
     for (std::string argument; std::getline(file, argument, '\0');)
         arguments.push_back(argument);
@@ -187,7 +201,7 @@ inline bool step(pid_t pid, std::chrono::nanoseconds budget = std::chrono::milli
 // Whether `signal` waits to be delivered to the held process: someone sent it while it stood still.
 inline bool signalPending(pid_t pid, int signal)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream status(procFile("/proc/" + std::to_string(pid) + "/status"));
     const std::uint64_t bit = std::uint64_t(1) << (signal - 1);
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) {
