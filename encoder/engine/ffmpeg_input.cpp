@@ -192,6 +192,12 @@ void interleave(const AVFrame& frame, bool planar, float* out)
     }
 }
 
+bool isSixteenBit(AVSampleFormat format)
+{
+    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    return packed == AV_SAMPLE_FMT_S16 || packed == AV_SAMPLE_FMT_U8;
+}
+
 // False for a sample format no decoder of audio gives.
 bool toFloats(const AVFrame& frame, float* out)
 {
@@ -458,6 +464,7 @@ Outcome FfmpegInput::openDecoder()
         return Problem{Failure::InputNoDecoder, path_, 0, {avcodec_get_name(stream.codecpar->codec_id)}};
     fileChannels_ = decoder_->ch_layout.nb_channels;
     sampleRate_ = decoder_->sample_rate;
+    sixteenBit_ = fileChannels_ <= 2 && isSixteenBit(decoder_->sample_fmt);
     if (fileChannels_ < 1 || sampleRate_ < 1)
         return Problem{Failure::InputBadHeader, path_};
     if (const auto status = platform::statusOf(demuxer_->fd)) {
@@ -624,12 +631,32 @@ bool FfmpegInput::shrankSinceOpened() const
     return !now || now->identity != identity_ || now->bytes < openedBytes_;
 }
 
-long long FfmpegInput::read(std::int16_t*, std::size_t)
+// The decoder's 16-bit values are floats that are whole multiples of 1/32768: times 32768 they
+// are those values again, exactly.
+long long FfmpegInput::read(std::int16_t* out, std::size_t count)
 {
-    return -1;
+    if (!sixteenBit_)
+        return -1;
+    narrow_.resize(count * static_cast<std::size_t>(channels()));
+    const long long got = readDecoded(narrow_.data(), count);
+    for (std::size_t i = 0; got > 0 && i < static_cast<std::size_t>(got) * static_cast<std::size_t>(channels()); ++i)
+        out[i] = static_cast<std::int16_t>(std::clamp(narrow_[i] * 32768.0f, -32768.0f, 32767.0f));
+    if (got > 0)
+        position_ += static_cast<std::uint64_t>(got);
+    return got;
 }
 
 long long FfmpegInput::read(float* out, std::size_t count)
+{
+    const long long done = readDecoded(out, count);
+    if (done > 0) {
+        repairs_->guard(position_, out, static_cast<std::size_t>(done), channels());
+        position_ += static_cast<std::uint64_t>(done);
+    }
+    return done;
+}
+
+long long FfmpegInput::readDecoded(float* out, std::size_t count)
 {
     const std::size_t width = static_cast<std::size_t>(channels());
     std::size_t done = 0;
@@ -648,10 +675,6 @@ long long FfmpegInput::read(float* out, std::size_t count)
         std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(pendingFrom_ * width), n * width, out + done * width);
         pendingFrom_ += n;
         done += n;
-    }
-    if (done > 0) {
-        repairs_->guard(position_, out, done, channels());
-        position_ += done;
     }
     return static_cast<long long>(done);
 }
@@ -749,7 +772,8 @@ void FfmpegInput::addSilence(long long frames)
 // the stream's (a stream that changes its rate or its channels midway is not read on).
 bool FfmpegInput::takeFrame(const AVFrame& frame)
 {
-    if (frame.ch_layout.nb_channels != fileChannels_ || frame.sample_rate != sampleRate_)
+    if (frame.ch_layout.nb_channels != fileChannels_ || frame.sample_rate != sampleRate_ ||
+        (sixteenBit_ && !isSixteenBit(static_cast<AVSampleFormat>(frame.format))))
         return false;
     const std::size_t samples = static_cast<std::size_t>(frame.nb_samples);
     const std::size_t start = pending_.size();
