@@ -563,17 +563,51 @@ void FfmpegInput::planDownmix()
 void FfmpegInput::readMetadata()
 {
     TagProperties properties;
-    const auto take = [&properties](const AVDictionary* metadata) {
+    const auto take = [this, &properties](const AVDictionary* metadata) {
         const AVDictionaryEntry* entry = nullptr;
         while ((entry = av_dict_get(metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
             const std::string name = propertyNameOfFfmpegKey(entry->key);
-            if (!name.empty())
-                addProperty(properties, name, entry->value);
+            std::string value = utf8TagText(entry->value);
+            if (name.empty())
+                continue;
+            if (cutTagText(value))
+                addWarning("Aviso: la etiqueta " + name + " de \"" + path_ + "\" es demasiado larga; se guarda su primer MiB.");
+            addProperty(properties, name, value);
         }
     };
     take(demuxer_->format->metadata);
     take(demuxer_->format->streams[stream_]->metadata);
     tags_ = tagsFromProperties(properties);
+    readPictures();
+}
+
+// Pictures as FFmpeg finds them in the containers TagLib does not read: a stream of one picture
+// (a cover as ffmpeg writes it), or a Matroska attachment of an image type, "cover.*" being the
+// front cover as mkvmerge names it.
+void FfmpegInput::readPictures()
+{
+    const AVFormatContext& format = *demuxer_->format;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& stream = *format.streams[i];
+        const AVDictionaryEntry* comment = av_dict_get(stream.metadata, "comment", nullptr, 0);
+        if ((stream.disposition & AV_DISPOSITION_ATTACHED_PIC) && stream.attached_pic.size > 0) {
+            const std::uint8_t* data = stream.attached_pic.data;
+            const bool back = comment && std::strcmp(comment->value, "Cover (back)") == 0;
+            tags_.pictures.push_back(
+                {std::uint8_t(back ? 4 : 3), {}, {}, std::vector<std::uint8_t>(data, data + stream.attached_pic.size)});
+            continue;
+        }
+        const AVDictionaryEntry* mime = av_dict_get(stream.metadata, "mimetype", nullptr, 0);
+        if (stream.codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT || !mime || std::strncmp(mime->value, "image/", 6) != 0 ||
+            stream.codecpar->extradata_size <= 0)
+            continue;
+        const AVDictionaryEntry* file = av_dict_get(stream.metadata, "filename", nullptr, 0);
+        const std::string name = file ? utf8TagText(file->value) : std::string();
+        const bool front = name.rfind("cover.", 0) == 0 || name.rfind("Cover.", 0) == 0;
+        const std::uint8_t* data = stream.codecpar->extradata;
+        tags_.pictures.push_back({std::uint8_t(front ? 3 : 0), mime->value, front ? std::string() : name,
+                                  std::vector<std::uint8_t>(data, data + stream.codecpar->extradata_size)});
+    }
 }
 
 std::string FfmpegInput::description() const

@@ -60,6 +60,7 @@ private:
     Outcome measureLength();
     void warnIfCut(const AVStream& stream);
     void readMetadata();
+    void readPictures();
     void planDownmix();
     bool decodeMore();
     long long readDecoded(float* out, std::size_t count);
