@@ -1,7 +1,8 @@
 // FFmpeg's reader over any bytes, held in memory as a file: it opens the file or refuses it with a
 // reason; it hands out no more than the length it counted (a decoder that gives more is cut there
 // by the stream, one that gives less pads or ends early); every sample is finite and within full
-// scale; and a second reader opened on the same file reads the same samples.
+// scale; a second reader opened on the same file reads the same samples, and as 16-bit values
+// where they are 16-bit samples.
 #include "fuzz_support.h"
 
 #include "engine/ffmpeg_input.h"
@@ -80,5 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Result<std::unique_ptr<StreamInput>> again = StreamInput::open(**another, input.sampleRateHz());
     FUZZ_CHECK(again);
     FUZZ_CHECK(readAll(**again) == first);
+
+    // Where the samples are 16-bit, read as such they are the floats times 32768.
+    if (input.sixteenBit()) {
+        Result<std::unique_ptr<AudioSource>> third = input.openAnother();
+        FUZZ_CHECK(third);
+        std::vector<std::int16_t> block(kBlock * width);
+        std::size_t at = 0;
+        for (long long got; at < first.size() && (got = (*third)->read(block.data(), kBlock)) > 0;) {
+            for (std::size_t i = 0; i < static_cast<std::size_t>(got) * width && at < first.size(); ++i, ++at)
+                FUZZ_CHECK(static_cast<float>(block[i]) / 32768.0f == first[at]);
+        }
+        FUZZ_CHECK(at == first.size());
+    }
     return 0;
 }

@@ -179,6 +179,12 @@ void interleave(const AVFrame& frame, bool planar, float* out)
     }
 }
 
+bool isSixteenBit(AVSampleFormat format)
+{
+    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    return packed == AV_SAMPLE_FMT_S16 || packed == AV_SAMPLE_FMT_U8;
+}
+
 // False for a sample format no decoder of audio gives.
 bool toFloats(const AVFrame& frame, float* out)
 {
@@ -451,6 +457,7 @@ Outcome FfmpegInput::openDecoder()
         return Problem{Failure::InputNoDecoder, path_, 0, {avcodec_get_name(stream.codecpar->codec_id)}};
     fileChannels_ = decoder_->ch_layout.nb_channels;
     sampleRate_ = decoder_->sample_rate;
+    sixteenBit_ = fileChannels_ <= 2 && isSixteenBit(decoder_->sample_fmt);
     if (fileChannels_ < 1 || sampleRate_ < 1)
         return Problem{Failure::InputBadHeader, path_};
     if (const auto status = platform::statusOf(demuxer_->fd)) {
@@ -549,17 +556,51 @@ void FfmpegInput::planDownmix()
 void FfmpegInput::readMetadata()
 {
     TagProperties properties;
-    const auto take = [&properties](const AVDictionary* metadata) {
+    const auto take = [this, &properties](const AVDictionary* metadata) {
         const AVDictionaryEntry* entry = nullptr;
         while ((entry = av_dict_get(metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
             const std::string name = propertyNameOfFfmpegKey(entry->key);
-            if (!name.empty())
-                addProperty(properties, name, entry->value);
+            std::string value = utf8TagText(entry->value);
+            if (name.empty())
+                continue;
+            if (cutTagText(value))
+                addWarning("Aviso: la etiqueta " + name + " de \"" + path_ + "\" es demasiado larga; se guarda su primer MiB.");
+            addProperty(properties, name, value);
         }
     };
     take(demuxer_->format->metadata);
     take(demuxer_->format->streams[stream_]->metadata);
     tags_ = tagsFromProperties(properties);
+    readPictures();
+}
+
+// Pictures as FFmpeg finds them in the containers TagLib does not read: a stream of one picture
+// (a cover as ffmpeg writes it), or a Matroska attachment of an image type, "cover.*" being the
+// front cover as mkvmerge names it.
+void FfmpegInput::readPictures()
+{
+    const AVFormatContext& format = *demuxer_->format;
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        const AVStream& stream = *format.streams[i];
+        const AVDictionaryEntry* comment = av_dict_get(stream.metadata, "comment", nullptr, 0);
+        if ((stream.disposition & AV_DISPOSITION_ATTACHED_PIC) && stream.attached_pic.size > 0) {
+            const std::uint8_t* data = stream.attached_pic.data;
+            const bool back = comment && std::strcmp(comment->value, "Cover (back)") == 0;
+            tags_.pictures.push_back(
+                {std::uint8_t(back ? 4 : 3), {}, {}, std::vector<std::uint8_t>(data, data + stream.attached_pic.size)});
+            continue;
+        }
+        const AVDictionaryEntry* mime = av_dict_get(stream.metadata, "mimetype", nullptr, 0);
+        if (stream.codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT || !mime || std::strncmp(mime->value, "image/", 6) != 0 ||
+            stream.codecpar->extradata_size <= 0)
+            continue;
+        const AVDictionaryEntry* file = av_dict_get(stream.metadata, "filename", nullptr, 0);
+        const std::string name = file ? utf8TagText(file->value) : std::string();
+        const bool front = name.rfind("cover.", 0) == 0 || name.rfind("Cover.", 0) == 0;
+        const std::uint8_t* data = stream.codecpar->extradata;
+        tags_.pictures.push_back({std::uint8_t(front ? 3 : 0), mime->value, front ? std::string() : name,
+                                  std::vector<std::uint8_t>(data, data + stream.codecpar->extradata_size)});
+    }
 }
 
 std::string FfmpegInput::description() const
@@ -617,12 +658,32 @@ bool FfmpegInput::shrankSinceOpened() const
     return !now || now->identity != identity_ || now->bytes < openedBytes_;
 }
 
-long long FfmpegInput::read(std::int16_t*, std::size_t)
+// The decoder's 16-bit values are floats that are whole multiples of 1/32768: times 32768 they
+// are those values again, exactly.
+long long FfmpegInput::read(std::int16_t* out, std::size_t count)
 {
-    return -1;
+    if (!sixteenBit_)
+        return -1;
+    narrow_.resize(count * static_cast<std::size_t>(channels()));
+    const long long got = readDecoded(narrow_.data(), count);
+    for (std::size_t i = 0; got > 0 && i < static_cast<std::size_t>(got) * static_cast<std::size_t>(channels()); ++i)
+        out[i] = static_cast<std::int16_t>(std::clamp(narrow_[i] * 32768.0f, -32768.0f, 32767.0f));
+    if (got > 0)
+        position_ += static_cast<std::uint64_t>(got);
+    return got;
 }
 
 long long FfmpegInput::read(float* out, std::size_t count)
+{
+    const long long done = readDecoded(out, count);
+    if (done > 0) {
+        repairs_->guard(position_, out, static_cast<std::size_t>(done), channels());
+        position_ += static_cast<std::uint64_t>(done);
+    }
+    return done;
+}
+
+long long FfmpegInput::readDecoded(float* out, std::size_t count)
 {
     const std::size_t width = static_cast<std::size_t>(channels());
     std::size_t done = 0;
@@ -641,10 +702,6 @@ long long FfmpegInput::read(float* out, std::size_t count)
         std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(pendingFrom_ * width), n * width, out + done * width);
         pendingFrom_ += n;
         done += n;
-    }
-    if (done > 0) {
-        repairs_->guard(position_, out, done, channels());
-        position_ += done;
     }
     return static_cast<long long>(done);
 }
@@ -742,7 +799,8 @@ void FfmpegInput::addSilence(long long frames)
 // the stream's (a stream that changes its rate or its channels midway is not read on).
 bool FfmpegInput::takeFrame(const AVFrame& frame)
 {
-    if (frame.ch_layout.nb_channels != fileChannels_ || frame.sample_rate != sampleRate_)
+    if (frame.ch_layout.nb_channels != fileChannels_ || frame.sample_rate != sampleRate_ ||
+        (sixteenBit_ && !isSixteenBit(static_cast<AVSampleFormat>(frame.format))))
         return false;
     const std::size_t samples = static_cast<std::size_t>(frame.nb_samples);
     const std::size_t start = pending_.size();

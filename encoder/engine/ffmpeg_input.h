@@ -31,7 +31,9 @@ public:
     int sampleRateHz() const override { return sampleRate_; }
     std::uint64_t frames() const override { return frames_; }
     bool lengthKnown() const override { return lengthKnown_; }
-    bool sixteenBit() const override { return false; }
+    // A lossless decoder's 16-bit (or 8-bit) samples, one or two channels (ALAC, WavPack, TTA,
+    // FLAC and PCM of 16 bits): held as such, in half the room.
+    bool sixteenBit() const override { return sixteenBit_; }
     bool readsAnywhere() const override { return false; }
     std::string description() const override;
     const std::string& path() const override { return path_; }
@@ -58,8 +60,10 @@ private:
     Outcome measureLength();
     void warnIfCut(const AVStream& stream);
     void readMetadata();
+    void readPictures();
     void planDownmix();
     bool decodeMore();
+    long long readDecoded(float* out, std::size_t count);
     bool takeFrame(const AVFrame& frame);
     void addSilence(long long frames);
     bool padShortfall(std::uint64_t handedOut);
@@ -79,6 +83,7 @@ private:
     int sampleRate_ = 0;
     std::uint64_t frames_ = 0;
     bool lengthKnown_ = false;
+    bool sixteenBit_ = false;
     bool approximate_ = false;         // the length was told by timestamps rounded to a millisecond
     platform::FileIdentity identity_;
     std::uint64_t openedBytes_ = 0;
@@ -86,6 +91,7 @@ private:
     std::vector<float> pending_;        // decoded frames not yet handed out, channels() wide
     std::size_t pendingFrom_ = 0;       // in frames
     std::vector<float> wide_;           // a frame of more than two channels, before the mix-down
+    std::vector<float> narrow_;         // the floats a 16-bit read converts
     long long skipFrames_ = 0;          // decoded frames still to drop before the first sample
     long long lastPacketFrames_ = 0;    // what the packet sent last holds, for one the decoder loses
     int failuresInRow_ = 0;

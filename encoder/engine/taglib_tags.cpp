@@ -210,32 +210,74 @@ Opened openAs(TagLib::IOStream* stream, std::function<void(FileType&, std::vecto
     return {std::move(file), [raw, pictures](std::vector<Picture>& out) { pictures(*raw, out); }};
 }
 
+// The file's first bytes, and those after an ID3v2 tag in front of it (which FLAC, APE, TTA and
+// MP3 files may carry). TagLib's own tests look for a format's mark anywhere near the start,
+// where another container's bytes may hold it (a Matroska file's FLAC stream holds "fLaC"): each
+// format is taken only where its mark is where the format puts it.
+struct Head {
+    TagLib::ByteVector start;
+    TagLib::ByteVector afterId3;
+};
+
+Head headOf(TagLib::IOStream* stream)
+{
+    Head head;
+    stream->seek(0, TagLib::IOStream::Beginning);
+    head.start = stream->readBlock(12);
+    head.afterId3 = head.start;
+    if (head.start.size() >= 10 && head.start.startsWith("ID3")) {
+        const auto b = [&head](unsigned i) { return static_cast<unsigned long>(static_cast<unsigned char>(head.start[i]) & 0x7F); };
+        const unsigned long size = 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)) +
+                                   ((static_cast<unsigned char>(head.start[5]) & 0x10) ? 10 : 0);
+        stream->seek(static_cast<long>(size), TagLib::IOStream::Beginning);
+        head.afterId3 = stream->readBlock(12);
+    }
+    stream->seek(0, TagLib::IOStream::Beginning);
+    return head;
+}
+
+bool markedAt(const TagLib::ByteVector& bytes, unsigned offset, const char* mark)
+{
+    return bytes.containsAt(TagLib::ByteVector(mark), offset);
+}
+
+bool startsAsMpegAudio(const Head& head)
+{
+    const TagLib::ByteVector& b = head.start;
+    return head.start.startsWith("ID3") ||
+           (b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFF && (static_cast<unsigned char>(b[1]) & 0xE0) == 0xE0);
+}
+
 Opened openByContent(TagLib::IOStream* stream)
 {
     using namespace TagLib;
-    if (FLAC::File::isSupported(stream))
+    const Head head = headOf(stream);
+    const ByteVector& at = head.afterId3;
+    if (markedAt(at, 0, "fLaC") && FLAC::File::isSupported(stream))
         return openAs<FLAC::File>(stream, [](FLAC::File& f, auto& out) { addFlacPictures(f.pictureList(), out); });
-    if (Ogg::Vorbis::File::isSupported(stream))
-        return openAs<Ogg::Vorbis::File>(stream, [](auto& f, auto& out) { addFlacPictures(f.tag()->pictureList(), out); });
-    if (Ogg::Opus::File::isSupported(stream))
-        return openAs<Ogg::Opus::File>(stream, [](auto& f, auto& out) { addFlacPictures(f.tag()->pictureList(), out); });
-    if (Ogg::FLAC::File::isSupported(stream))
-        return openAs<Ogg::FLAC::File>(stream, [](auto& f, auto& out) { addFlacPictures(f.tag()->pictureList(), out); });
-    if (MP4::File::isSupported(stream))
+    if (markedAt(head.start, 0, "OggS")) {
+        if (Ogg::Vorbis::File::isSupported(stream))
+            return openAs<Ogg::Vorbis::File>(stream, [](auto& f, auto& out) { addFlacPictures(f.tag()->pictureList(), out); });
+        if (Ogg::Opus::File::isSupported(stream))
+            return openAs<Ogg::Opus::File>(stream, [](auto& f, auto& out) { addFlacPictures(f.tag()->pictureList(), out); });
+        if (Ogg::FLAC::File::isSupported(stream))
+            return openAs<Ogg::FLAC::File>(stream, [](auto& f, auto& out) { addFlacPictures(f.tag()->pictureList(), out); });
+    }
+    if (markedAt(head.start, 4, "ftyp") && MP4::File::isSupported(stream))
         return openAs<MP4::File>(stream, [](MP4::File& f, auto& out) { addMp4Pictures(f.tag(), out); });
-    if (ASF::File::isSupported(stream))
+    if (markedAt(head.start, 0, "\x30\x26\xB2\x75") && ASF::File::isSupported(stream))
         return openAs<ASF::File>(stream, [](ASF::File& f, auto& out) { addAsfPictures(f.tag(), out); });
-    if (RIFF::WAV::File::isSupported(stream))
+    if (markedAt(head.start, 0, "RIFF") && markedAt(head.start, 8, "WAVE") && RIFF::WAV::File::isSupported(stream))
         return openAs<RIFF::WAV::File>(stream, [](auto& f, auto& out) { addId3Pictures(f.ID3v2Tag(), out); });
-    if (RIFF::AIFF::File::isSupported(stream))
+    if (markedAt(head.start, 0, "FORM") && RIFF::AIFF::File::isSupported(stream))
         return openAs<RIFF::AIFF::File>(stream, [](auto& f, auto& out) { addId3Pictures(f.tag(), out); });
-    if (APE::File::isSupported(stream))
+    if (markedAt(at, 0, "MAC ") && APE::File::isSupported(stream))
         return openAs<APE::File>(stream, [](APE::File& f, auto& out) { addApePictures(f.APETag(), out); });
-    if (WavPack::File::isSupported(stream))
+    if (markedAt(head.start, 0, "wvpk") && WavPack::File::isSupported(stream))
         return openAs<WavPack::File>(stream, [](auto& f, auto& out) { addApePictures(f.APETag(), out); });
-    if (TrueAudio::File::isSupported(stream))
+    if (markedAt(at, 0, "TTA") && TrueAudio::File::isSupported(stream))
         return openAs<TrueAudio::File>(stream, [](auto& f, auto& out) { addId3Pictures(f.ID3v2Tag(), out); });
-    if (MPEG::File::isSupported(stream))
+    if (startsAsMpegAudio(head) && MPEG::File::isSupported(stream))
         return openAs<MPEG::File>(stream, [](MPEG::File& f, auto& out) {
             addId3Pictures(f.ID3v2Tag(), out);
             addApePictures(f.APETag(), out);

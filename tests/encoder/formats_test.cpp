@@ -68,7 +68,9 @@ std::vector<std::string> ffmpegVideo(const TempDir& dir, const std::string& out,
     return argv;
 }
 
-enum class Tagged { No, ByMutagen, ByContainer };
+// How a row's file holds its tags: none; as mutagen writes them (with its pictures); as ffmpeg
+// writes the container's own texts, and with those a cover attached as mkvmerge attaches one.
+enum class Tagged { No, ByMutagen, ByContainer, ByContainerWithCover };
 
 struct FormatRow {
     const char* name;
@@ -124,9 +126,12 @@ const FormatRow kFormats[] = {
      "(Ogg, Vorbis, 44100 Hz, estéreo)", 44100, 0, Tagged::ByMutagen, true, true},
     {"mka_flac", "a.mka",
      [](const TempDir& d, const std::string& o) {
-         return ffmpegAudio(d, o, {"-c:a", "flac", "-metadata", "title=Banda sonora", "-metadata", "artist=Director"});
+         // Its cover as mkvmerge keeps one: an attachment named "cover.jpg".
+         return ffmpegAudio(d, o, {"-attach", d.file("portada.jpg"), "-metadata:s:t", "mimetype=image/jpeg",
+                                   "-metadata:s:t", "filename=cover.jpg", "-c:a", "flac", "-metadata",
+                                   "title=Banda sonora", "-metadata", "artist=Director"});
      },
-     "(Matroska, FLAC, 44100 Hz, estéreo)", 44100, 0, Tagged::ByContainer, false, false},
+     "(Matroska, FLAC, 44100 Hz, estéreo)", 44100, 0, Tagged::ByContainerWithCover, false, false},
     {"mp4_video", "v.mp4",
      [](const TempDir& d, const std::string& o) { return ffmpegVideo(d, o, {"-c:v", "mpeg4", "-c:a", "aac"}); },
      "(MP4, AAC, 44100 Hz, estéreo)", 44100, 0, Tagged::ByContainer, false, false},
@@ -150,9 +155,14 @@ void expectTags(const FormatRow& row, const std::map<std::string, std::string>& 
 {
     ASSERT_EQ(id3.count("none"), 0u);
     EXPECT_EQ(id3.at("version"), "2.3");
-    if (row.tagged == Tagged::ByContainer) {
+    if (row.tagged == Tagged::ByContainer || row.tagged == Tagged::ByContainerWithCover) {
         EXPECT_EQ(id3.count("TIT2") ? id3.at("TIT2") : "", "Banda sonora");
         EXPECT_EQ(id3.count("TPE1") ? id3.at("TPE1") : "", "Director");
+        if (row.tagged == Tagged::ByContainerWithCover) {
+            EXPECT_EQ(id3.count("APIC") ? id3.at("APIC").substr(0, 13) : "", "image/jpeg\t3\t");
+            EXPECT_NE(id3.count("APIC") ? id3.at("APIC").find(md5Of(dir.file("portada.jpg"))) : std::string::npos,
+                      std::string::npos);
+        }
         return;
     }
     const std::map<std::string, std::string> expected{
@@ -235,7 +245,7 @@ TEST_P(Formats, EncodeToTheInputsLengthWithTagsAndCover)
                         0.2 * kToneLevel[ch]);
         if (row.tagged != Tagged::No) {
             expectTags(row, id3Of(mp3), dir);
-            expectProbed(mp3, row.tagged == Tagged::ByMutagen);
+            expectProbed(mp3, row.tagged == Tagged::ByMutagen || row.tagged == Tagged::ByContainerWithCover);
         }
     }
 }
